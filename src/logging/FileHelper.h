@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// File size, numbered rotation of a log file and random strings.
+namespace FileHelper {
+
+// `length` characters drawn uniformly and independently from `chars`; empty for length <= 0.
+// Throws EOrvError for an empty character set with a positive length. The draws come from the
+// system's cryptographically secure source.
+QString MakeRandomString(int length, const QString &chars);
+
+// Low 32 bits of the file's size in bytes; 0 when there is no such file. The name is taken
+// literally (no wildcards).
+qint32 TextfileSize(const QString &fileName);
+
+// Shifts "<name>.<n>" up by one for n = count-1 .. 1 after deleting "<name>.<count>", then moves
+// the file itself to "<name>.1". A count below 1 is treated as 1, so an existing ".1" is replaced
+// rather than blocking the rotation for ever. A failing delete or move throws EOrvError and stops
+// the rotation at that step.
+void RotateFiles(const QString &fileName, int count);
+
+} // namespace FileHelper
