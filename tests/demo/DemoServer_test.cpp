@@ -264,6 +264,29 @@ TEST_F(DemoServerTest, NothingOutsideTheFoldersIsServed)
     }
 }
 
+TEST(DemoServerLifetime, StopRightAfterStartEndsTheServer)
+{
+    QTemporaryDir data;
+    std::ostringstream out;
+    for (int round = 0; round < 20; ++round) {
+        DemoServer server(DemoServer::Options{data.path(), {}}, out);
+        const int port = server.Start(0);
+        EXPECT_GT(port, 0);
+        server.Stop(); // hangs here if the stop slipped in before the accept loop
+        EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/"));
+    }
+}
+
+TEST(DemoServerLifetime, BusyPortIsReported)
+{
+    QTemporaryDir data;
+    std::ostringstream out;
+    DemoServer first(DemoServer::Options{data.path(), {}}, out);
+    DemoServer second(DemoServer::Options{data.path(), {}}, out);
+    const int port = first.Start(0);
+    EXPECT_THROW(second.Start(port), std::runtime_error);
+}
+
 TEST(DemoUploadStore, CountsLinesLikeAReader)
 {
     const std::pair<std::string, int> cases[] = {{"", 0}, {"a", 1}, {"a\n", 1}, {"a\nb", 2}, {"\n\n", 2},

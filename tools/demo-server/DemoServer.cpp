@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+#include <chrono>
 #include <httplib.h>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <sys/socket.h>
 
 namespace {
 
@@ -57,6 +59,12 @@ DemoServer::DemoServer(Options options, std::ostream &out)
 {
     httplib::Server &s = *FServer;
     s.set_payload_max_length(FOptions.maxUploadBytes);
+    // The library's default adds SO_REUSEPORT, which lets a second server bind a port that is in
+    // use and share its connections; a stale demo server would then answer half the requests.
+    s.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     s.Get("/displayInit.php", [this](const auto &req, auto &res) { HandleLayout(req, res); });
     s.Get("/getPlaylistFlatJson.php", [this](const auto &req, auto &res) { HandlePlaylist(req, res); });
     s.Post("/postevents.php", [this](const auto &req, auto &res) { HandleUpload(req, res); });
@@ -103,7 +111,16 @@ int DemoServer::Start(int port)
         throw std::runtime_error("cannot listen on " + std::string(kHost) + ":" + std::to_string(port));
     // The socket listens from here on, so requests made before the thread accepts wait in the
     // backlog instead of failing.
-    FThread = std::thread([this] { FServer->listen_after_bind(); });
+    FListenEnded = false;
+    FThread = std::thread([this] {
+        FServer->listen_after_bind();
+        FListenEnded = true;
+    });
+    // The library ignores stop() until its accept loop has begun and offers no signal for that, so
+    // Start returns only once the loop runs (a matter of microseconds); otherwise an early Stop
+    // would be lost and the join would hang.
+    while (!FServer->is_running() && !FListenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return FPort;
 }
 

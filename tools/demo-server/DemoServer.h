@@ -4,6 +4,7 @@
 #include "DemoUploadStore.h"
 
 #include <QString>
+#include <atomic>
 #include <cstddef>
 #include <iosfwd>
 #include <memory>
@@ -50,5 +51,6 @@ private:
     DemoUploadStore FUploads;
     std::unique_ptr<httplib::Server> FServer;
     std::thread FThread;
+    std::atomic<bool> FListenEnded{false};
     int FPort = 0;
 };
