@@ -79,6 +79,25 @@ TPlayerType TMediaElement::GetPlayerType() const
     return TPlayerType::ptUnknown;
 }
 
+void TMediaElement::CheckIdentityChange(const QString &current, const QString &value) const
+{
+    if (FListings > 0 && current != value)
+        throw EOrvError(QStringLiteral("Cannot change the identity of listed media %1 order %2")
+                            .arg(FMediaID, FOrder));
+}
+
+void TMediaElement::SetMediaID(const QString &value)
+{
+    CheckIdentityChange(FMediaID, value);
+    FMediaID = value;
+}
+
+void TMediaElement::SetOrder(const QString &value)
+{
+    CheckIdentityChange(FOrder, value);
+    FOrder = value;
+}
+
 void TMediaElement::SetMediaType(const QString &value)
 {
     FMediaType = value;

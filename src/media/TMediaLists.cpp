@@ -20,9 +20,9 @@ void TMediaLists::Add(const QString &ID, TElementPtr AElement)
 {
     TMediaList *list = MediaListByID(ID);
     if (!list) {
-        auto created = std::make_unique<TMediaList>();
-        created->SetID(ID);
+        auto created = std::make_unique<TMediaList>(ID);
         list = created.get();
+        FListIndex.insert(ID, list);
         Data.push_back(std::move(created));
     }
     list->Add(std::move(AElement));
@@ -30,11 +30,7 @@ void TMediaLists::Add(const QString &ID, TElementPtr AElement)
 
 TMediaList *TMediaLists::MediaListByID(const QString &ID) const
 {
-    for (const auto &list : Data) {
-        if (list->ID() == ID)
-            return list.get();
-    }
-    return nullptr;
+    return FListIndex.value(ID, nullptr);
 }
 
 TMediaLists::TElementPtr TMediaLists::FindMedia(const QString &PlaylistID, const QString &MediaID,
@@ -80,8 +76,10 @@ void TMediaLists::ClearNotUsed()
     for (auto i = static_cast<qint64>(Data.size()) - 1; i >= 0; --i) {
         auto &list = Data[static_cast<size_t>(i)];
         list->ClearNotUsed();
-        if (list->List().empty())
+        if (list->List().empty()) {
+            FListIndex.remove(list->ID());
             Data.erase(Data.begin() + i);
+        }
     }
 }
 

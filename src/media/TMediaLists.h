@@ -2,6 +2,7 @@
 
 #include "media/TMediaList.h"
 
+#include <QHash>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
@@ -60,4 +61,7 @@ private:
     qint32 FCurrentElement = 0;
     mutable QRecursiveMutex FLock;
     QStringList FQueueStatusList;
+    // The playlist of each ID, for MediaListByID. Exact because Add creates a playlist only for an
+    // ID that has none and a playlist's ID never changes.
+    QHash<QString, TMediaList *> FListIndex;
 };

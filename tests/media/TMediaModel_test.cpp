@@ -166,6 +166,46 @@ TEST(TMediaListsLookup, FindMediaIsExactAndTakesTheFirstMatch)
     EXPECT_EQ(lists.MediaListByID("Play")->List().size(), 3u);
 }
 
+TEST(TMediaListsLookup, FirstMatchSurvivesSweepsAndLaterAdds)
+{
+    TMediaLists lists;
+    const auto first = MakeElement("m", "http://host/1.jpg");
+    const auto second = MakeElement("m", "http://host/2.jpg");
+    const auto third = MakeElement("m", "http://host/3.jpg");
+    lists.Add("P", first);
+    lists.Add("P", MakeElement("other", "http://host/o.jpg"));
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), first); // the lookup now runs on its index
+    lists.Add("P", second);
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), first);
+    lists.ResetUsed();
+    second->SetUsed(true);
+    lists.ClearNotUsed();
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), second);
+    EXPECT_EQ(lists.FindMedia("P", "other", "1"), nullptr);
+    lists.Add("P", third);
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), second);
+    lists.ResetUsed();
+    lists.ClearNotUsed();
+    EXPECT_EQ(lists.MediaListByID("P"), nullptr);
+    lists.Add("P", third); // a playlist of the same ID made anew
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), third);
+}
+
+TEST(TMediaListsLookup, AListedElementKeepsItsIdentity)
+{
+    TMediaLists lists;
+    const auto element = MakeElement("m", "http://host/m.jpg");
+    lists.Add("P", element);
+    EXPECT_NO_THROW(element->SetMediaID("m"));
+    EXPECT_NO_THROW(element->SetOrder("1"));
+    EXPECT_THROW(element->SetMediaID("n"), EOrvError);
+    EXPECT_THROW(element->SetOrder("2"), EOrvError);
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), element);
+    lists.ResetUsed();
+    lists.ClearNotUsed();
+    EXPECT_NO_THROW(element->SetMediaID("n")); // no longer listed
+}
+
 TEST(TMediaListsSweep, ResetUsedThenClearNotUsedEmptiesTheCatalogueWithItsLogLines)
 {
     TMediaLists lists;
