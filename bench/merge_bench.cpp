@@ -2,8 +2,7 @@
 //
 // A 10,000-item document in 100 playlists is parsed with QJsonDocument, turned into the playlist
 // table, merged into an empty catalogue, and merged again into the catalogue that already holds it
-// (every item found and updated). Each step runs several rounds; the best and the median round are
-// printed. The diagnostic log is set up as in the program, so the "Creating TMediaElement" lines
+// (every item found and updated). The diagnostic log is set up as in the program, so the "Creating TMediaElement" lines
 // are part of the cost of the first merge.
 #include "logging/TLogging.h"
 #include "media/PlaylistMerge.h"
@@ -18,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 namespace {
@@ -56,30 +54,26 @@ QByteArray makeDocument()
     return QJsonDocument(QJsonObject{{"media", media}, {"config", QJsonObject{}}}).toJson(QJsonDocument::Compact);
 }
 
-struct Timing {
-    double best = 0;
-    double median = 0;
-};
-
-// Runs prepare (untimed) then step (timed) kRounds times.
-Timing measure(const std::function<void()> &prepare, const std::function<void()> &step)
+double msSince(const QElapsedTimer &timer)
 {
-    std::vector<double> ms;
-    for (int round = 0; round < kRounds; ++round) {
-        prepare();
-        QElapsedTimer timer;
-        timer.start();
-        step();
-        ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms.front(), ms[ms.size() / 2]};
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-void print(const char *what, const Timing &t, const Timing &parse)
+double median(std::vector<double> values)
 {
-    std::printf("%-34s best %8.2f ms  median %8.2f ms  (%.2fx parse median)\n", what, t.best, t.median,
-                t.median / parse.median);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One row of figures: best and median round, and the median of the per-round ratios to the parse
+// of the same round (the machine is shared, so only steps measured side by side compare fairly).
+void print(const char *what, const std::vector<double> &ms, const std::vector<double> &parse)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ms.size(); ++i)
+        ratios.push_back(ms[i] / parse[i]);
+    std::printf("%-30s best %8.2f ms  median %8.2f ms  ratio to parse %.2f\n", what,
+                *std::min_element(ms.begin(), ms.end()), median(ms), median(ratios));
 }
 
 } // namespace
@@ -94,32 +88,48 @@ int main(int argc, char **argv)
     std::printf("document: %d items, %d playlists, %lld bytes\n", kItems, kPlaylists,
                 static_cast<long long>(body.size()));
 
-    QJsonDocument document;
-    const Timing parse = measure([] {}, [&] { document = QJsonDocument::fromJson(body); });
-    TPlaylistTable table;
-    const Timing fill = measure([] {}, [&] { table = TPlaylistTable::FromJson(document); });
-
-    print("parse (QJsonDocument::fromJson)", parse, parse);
-    print("table fill (TPlaylistTable)", fill, parse);
-
+    // Each round: parse, table fill, merge into an empty catalogue, merge again into the full one,
+    // first as the program logs (every new element sends its "Creating" line), then with info lines
+    // filtered out, which tells the model's own cost from the diagnostic log's.
+    std::vector<double> parse, fill, intoEmpty, intoFull, emptyMuted, fullMuted, logLines;
     std::unique_ptr<TMediaLists> lists;
-    const auto merges = [&](const char *empty, const char *full) {
-        const Timing intoEmpty = measure([&] { lists = std::make_unique<TMediaLists>(); },
-                                         [&] { PlaylistMerge::updatePlaylist(table, *lists, base, formats); });
-        const Timing intoFull = measure([] {}, [&] { PlaylistMerge::updatePlaylist(table, *lists, base, formats); });
-        print(empty, intoEmpty, parse);
-        print(full, intoFull, parse);
-    };
-    // As the program runs: every element logs its creation (and, untimed here, its destruction).
-    merges("merge into empty catalogue", "merge into full catalogue");
+    for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        parse.push_back(msSince(timer));
+        timer.restart();
+        const TPlaylistTable table = TPlaylistTable::FromJson(document);
+        fill.push_back(msSince(timer));
+        for (const bool muted : {false, true}) {
+            TLogging::SetLogLevel(muted ? TLogSeverity::error : TLogSeverity::info);
+            lists = std::make_unique<TMediaLists>();
+            timer.restart();
+            PlaylistMerge::updatePlaylist(table, *lists, base, formats);
+            (muted ? emptyMuted : intoEmpty).push_back(msSince(timer));
+            timer.restart();
+            PlaylistMerge::updatePlaylist(table, *lists, base, formats);
+            (muted ? fullMuted : intoFull).push_back(msSince(timer));
+        }
+        TLogging::SetLogLevel(TLogSeverity::info);
+        // What the log alone costs for as many lines as the first merge sends.
+        timer.restart();
+        for (int i = 0; i < kItems; ++i)
+            TLogging::Send(QStringLiteral("Creating TMediaElement ") + QString::number(140000000000000 + i));
+        logLines.push_back(msSince(timer));
+    }
     std::size_t elements = 0;
     for (const auto &list : lists->List())
         elements += list->List().size();
-    std::printf("catalogue: %zu playlists, %zu elements\n", lists->List().size(), elements);
-    // The same with info lines filtered out, to tell the model's own cost from the log's.
-    TLogging::SetLogLevel(TLogSeverity::error);
-    merges("merge into empty, log muted", "merge into full, log muted");
-    TLogging::SetLogLevel(TLogSeverity::info);
+    std::printf("catalogue after a merge: %zu playlists, %zu elements; %d rounds\n",
+                lists->List().size(), elements, kRounds);
+    print("parse (QJsonDocument)", parse, parse);
+    print("table fill (TPlaylistTable)", fill, parse);
+    print("merge into empty catalogue", intoEmpty, parse);
+    print("merge into full catalogue", intoFull, parse);
+    print("merge into empty, log muted", emptyMuted, parse);
+    print("merge into full, log muted", fullMuted, parse);
+    print("10,000 diagnostic lines alone", logLines, parse);
     lists.reset();
     TLogging::TearDown();
     return 0;

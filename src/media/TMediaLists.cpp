@@ -1,6 +1,7 @@
 #include "media/TMediaLists.h"
 
 #include "logging/TLogging.h"
+#include "platform/EOrvError.h"
 
 TMediaLists::TMediaLists()
 {
@@ -18,6 +19,9 @@ TMediaLists::~TMediaLists()
 
 void TMediaLists::Add(const QString &ID, TElementPtr AElement)
 {
+    // Refused before a playlist is made for it, so no empty playlist is left behind.
+    if (!AElement)
+        throw EOrvError(QStringLiteral("TMediaLists.Add without an element"));
     TMediaList *list = MediaListByID(ID);
     if (!list) {
         auto created = std::make_unique<TMediaList>(ID);
