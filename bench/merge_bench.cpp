@@ -2,8 +2,8 @@
 //
 // A 10,000-item document in 100 playlists is parsed with QJsonDocument, turned into the playlist
 // table, merged into an empty catalogue, and merged again into the catalogue that already holds it
-// (every item found and updated). The diagnostic log is set up as in the program, so the "Creating TMediaElement" lines
-// are part of the cost of the first merge.
+// (every item found and updated). The diagnostic log is set up as in the program, so the "Creating
+// TMediaElement" lines are part of the cost of the first merge.
 #include "logging/TLogging.h"
 #include "media/PlaylistMerge.h"
 #include "media/TMediaLists.h"
@@ -51,7 +51,8 @@ QByteArray makeDocument()
             {"playlistversion", "2024-03-01 09:00:00"},
             {"playlistdescription", "Playlist " + QString::number(playlist)}});
     }
-    return QJsonDocument(QJsonObject{{"media", media}, {"config", QJsonObject{}}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject{{"media", media}, {"config", QJsonObject{}}})
+        .toJson(QJsonDocument::Compact);
 }
 
 double msSince(const QElapsedTimer &timer)
@@ -121,8 +122,8 @@ int main(int argc, char **argv)
     std::size_t elements = 0;
     for (const auto &list : lists->List())
         elements += list->List().size();
-    std::printf("catalogue after a merge: %zu playlists, %zu elements; %d rounds\n",
-                lists->List().size(), elements, kRounds);
+    std::printf("catalogue after a merge: %zu playlists, %zu elements; %d rounds\n", lists->List().size(),
+                elements, kRounds);
     print("parse (QJsonDocument)", parse, parse);
     print("table fill (TPlaylistTable)", fill, parse);
     print("merge into empty catalogue", intoEmpty, parse);

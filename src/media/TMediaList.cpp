@@ -8,17 +8,16 @@
 #include <algorithm>
 #include <iterator>
 
-TMediaList::TMediaList(const QString &ID)
-    : FID(ID)
+TMediaList::TMediaList(const QString &ID) : FID(ID)
 {
-    TLogging::Send(QStringLiteral("Creating TMediaList ")
-                   + QString::number(reinterpret_cast<quintptr>(this)));
+    TLogging::Send(QStringLiteral("Creating TMediaList ") +
+                   QString::number(reinterpret_cast<quintptr>(this)));
 }
 
 TMediaList::~TMediaList()
 {
-    TLogging::Send(QStringLiteral("Destroying TMediaList ")
-                   + QString::number(reinterpret_cast<quintptr>(this)));
+    TLogging::Send(QStringLiteral("Destroying TMediaList ") +
+                   QString::number(reinterpret_cast<quintptr>(this)));
     while (!Data.empty()) {
         --Data.back()->FListings;
         Data.pop_back();
@@ -49,8 +48,7 @@ void TMediaList::RebuildIndex() const
     FIndexValid = true;
 }
 
-TMediaList::TElementPtr TMediaList::FindByMediaIDAndOrder(const QString &MediaID,
-                                                          const QString &Order) const
+TMediaList::TElementPtr TMediaList::FindByMediaIDAndOrder(const QString &MediaID, const QString &Order) const
 {
     if (!FIndexValid)
         RebuildIndex();
@@ -101,8 +99,8 @@ void TMediaList::ClearNotUsed()
     // One pass that keeps the survivors in place (erasing one by one would be quadratic when a
     // feed drops a long playlist), then the dropped ones are let go from the last to the first.
     std::vector<TElementPtr> dropped;
-    const auto firstDropped = std::stable_partition(Data.begin(), Data.end(),
-                                                    [](const TElementPtr &e) { return e->Used(); });
+    const auto firstDropped =
+        std::stable_partition(Data.begin(), Data.end(), [](const TElementPtr &e) { return e->Used(); });
     std::move(firstDropped, Data.end(), std::back_inserter(dropped));
     Data.erase(firstDropped, Data.end());
     if (!dropped.empty())

@@ -5,14 +5,14 @@
 
 TMediaLists::TMediaLists()
 {
-    TLogging::Send(QStringLiteral("Creating TMediaLists ")
-                   + QString::number(reinterpret_cast<quintptr>(this)));
+    TLogging::Send(QStringLiteral("Creating TMediaLists ") +
+                   QString::number(reinterpret_cast<quintptr>(this)));
 }
 
 TMediaLists::~TMediaLists()
 {
-    TLogging::Send(QStringLiteral("Destroying TMediaLists ")
-                   + QString::number(reinterpret_cast<quintptr>(this)));
+    TLogging::Send(QStringLiteral("Destroying TMediaLists ") +
+                   QString::number(reinterpret_cast<quintptr>(this)));
     while (!Data.empty())
         Data.pop_back();
 }

@@ -35,8 +35,7 @@ public:
     void Add(const QString &ID, TElementPtr AElement);
     // The first playlist whose ID equals the argument exactly; null when none.
     TMediaList *MediaListByID(const QString &ID) const;
-    TElementPtr FindMedia(const QString &PlaylistID, const QString &MediaID,
-                          const QString &Order) const;
+    TElementPtr FindMedia(const QString &PlaylistID, const QString &MediaID, const QString &Order) const;
     // Moves to the next playlist (wrapping) and takes its next element; null, with the cursor left
     // alone and nothing logged, when the catalogue holds no element.
     TElementPtr GetNextElement();

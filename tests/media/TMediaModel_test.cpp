@@ -41,8 +41,7 @@ TEST(TMediaListCursor, FreshPlaylistOfThreeStartsAtIndexOneAndWraps)
         ids.append(list.GetNextElement()->MediaID());
     EXPECT_EQ(ids, (QStringList{"a1", "a2", "a0", "a1"}));
     EXPECT_EQ(log.Lines, (QStringList{"Returning element 1 -> a1.jpg", "Returning element 2 -> a2.jpg",
-                                      "Current Index At End Resetting",
-                                      "Returning element 0 -> a0.jpg",
+                                      "Current Index At End Resetting", "Returning element 0 -> a0.jpg",
                                       "Returning element 1 -> a1.jpg"}));
 }
 
@@ -273,8 +272,8 @@ TEST(TMediaElementType, PlayerTypeFollowsTheMediaType)
     const struct {
         const char *type;
         TPlayerType expected;
-    } cases[] = {{"text/html", TPlayerType::ptUrl},     {"IMAGE/GIF", TPlayerType::ptImage},
-                 {"image/png", TPlayerType::ptImage},   {"Video/MP4", TPlayerType::ptVideo},
+    } cases[] = {{"text/html", TPlayerType::ptUrl},           {"IMAGE/GIF", TPlayerType::ptImage},
+                 {"image/png", TPlayerType::ptImage},         {"Video/MP4", TPlayerType::ptVideo},
                  {"application/pdf", TPlayerType::ptUnknown}, {"", TPlayerType::ptUnknown}};
     for (const auto &c : cases) {
         TMediaElement element;
@@ -308,8 +307,9 @@ TEST(TMediaElementFileName, LastSegmentAfterSlashBackslashOrColon)
         element.SetUrl(c.url);
         EXPECT_EQ(element.FileName(), c.name) << c.url;
     }
-    for (const QString &bad : QStringList{"http://h/a\"b.jpg", "http://h/a<b", "http://h/a>b", "http://h/a|b",
-                              QStringLiteral("http://h/a") + QChar(0x1F) + "b", QStringLiteral("a\tb")}) {
+    for (const QString &bad :
+         QStringList{"http://h/a\"b.jpg", "http://h/a<b", "http://h/a>b", "http://h/a|b",
+                     QStringLiteral("http://h/a") + QChar(0x1F) + "b", QStringLiteral("a\tb")}) {
         TMediaElement element;
         element.SetUrl(bad);
         EXPECT_THROW(element.FileName(), EOrvError) << qPrintable(bad);
@@ -400,8 +400,7 @@ TEST_F(TMediaElementFiles, QueueStatusTexts)
     add("A", "a0");
     add("A", "a1");
     add("B", "b0");
-    EXPECT_EQ(lists.GetQueueStatus(),
-              "http://host/a0.mp4[D];http://host/a1.mp4[P]http://host/b0.mp4[D]");
+    EXPECT_EQ(lists.GetQueueStatus(), "http://host/a0.mp4[D];http://host/a1.mp4[P]http://host/b0.mp4[D]");
     EXPECT_EQ(lists.MediaListByID("A")->GetQueueStatus(), "http://host/a0.mp4[D];http://host/a1.mp4[P]");
     EXPECT_EQ(lists.GetQueueStatusList(),
               (QStringList{"http://host/a0.mp4[D]", "http://host/a1.mp4[P]", "http://host/b0.mp4[D]"}));
