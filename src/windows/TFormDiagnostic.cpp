@@ -62,6 +62,65 @@ SI_Error loadSettings(CSimpleIniA &ini, const QString &fileName)
     return ini.LoadFile(QFile::encodeName(fileName).constData());
 }
 
+// Re-indents a JSON text already known to be valid. We work on the text rather than print a parsed
+// document so that the operator sees the server's own key order and number texts (a parsed object
+// sorts its keys and prints numbers its own way).
+QString indentJson(QStringView json, int indent)
+{
+    QString out;
+    out.reserve(json.size() * 2);
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+    const auto newLine = [&] {
+        out += u'\n';
+        out += QString(depth * indent, u' ');
+    };
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const QChar c = json[i];
+        if (inString) {
+            out += c;
+            if (escaped)
+                escaped = false;
+            else if (c == u'\\')
+                escaped = true;
+            else if (c == u'"')
+                inString = false;
+            continue;
+        }
+        if (isBlank(c))
+            continue;
+        if (c == u'{' || c == u'[') {
+            qsizetype next = i + 1;
+            while (next < json.size() && isBlank(json[next]))
+                ++next;
+            out += c;
+            if (next < json.size() && (json[next] == u'}' || json[next] == u']')) {
+                out += json[next]; // an empty container stays on one line
+                i = next;
+            } else {
+                ++depth;
+                newLine();
+            }
+        } else if (c == u'}' || c == u']') {
+            --depth;
+            newLine();
+            out += c;
+        } else if (c == u',') {
+            out += c;
+            newLine();
+        } else if (c == u':') {
+            out += QStringLiteral(": ");
+        } else {
+            out += c;
+            if (c == u'"')
+                inString = true;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 TFormDiagnostic::TFormDiagnostic(TDataModuleConfig &config, QWidget *parent)
@@ -141,9 +200,9 @@ void TFormDiagnostic::ShowEventUploadResult(const QString &text) { FMemo2->setPl
 void TFormDiagnostic::ShowPlaylistJson(const QString &body)
 {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
+    QJsonDocument::fromJson(body.toUtf8(), &error);
     if (error.error == QJsonParseError::NoError)
-        FMemo3->setPlainText(QString::fromUtf8(document.toJson(QJsonDocument::Indented)));
+        FMemo3->setPlainText(indentJson(body, 4));
 }
 
 void TFormDiagnostic::ShowPlaylistBody(const QString &body) { FMemo4->setPlainText(body); }
