@@ -132,7 +132,10 @@ TFormDiagnostic::TFormDiagnostic(TDataModuleConfig &config, QWidget *parent)
     FormCreate();
 }
 
-TFormDiagnostic::~TFormDiagnostic() { FormDestroy(); }
+TFormDiagnostic::~TFormDiagnostic()
+{
+    FormDestroy();
+}
 
 void TFormDiagnostic::BuildLayout()
 {
@@ -171,9 +174,15 @@ void TFormDiagnostic::BuildLayout()
     resize(1221, 557);
 }
 
-void TFormDiagnostic::FormCreate() { ReadPlace(); }
+void TFormDiagnostic::FormCreate()
+{
+    ReadPlace();
+}
 
-void TFormDiagnostic::FormDestroy() { WritePlace(); }
+void TFormDiagnostic::FormDestroy()
+{
+    WritePlace();
+}
 
 void TFormDiagnostic::showEvent(QShowEvent *event)
 {
@@ -182,7 +191,10 @@ void TFormDiagnostic::showEvent(QShowEvent *event)
         FormShow();
 }
 
-void TFormDiagnostic::FormShow() { FMemo1->setPlainText(FConfig.ConfigData()); }
+void TFormDiagnostic::FormShow()
+{
+    FMemo1->setPlainText(FConfig.ConfigData());
+}
 
 void TFormDiagnostic::ButtonReloadClick()
 {
@@ -195,7 +207,10 @@ void TFormDiagnostic::ButtonReloadClick()
     }
 }
 
-void TFormDiagnostic::ShowEventUploadResult(const QString &text) { FMemo2->setPlainText(text); }
+void TFormDiagnostic::ShowEventUploadResult(const QString &text)
+{
+    FMemo2->setPlainText(text);
+}
 
 void TFormDiagnostic::ShowPlaylistJson(const QString &body)
 {
@@ -205,7 +220,10 @@ void TFormDiagnostic::ShowPlaylistJson(const QString &body)
         FMemo3->setPlainText(indentJson(body, 4));
 }
 
-void TFormDiagnostic::ShowPlaylistBody(const QString &body) { FMemo4->setPlainText(body); }
+void TFormDiagnostic::ShowPlaylistBody(const QString &body)
+{
+    FMemo4->setPlainText(body);
+}
 
 void TFormDiagnostic::ReadPlace()
 {
