@@ -38,9 +38,9 @@ QWidget *pane(const QString &heading, QWidget *content, QWidget *below = nullptr
     return widget;
 }
 
-QPlainTextEdit *memo(const char *name, bool wrapped)
+QPlainTextEdit *memo(const char *name, bool wrapped, QWidget *owner)
 {
-    auto *edit = new QPlainTextEdit;
+    auto *edit = new QPlainTextEdit(owner);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setLineWrapMode(wrapped ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     return edit;
@@ -124,9 +124,9 @@ QString indentJson(QStringView json, int indent)
 } // namespace
 
 TFormDiagnostic::TFormDiagnostic(TDataModuleConfig &config, QWidget *parent)
-    : QWidget(parent, Qt::Window), FConfig(config), FMemo1(memo("Memo1", false)),
-      FMemo2(memo("Memo2", false)), FMemo3(memo("Memo3", true)), FMemo4(memo("Memo4", true)),
-      FButtonReload(new QToolButton)
+    : QWidget(parent, Qt::Window), FConfig(config), FMemo1(memo("Memo1", false, this)),
+      FMemo2(memo("Memo2", false, this)), FMemo3(memo("Memo3", true, this)),
+      FMemo4(memo("Memo4", true, this)), FButtonReload(new QToolButton(this))
 {
     BuildLayout();
     FormCreate();
