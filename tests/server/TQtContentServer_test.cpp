@@ -1,4 +1,5 @@
 #include "server/TQtContentServer.h"
+#include "support/Gate.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QNetworkReply>
@@ -6,36 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Holds a server handler until the test lets it go, so a stalled answer needs no sleeping.
-class Gate {
-public:
-    void Wait()
-    {
-        std::unique_lock lock(FMutex);
-        FOpened.wait(lock, [this] { return FOpen; });
-    }
-    void Open()
-    {
-        {
-            std::lock_guard lock(FMutex);
-            FOpen = true;
-        }
-        FOpened.notify_all();
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FOpened;
-    bool FOpen = false;
-};
 
 class ContentServerTest : public ::testing::Test {
 protected:
