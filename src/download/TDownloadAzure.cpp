@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr qint64 ProgressBlockSize = 512 * 1024;
+
 QString ErrnoText(const QString &what, int error)
 {
     return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
@@ -121,6 +123,7 @@ struct TDownloadAzure::TTransfer {
     long Status = 0;
     THeaders Headers;
     qint64 Written = 0;
+    qint64 Reported = 0; // the count of the last work event
     int WriteError = 0;
     std::exception_ptr CallbackError;
 
@@ -163,7 +166,10 @@ struct TDownloadAzure::TTransfer {
             done += static_cast<size_t>(n);
         }
         t->Written += static_cast<qint64>(total);
-        if (t->Owner->OnWork) {
+        // curl hands the body over in pieces of 16 KiB; a block of ours is ProgressBlockSize, so
+        // a large file does not cost a GUI hand-over and a log line per 16 KiB.
+        if (t->Written - t->Reported >= ProgressBlockSize && t->Owner->OnWork) {
+            t->Reported = t->Written;
             // No exception may cross curl's C frames: keep it and raise it after the transfer.
             try {
                 t->Owner->OnWork(t->Written);
@@ -289,6 +295,7 @@ int TDownloadAzure::Fetch(const QString &uri, int fd)
         transfer.StatusLine.clear();
         transfer.Headers.clear();
         transfer.Written = 0;
+        transfer.Reported = 0;
 
         const CURLcode code = curl_easy_perform(h);
         if (Aborted())
@@ -313,6 +320,8 @@ int TDownloadAzure::Fetch(const QString &uri, int fd)
         }
         if (transfer.Status >= 400)
             throw EOrvError(QString::fromLatin1(transfer.StatusLine));
+        if (transfer.Written > transfer.Reported && OnWork)
+            OnWork(transfer.Written);
         if (OnWorkEnd)
             OnWorkEnd();
         return static_cast<int>(transfer.Status);
