@@ -45,7 +45,10 @@ bool MakeFile(const QString &path, qint64 size)
     return true;
 }
 
-double MiBPerSecond(qint64 bytes, qint64 ms) { return ms > 0 ? bytes / double(MiB) / (ms / 1000.0) : 0; }
+double MiBPerSecond(qint64 bytes, qint64 ms)
+{
+    return ms > 0 ? bytes / double(MiB) / (ms / 1000.0) : 0;
+}
 
 } // namespace
 

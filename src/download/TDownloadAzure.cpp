@@ -305,14 +305,13 @@ int TDownloadAzure::Fetch(const QString &uri, int fd)
         if (transfer.WriteError != 0)
             throw EOrvError(ErrnoText(QStringLiteral("Cannot write"), transfer.WriteError));
         if (code != CURLE_OK)
-            throw EOrvError(QString::fromUtf8(errorText[0] != '\0' ? errorText
-                                                                     : curl_easy_strerror(code)));
+            throw EOrvError(QString::fromUtf8(errorText[0] != '\0' ? errorText : curl_easy_strerror(code)));
         char *location = nullptr;
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
         if (transfer.Status >= 300 && transfer.Status < 400 && location != nullptr) {
             if (redirects >= MaxRedirects)
-                throw EOrvError(QStringLiteral("Maximum number of redirects (%1) exceeded")
-                                    .arg(MaxRedirects));
+                throw EOrvError(
+                    QStringLiteral("Maximum number of redirects (%1) exceeded").arg(MaxRedirects));
             const QString target = QString::fromUtf8(location);
             onAzureRedirect(target, transfer.Headers);
             url = target;
@@ -347,6 +346,5 @@ void TDownloadAzure::onAzureRedirect(const QString &target, const THeaders &redi
         if (!v.isEmpty())
             FCustomHeaders.append({name, v});
     OnLogMessage(QStringLiteral("Redirecting %1 %2 %3")
-                     .arg(QString::fromLatin1(date), QString::fromLatin1(version),
-                          Redacted(authorization)));
+                     .arg(QString::fromLatin1(date), QString::fromLatin1(version), Redacted(authorization)));
 }
