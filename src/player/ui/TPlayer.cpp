@@ -67,7 +67,7 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
 
     connect(FMediaPlayer, &QMediaPlayer::durationChanged, this, &TPlayer::MediaPlayerDurationChanged);
     connect(FMediaPlayer, &QMediaPlayer::mediaStatusChanged, this, &TPlayer::MediaPlayerStatusChanged);
-    connect(FMediaPlayer, &QMediaPlayer::errorOccurred, this, &TPlayer::MediaPlayerError);
+    connect(FMediaPlayer, &QMediaPlayer::errorOccurred, this, &TPlayer::VideoFailed);
 
     HidePointer(this);
     HidePointer(FImageViewer);
@@ -310,6 +310,10 @@ void TPlayer::MediaPlayerDurationChanged(qint64 lengthMs)
 void TPlayer::MediaPlayerStatusChanged()
 {
     const QMediaPlayer::MediaStatus status = FMediaPlayer->mediaStatus();
+    if (status == QMediaPlayer::InvalidMedia) {
+        VideoFailed();
+        return;
+    }
     if (FVideoLength != TVideoLength::Awaiting)
         return;
     if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) &&
@@ -320,9 +324,10 @@ void TPlayer::MediaPlayerStatusChanged()
     }
 }
 
-void TPlayer::MediaPlayerError()
+void TPlayer::VideoFailed()
 {
-    // Like a video that cannot be opened: not logged, the next element is tried instead.
+    // Like a video that cannot be opened: not logged, the next element is tried instead. Only the
+    // video on screen counts; a failure is reported once (error and status may both arrive).
     if (!FVideoShowing)
         return;
     if (FOpeningVideo) {

@@ -90,7 +90,7 @@ private:
 
     void MediaPlayerDurationChanged(qint64 lengthMs);
     void MediaPlayerStatusChanged();
-    void MediaPlayerError();
+    void VideoFailed();
     void SetVideoInterval(qint64 lengthMs);
     void StopVideo();
     void HidePointer(QWidget *widget);
