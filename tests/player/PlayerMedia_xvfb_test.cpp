@@ -41,13 +41,13 @@ TEST_F(PlayerWindowTest, VideoPlaysAndSetsThePlayTimerToItsLength)
     EXPECT_TRUE(player->MediaPlayerControl()->isVisible());
     EXPECT_FALSE(player->ImageViewer()->isVisible());
     EXPECT_FALSE(player->WebBrowser()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(media->duration() > 0, generous);
-    QTRY_COMPARE_WITH_TIMEOUT(media->playbackState(), QMediaPlayer::PlayingState, generous);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media->duration() > 0; }, generous));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media->playbackState() == QMediaPlayer::PlayingState; }, generous));
     EXPECT_NEAR(double(media->duration()), 10000.0, 100.0);
     EXPECT_EQ(player->Scheduler()->PlayTimerInterval(), int(media->duration()));
     QScreen *screen = QGuiApplication::primaryScreen();
-    QTRY_VERIFY_WITH_TIMEOUT(near(screen->grabWindow(player->winId()).toImage().pixel(320, 240), Qt::red, 40),
-                             generous);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return near(screen->grabWindow(player->winId()).toImage().pixel(320, 240), Qt::red, 40); }, generous));
 
     QSignalSpy details(player.get(), &TPlayer::PlayerDetailsChanged);
     ASSERT_TRUE(details.wait(5000));
@@ -78,7 +78,7 @@ TEST_F(PlayerWindowTest, VideoThatCannotPlayFallsThroughToTheNextElement)
     player->Scheduler()->SetPlayTimerInterval(3600 * 1000);
 
     player->ShowNext();
-    QTRY_COMPARE_WITH_TIMEOUT(player->Scheduler()->CurrentElement(), picture, generous);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->Scheduler()->CurrentElement() == picture; }, generous));
     EXPECT_TRUE(player->ImageViewer()->isVisible());
     EXPECT_FALSE(player->MediaPlayerControl()->isVisible());
     EXPECT_EQ(diagCount(QStringLiteral("Showing image element p.png")), 1);
@@ -135,8 +135,9 @@ TEST_F(PlayerWindowTest, WebElementShowsThePageAtItsUrl)
     EXPECT_GE(requests.load(), 1);
     // What reaches the screen, not what the widget would paint.
     QScreen *screen = QGuiApplication::primaryScreen();
-    QTRY_VERIFY_WITH_TIMEOUT(near(screen->grabWindow(player->winId()).toImage().pixel(320, 240), QColor(0, 0xc0, 0)),
-                             generous);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return near(screen->grabWindow(player->winId()).toImage().pixel(320, 240), QColor(0, 0xc0, 0)); },
+        generous));
     // The page's pointer stays hidden too.
     for (QWidget *widget : player->findChildren<QWidget *>())
         EXPECT_EQ(widget->cursor().shape(), Qt::BlankCursor) << widget->metaObject()->className();
