@@ -36,6 +36,8 @@ protected:
             diag.append(text.startsWith(QLatin1String("info:")) ? text.mid(5) : text);
         };
         TLogging::SetSinks(std::move(sinks));
+        // The settings just read switch the log off when the file does not ask for it.
+        TLogging::SetDoLog(true);
         ASSERT_TRUE(QDir().mkpath(media));
         config.SetPlayerID(QStringLiteral("disp1"));
         place(0, 0, 640, 480);
