@@ -33,8 +33,11 @@ void TImageViewer::EndUpdate()
 
 void TImageViewer::CopyFromBitmap(const QImage &picture)
 {
+    // The same decoded picture again (a one-item playlist, a picture that comes round) keeps its
+    // scaled copy: the pixels are the same, so only the blit is left to do.
+    if (picture.cacheKey() != FPicture.cacheKey())
+        FScaled = QImage();
     FPicture = picture;
-    FScaled = QImage();
     update();
 }
 
