@@ -56,6 +56,8 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
     FMediaPlayerControl = new QVideoWidget(this);
     FMediaPlayerControl->setObjectName(QStringLiteral("MediaPlayerControl1"));
     FMediaPlayerControl->hide();
+    // The display shows this one player for the window's whole life.
+    FMediaPlayer->setVideoOutput(FMediaPlayerControl);
     FWebBrowser = new QWebEngineView(this);
     FWebBrowser->setObjectName(QStringLiteral("WebBrowser1"));
     FWebBrowser->hide();
@@ -75,6 +77,10 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
     HidePointer(FWebBrowser);
     // The browser sets the pointer its page asks for on widgets of its own; keep it hidden there.
     FWebBrowser->installEventFilter(this);
+    for (QWidget *child : FWebBrowser->findChildren<QWidget *>()) {
+        child->installEventFilter(this);
+        HidePointer(child);
+    }
     setMouseTracking(true);
 
     FTimerPlayerMonitor = new QTimer(this);
@@ -266,7 +272,6 @@ void TPlayer::ShowImageElement(const TMediaElement &element)
 
 void TPlayer::ShowVideoElement(const TMediaElement &element)
 {
-    FMediaPlayer->setVideoOutput(FMediaPlayerControl);
     const QUrl source = QUrl::fromLocalFile(element.LocalLocation());
     FVideoFailed = false;
     FVideoDuration = element.Duration();
