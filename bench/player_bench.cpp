@@ -9,11 +9,11 @@
 #include "player/ui/TPlayer.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QDeadlineTimer>
 #include <QWindow>
 
 #include <algorithm>

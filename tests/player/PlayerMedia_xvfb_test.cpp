@@ -32,7 +32,8 @@ TEST_F(PlayerWindowTest, VideoPlaysAndSetsThePlayTimerToItsLength)
     ASSERT_FALSE(data.isEmpty()) << "tests/data/player-clip.ogv (10 s of red) missing";
     config.SetPlayVideos(true);
     open();
-    const TElementPtr video = add(QStringLiteral("A"), QStringLiteral("clip.ogv"), QStringLiteral("video/ogg"), 1);
+    const TElementPtr video =
+        add(QStringLiteral("A"), QStringLiteral("clip.ogv"), QStringLiteral("video/ogg"), 1);
     writeFile(video, data);
     QMediaPlayer *media = player->MediaPlayer();
 
@@ -42,12 +43,14 @@ TEST_F(PlayerWindowTest, VideoPlaysAndSetsThePlayTimerToItsLength)
     EXPECT_FALSE(player->ImageViewer()->isVisible());
     EXPECT_FALSE(player->WebBrowser()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return media->duration() > 0; }, generous));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return media->playbackState() == QMediaPlayer::PlayingState; }, generous));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return media->playbackState() == QMediaPlayer::PlayingState; }, generous));
     EXPECT_NEAR(double(media->duration()), 10000.0, 100.0);
     EXPECT_EQ(player->Scheduler()->PlayTimerInterval(), int(media->duration()));
     QScreen *screen = QGuiApplication::primaryScreen();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return near(screen->grabWindow(player->winId()).toImage().pixel(320, 240), Qt::red, 40); }, generous));
+        [&] { return near(screen->grabWindow(player->winId()).toImage().pixel(320, 240), Qt::red, 40); },
+        generous));
 
     QSignalSpy details(player.get(), &TPlayer::PlayerDetailsChanged);
     ASSERT_TRUE(details.wait(5000));
@@ -57,7 +60,8 @@ TEST_F(PlayerWindowTest, VideoPlaysAndSetsThePlayTimerToItsLength)
         << text.toStdString();
 
     // A picture in its place stops the video.
-    const TElementPtr picture = addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {8, 8}, Qt::white, 5);
+    const TElementPtr picture =
+        addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {8, 8}, Qt::white, 5);
     ASSERT_TRUE(picture->Exists());
     player->ShowElement(picture);
     EXPECT_EQ(media->playbackState(), QMediaPlayer::StoppedState);
@@ -70,8 +74,10 @@ TEST_F(PlayerWindowTest, VideoThatCannotPlayFallsThroughToTheNextElement)
     config.SetPlayVideos(true);
     open();
     // The catalogue serves playlist B first, then A.
-    const TElementPtr picture = addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {8, 8}, Qt::white, 5);
-    const TElementPtr broken = add(QStringLiteral("B"), QStringLiteral("broken.ogv"), QStringLiteral("video/ogg"), 0);
+    const TElementPtr picture =
+        addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {8, 8}, Qt::white, 5);
+    const TElementPtr broken =
+        add(QStringLiteral("B"), QStringLiteral("broken.ogv"), QStringLiteral("video/ogg"), 0);
     writeFile(broken, QByteArray(4096, 'x'));
     // Only the failure can move playback on: the broken video has no time of its own, so the play
     // timer keeps this interval.
@@ -89,7 +95,8 @@ TEST_F(PlayerWindowTest, VideosArePassedOverWhilePlayVideosIsOff)
     ASSERT_FALSE(config.PlayVideos());
     open();
     const TElementPtr picture = addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {8, 8}, Qt::red, 0);
-    const TElementPtr shortVideo = add(QStringLiteral("B"), QStringLiteral("v0.ogv"), QStringLiteral("video/ogg"), 0);
+    const TElementPtr shortVideo =
+        add(QStringLiteral("B"), QStringLiteral("v0.ogv"), QStringLiteral("video/ogg"), 0);
     writeFile(shortVideo, clip());
 
     // Without time of its own the video is ended by the nested step, which starts the picture.
@@ -122,7 +129,8 @@ TEST_F(PlayerWindowTest, WebElementShowsThePageAtItsUrl)
     std::thread serving([&] { server.listen_after_bind(); });
 
     open();
-    const TElementPtr page = add(QStringLiteral("A"), QStringLiteral("page.html"), QStringLiteral("text/html"), 10);
+    const TElementPtr page =
+        add(QStringLiteral("A"), QStringLiteral("page.html"), QStringLiteral("text/html"), 10);
     page->SetUrl(QStringLiteral("http://127.0.0.1:%1/page.html").arg(port));
     writeFile(page, "placeholder"); // a page plays once its file is present, like every element
     QSignalSpy loaded(player->WebBrowser(), &QWebEngineView::loadFinished);
@@ -136,7 +144,9 @@ TEST_F(PlayerWindowTest, WebElementShowsThePageAtItsUrl)
     // What reaches the screen, not what the widget would paint.
     QScreen *screen = QGuiApplication::primaryScreen();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return near(screen->grabWindow(player->winId()).toImage().pixel(320, 240), QColor(0, 0xc0, 0)); },
+        [&] {
+            return near(screen->grabWindow(player->winId()).toImage().pixel(320, 240), QColor(0, 0xc0, 0));
+        },
         generous));
     // The page's pointer stays hidden too.
     for (QWidget *widget : player->findChildren<QWidget *>())

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
-
 #include <climits>
 
 namespace {
@@ -16,7 +15,7 @@ namespace {
 struct FitCase {
     QSize picture;
     QSize window;
-    QList<QPoint> black;   // window points around the picture
+    QList<QPoint> black;    // window points around the picture
     QList<QPoint> picture_; // window points on the picture
 };
 
@@ -27,10 +26,14 @@ TEST_F(PlayerWindowTest, PictureIsScaledToFitCentredOnBlack)
     const QColor red(220, 30, 30);
     const QList<FitCase> cases = {
         // 1920 x 1080 in 1080 x 1920: 1080 wide, 607.5 (608) high, bands above and below.
-        {{1920, 1080}, {1080, 1920}, {{540, 640}, {0, 5}, {1079, 1914}, {540, 1280}},
+        {{1920, 1080},
+         {1080, 1920},
+         {{540, 640}, {0, 5}, {1079, 1914}, {540, 1280}},
          {{540, 662}, {2, 960}, {1077, 960}, {540, 1258}}},
         // 100 x 100 in 1920 x 1080: enlarged to 1080 x 1080, bands left and right.
-        {{100, 100}, {1920, 1080}, {{410, 540}, {5, 5}, {1510, 540}, {1914, 1074}},
+        {{100, 100},
+         {1920, 1080},
+         {{410, 540}, {5, 5}, {1510, 540}, {1914, 1074}},
          {{430, 540}, {960, 2}, {960, 1077}, {1490, 540}}},
     };
     open();
@@ -63,7 +66,8 @@ TEST_F(PlayerWindowTest, PictureIsScaledToFitCentredOnBlack)
 TEST_F(PlayerWindowTest, PictureShownAgainIsNotDecodedAgainAndMarksTheFileEachTime)
 {
     open();
-    const TElementPtr element = addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {64, 48}, Qt::green, 0);
+    const TElementPtr element =
+        addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {64, 48}, Qt::green, 0);
     const QString path = element->LocalLocation();
     const QDateTime first = clock.Now();
     player->ShowNext();
@@ -80,7 +84,8 @@ TEST_F(PlayerWindowTest, PictureShownAgainIsNotDecodedAgainAndMarksTheFileEachTi
     EXPECT_TRUE(near(grab().pixel(320, 240), Qt::green));
     EXPECT_EQ(diagCount(QStringLiteral("Showing image element p.png")), 2);
     EXPECT_EQ(diagCount(QStringLiteral("Updated file used date for %1 error 0").arg(path)), 2);
-    EXPECT_EQ(std::count_if(diag.begin(), diag.end(), [](const QString &l) { return l.startsWith("Error"); }), 0)
+    EXPECT_EQ(std::count_if(diag.begin(), diag.end(), [](const QString &l) { return l.startsWith("Error"); }),
+              0)
         << diag.join(u'\n').toStdString();
 }
 
@@ -88,17 +93,21 @@ TEST_F(PlayerWindowTest, PictureFailures)
 {
     open();
     // Without a decoded picture nothing changes on screen.
-    const TElementPtr undecoded = add(QStringLiteral("A"), QStringLiteral("none.png"), QStringLiteral("image/png"), 5);
+    const TElementPtr undecoded =
+        add(QStringLiteral("A"), QStringLiteral("none.png"), QStringLiteral("image/png"), 5);
     player->ShowElement(undecoded);
     EXPECT_EQ(diagCount(QStringLiteral("Error bitmap is nil")), 1);
     EXPECT_TRUE(player->ImageViewer()->Bitmap().isNull());
 
     // A file gone after decoding: its time cannot be set, the picture is shown all the same.
-    const TElementPtr gone = addPicture(QStringLiteral("A"), QStringLiteral("gone.png"), {10, 10}, Qt::blue, 5);
+    const TElementPtr gone =
+        addPicture(QStringLiteral("A"), QStringLiteral("gone.png"), {10, 10}, Qt::blue, 5);
     ASSERT_TRUE(gone->Exists());
     ASSERT_TRUE(QFile::remove(gone->LocalLocation()));
     player->ShowElement(gone);
-    EXPECT_EQ(diagCount(QStringLiteral("Error updating file used date for %1 error 2").arg(gone->LocalLocation())), 1);
+    EXPECT_EQ(
+        diagCount(QStringLiteral("Error updating file used date for %1 error 2").arg(gone->LocalLocation())),
+        1);
     EXPECT_TRUE(near(grab().pixel(320, 240), Qt::blue));
 }
 
@@ -115,7 +124,8 @@ TEST_F(PlayerWindowTest, MonitorReportsThePlayState)
     ASSERT_EQ(nowPlaying.count(), 1);
     EXPECT_EQ(nowPlaying.at(0).at(0).toString(), QStringLiteral("ten.png"));
     ASSERT_TRUE(details.wait(5000));
-    EXPECT_EQ(details.last().at(0).toString(), QStringLiteral("Duration 10 Timer 500 started 3/2/25 2:05:03 PM"));
+    EXPECT_EQ(details.last().at(0).toString(),
+              QStringLiteral("Duration 10 Timer 500 started 3/2/25 2:05:03 PM"));
 }
 
 TEST_F(PlayerWindowTest, PresentationRules)
@@ -161,7 +171,8 @@ TEST_F(PlayerWindowTest, PlaceIsRestoredFromAndWrittenToThePlayerSection)
 
     QFile file(ini);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("[Other]\nKeep=1\n[player]\nLeft=5\nTop=6\nWidth=700\nHeight=500\n"));
+    EXPECT_EQ(file.readAll(),
+              QByteArray("[Other]\nKeep=1\n[player]\nLeft=5\nTop=6\nWidth=700\nHeight=500\n"));
 }
 
 TEST_F(PlayerWindowTest, WithoutSectionKeepsDesignedPlaceUntilAnElementStarts)

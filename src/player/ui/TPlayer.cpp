@@ -63,8 +63,9 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
     FWebBrowser->hide();
     FImageViewer = new TImageViewer(this);
     FImageViewer->setObjectName(QStringLiteral("ImageViewer1"));
-    for (QWidget *surface : {static_cast<QWidget *>(FImageViewer), static_cast<QWidget *>(FMediaPlayerControl),
-                             static_cast<QWidget *>(FWebBrowser)})
+    for (QWidget *surface :
+         {static_cast<QWidget *>(FImageViewer), static_cast<QWidget *>(FMediaPlayerControl),
+          static_cast<QWidget *>(FWebBrowser)})
         surface->setGeometry(rect());
 
     connect(FMediaPlayer, &QMediaPlayer::durationChanged, this, &TPlayer::MediaPlayerDurationChanged);
@@ -195,7 +196,10 @@ void TPlayer::ChangeLocation()
     setGeometry(FConfig.PlayerLeft(), FConfig.PlayerTop(), FConfig.PlayerWidth(), FConfig.PlayerHeight());
 }
 
-void TPlayer::ShowNowPlaying(const QString &fileName) { emit NowPlayingChanged(fileName); }
+void TPlayer::ShowNowPlaying(const QString &fileName)
+{
+    emit NowPlayingChanged(fileName);
+}
 
 void TPlayer::TimerPlayerMonitorTimer()
 {

@@ -18,8 +18,8 @@ QRect FitRect(QSize picture, QSize area)
 {
     if (picture.isEmpty() || area.isEmpty())
         return {};
-    const double scale = std::min(double(area.width()) / picture.width(),
-                                  double(area.height()) / picture.height());
+    const double scale =
+        std::min(double(area.width()) / picture.width(), double(area.height()) / picture.height());
     // Rounded, so the side that fits exactly keeps the area's full size.
     const int width = std::clamp(int(std::lround(picture.width() * scale)), 1, area.width());
     const int height = std::clamp(int(std::lround(picture.height() * scale)), 1, area.height());
@@ -67,15 +67,14 @@ QString TimeOfDayText(qint64 ms, const TLocaleFormats &formats)
 QString PlayerDetailsText(const TPlayerDetails &details, const TLocaleFormats &formats)
 {
     if (details.VideoPlaying)
-        return QString::asprintf("Duration %s Time %s Timer %d",
-                                 qUtf8Printable(TimeOfDayText(details.VideoLengthMs, formats)),
-                                 qUtf8Printable(TimeOfDayText(details.VideoPositionMs, formats)),
-                                 details.PlayTimerInterval);
-    if (details.HasCurrentElement)
         return QString::asprintf(
-            "Duration %d Timer %d started %s", details.CurrentDuration, details.PlayTimerInterval,
-            qUtf8Printable(details.LastStartTime.toString(formats.ShortDateFormat + u' ' +
-                                                          formats.LongTimeFormat)));
+            "Duration %s Time %s Timer %d", qUtf8Printable(TimeOfDayText(details.VideoLengthMs, formats)),
+            qUtf8Printable(TimeOfDayText(details.VideoPositionMs, formats)), details.PlayTimerInterval);
+    if (details.HasCurrentElement)
+        return QString::asprintf("Duration %d Timer %d started %s", details.CurrentDuration,
+                                 details.PlayTimerInterval,
+                                 qUtf8Printable(details.LastStartTime.toString(
+                                     formats.ShortDateFormat + u' ' + formats.LongTimeFormat)));
     return QStringLiteral("No current element");
 }
 
