@@ -95,9 +95,8 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
 TPlayer::~TPlayer()
 {
     // The scheduler goes first so that no tick reaches a half-destroyed window.
-    FScheduler.reset();
+    DetachScheduler();
     FTimerPlayerMonitor->stop();
-    StopVideo();
     FormDestroy();
 }
 
@@ -106,6 +105,12 @@ void TPlayer::AttachScheduler(TMediaLists &mediaLists, TEventLogWriter &eventLog
     if (FScheduler)
         throw EOrvError(QStringLiteral("The player's scheduler is already attached"));
     FScheduler = std::make_unique<TPlayScheduler>(FClock, mediaLists, FConfig, eventLog, *this);
+}
+
+void TPlayer::DetachScheduler()
+{
+    FScheduler.reset();
+    StopVideo();
 }
 
 void TPlayer::ShowNext()

@@ -44,6 +44,9 @@ public:
     // catalogue and the event log writer exist (the controller creates the latter after this
     // window). Until then nothing plays and ShowNext does nothing.
     void AttachScheduler(TMediaLists &mediaLists, TEventLogWriter &eventLog);
+    // Stops playback and drops the scheduler; for the owner of the event log writer or the
+    // catalogue when it goes before this window (program end). Nothing plays afterwards.
+    void DetachScheduler();
     // Null until AttachScheduler; the controller's watchdog reads WatchDogTime and the timer here.
     TPlayScheduler *Scheduler() const { return FScheduler.get(); }
     // The scheduling step, for the controller's "Next Item".
