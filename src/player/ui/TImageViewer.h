@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+// The picture surface of the player window: draws one picture scaled by the largest factor at which
+// it fits both ways (enlarged or reduced, aspect ratio kept), centred, on black.
+//
+// The view keeps its own copy of the picture (a QImage shares the element's decoded pixels until
+// either side would change them, so the copy costs no pixel work and the view never depends on the
+// element afterwards). The scaled picture is cached for the current widget size, so repaints and a
+// picture shown again at the same size cost a blit, not a rescale.
+class TImageViewer final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TImageViewer)
+
+public:
+    explicit TImageViewer(QWidget *parent = nullptr);
+    ~TImageViewer() override;
+
+    // The update bracket: while held, changes are not drawn; EndUpdate draws the final state once.
+    // Brackets nest.
+    void BeginUpdate();
+    void EndUpdate();
+
+    // Takes the picture to show (the view's buffer then has the picture's size and pixels).
+    void CopyFromBitmap(const QImage &picture);
+    const QImage &Bitmap() const { return FPicture; }
+
+    // Where the picture lands inside the view at its current size; empty without a picture.
+    QRect PictureRect() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    const QImage &Scaled();
+
+    QImage FPicture;
+    QImage FScaled;
+    int FUpdateDepth = 0;
+};

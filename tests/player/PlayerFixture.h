@@ -1,0 +1,116 @@
+#pragma once
+
+#include "config/TDataModuleConfig.h"
+#include "logging/TEventLogWriter.h"
+#include "logging/TLogging.h"
+#include "media/TMediaElement.h"
+#include "media/TMediaLists.h"
+#include "platform/TLocaleFormats.h"
+#include "player/TPlayScheduler.h"
+#include "player/ui/TImageViewer.h"
+#include "player/ui/TPlayer.h"
+#include "support/ManualClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A real player window over a real scheduler, catalogue and event log in a temporary folder; the
+// clock stands still unless a test moves it. Elements are shown by calling ShowNext directly, so
+// no test waits for the play timer.
+class PlayerWindowTest : public ::testing::Test {
+protected:
+    using TElementPtr = std::shared_ptr<TMediaElement>;
+
+    void SetUp() override
+    {
+        TLocaleFormats::OverrideSystem(QStringLiteral("en_US"));
+        TLogging::TSinks sinks;
+        sinks.LiveText = [this](const QString &text) {
+            diag.append(text.startsWith(QLatin1String("info:")) ? text.mid(5) : text);
+        };
+        TLogging::SetSinks(std::move(sinks));
+        // The settings just read switch the log off when the file does not ask for it.
+        TLogging::SetDoLog(true);
+        ASSERT_TRUE(QDir().mkpath(media));
+        config.SetPlayerID(QStringLiteral("disp1"));
+        place(0, 0, 640, 480);
+    }
+    void TearDown() override
+    {
+        player.reset();
+        TLogging::SetSinks(TLogging::DefaultSinks());
+    }
+
+    // The configured place that ChangeLocation gives the window when an element starts.
+    void place(int left, int top, int width, int height)
+    {
+        config.SetPlayerLeft(left);
+        config.SetPlayerTop(top);
+        config.SetPlayerWidth(width);
+        config.SetPlayerHeight(height);
+    }
+
+    void open()
+    {
+        player = std::make_unique<TPlayer>(config, clock);
+        player->AttachScheduler(lists, writer);
+        player->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(player.get()));
+    }
+
+    TElementPtr add(const QString &playlist, const QString &name, const QString &type, int duration)
+    {
+        auto element = std::make_shared<TMediaElement>();
+        element->SetPlaylistID(playlist);
+        element->SetMediaID(QStringLiteral("m-") + name);
+        element->SetOrder(QStringLiteral("1"));
+        element->SetUrl(QStringLiteral("http://127.0.0.1/media/") + name);
+        element->SetLocalLocation(QDir(media).filePath(name));
+        element->SetDuration(duration);
+        element->SetMediaType(type);
+        lists.Add(playlist, element);
+        return element;
+    }
+    // A picture element whose file holds a solid picture of `size` in `colour`.
+    TElementPtr addPicture(const QString &playlist, const QString &name, QSize size, QColor colour,
+                           int duration)
+    {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(colour);
+        EXPECT_TRUE(picture.save(QDir(media).filePath(name), "PNG"));
+        return add(playlist, name, QStringLiteral("image/png"), duration);
+    }
+    void writeFile(const TElementPtr &element, const QByteArray &content)
+    {
+        QFile file(element->LocalLocation());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+    QImage grab() const { return player->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    qsizetype diagCount(const QString &line) const { return diag.count(line); }
+
+    QTemporaryDir dir;
+    QString media = dir.filePath(QStringLiteral("Orvanta"));
+    ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(14, 5, 3))};
+    TDataModuleConfig config{dir.path()};
+    TEventLogWriter writer{media, 10, clock};
+    TMediaLists lists;
+    std::unique_ptr<TPlayer> player;
+    QStringList diag;
+};
+
+// Colour checks with room for the smoothing at a picture's edge.
+inline bool near(QRgb pixel, QColor colour, int tolerance = 24)
+{
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
