@@ -234,7 +234,7 @@ TEST_F(PlaySchedulerTest, PlayTimerTicksDriveShowNextAndZeroIntervalStopsIt)
     EXPECT_TRUE(scheduler.PlayTimerEnabled());
     EXPECT_FALSE(scheduler.PlayTimerActive());
     scheduler.SetPlayTimerInterval(1);
-    QTRY_VERIFY_WITH_TIMEOUT(scheduler.WatchDogTime().isValid(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler.WatchDogTime().isValid(); }, 5000));
     EXPECT_GE(diagCount(QStringLiteral("Valid element not found")), 1);
 }
 
