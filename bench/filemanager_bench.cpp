@@ -4,17 +4,24 @@
 // thread with a blocking queued call (the download thread's hand-over) into a shown file manager
 // whose list already holds 1,000 lines, and count messages per second end to end.
 //
+// Every line also goes to the diagnostic log ("FileManagementForm %s"). Out of the box the settings
+// have "DoLog" and "DoFileLog" off, so the line is only kept in the log's memory; with both on it
+// is also written to standard error (the live log) and appended to the log file.
+//
 // Scenarios (all by default, or the ones named on the command line):
-//   relay     the above, diagnostic log to a file as in the program
-//   nofile    the same with the log file off, to show what the file append costs
-//   direct    the 100,000 lines called on the GUI thread itself: the window alone, no hand-over
-//   grow      100,000 "Adding" lines that accumulate, so the list fills up and is trimmed
-//   eager     reference: a text box refilled with all lines on every message (2,000 messages)
+//   relay       the above, settings as out of the box (live log and log file off)
+//   relay-log   the same with the live log and the log file on
+//   direct      the lines called on the GUI thread itself: the window alone, no hand-over
+//   direct-log  the same with the live log and the log file on
+//   grow        100,000 "Adding" lines that accumulate: the list fills up and is trimmed, and
+//               the box is refilled with 4,000 to 5,000 lines
+//   eager       reference: a text box refilled with all lines on every message (2,000 messages)
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/filemanager_bench 2>/dev/null
 // (standard error carries the live log, one line per message).
 #include "config/TDataModuleConfig.h"
 #include "logging/TLogging.h"
+#include "logging/TMessageList.h"
 #include "media/TDataModuleMedia.h"
 #include "platform/TClock.h"
 #include "server/TContentServer.h"
@@ -61,14 +68,13 @@ struct TResult {
 
 // A shown file manager with kPrefill accumulated lines, as after a long run of "Adding" lines.
 struct TFixture {
-    TFixture(const QString &folder, bool fileLog)
+    TFixture(const QString &folder, bool withLog)
         : Config(folder), Media(Config, Server, TSystemClock::Instance(), folder + "/media"),
           Form(Config, Media)
     {
-        // As the program runs with "DoLog" and "DoFileLog" on (the settings have just set both
-        // off: the bench's settings file is empty).
-        TLogging::SetDoLog(true);
-        TLogging::SetDoFileLog(fileLog);
+        // The bench's settings file is empty, so the settings have just switched both off.
+        TLogging::SetDoLog(withLog);
+        TLogging::SetDoFileLog(withLog);
         TLogging::SetLogFileName(folder + "/orvdebug.log");
         Form.show();
         for (int i = 0; i < kPrefill; ++i)
@@ -154,8 +160,8 @@ void report(const char *name, int count, std::vector<TResult> results)
     std::sort(results.begin(), results.end(), [](const TResult &a, const TResult &b) { return a.Ms < b.Ms; });
     const TResult &median = results[results.size() / 2];
     const TResult &best = results.front();
-    std::printf("%-7s %7d msgs  median %8.0f ms  %9.0f msg/s  best %9.0f msg/s  %6.2f us/msg  "
-                "refreshes %5d  lines %lld\n",
+    std::printf("%-10s %7d msgs  median %8.0f ms  %9.0f msg/s  best %9.0f msg/s  %6.2f us/msg  "
+                "box-changes %5d  lines %lld\n",
                 name, count, median.Ms, count / median.Ms * 1000, count / best.Ms * 1000,
                 median.Ms * 1000 / count, median.Refreshes, static_cast<long long>(median.Lines));
     std::fflush(stdout);
@@ -186,11 +192,16 @@ int main(int argc, char **argv)
                 results.push_back(run());
             report(name, count, results);
         };
-        rounds("relay", kMessages, [&] { return runRelay(dir.path(), kMessages, progressLine, true); });
-        rounds("nofile", kMessages,
-               [&] { return runRelay(dir.path(), kMessages, progressLine, true, false); });
-        rounds("direct", kMessages, [&] { return runRelay(dir.path(), kMessages, progressLine, false); });
-        rounds("grow", kMessages, [&] { return runRelay(dir.path(), kMessages, addingLine, true); });
+        const QString folder = dir.path();
+        rounds("relay", kMessages,
+               [&] { return runRelay(folder, kMessages, progressLine, true, false); });
+        rounds("relay-log", kMessages,
+               [&] { return runRelay(folder, kMessages, progressLine, true, true); });
+        rounds("direct", kMessages,
+               [&] { return runRelay(folder, kMessages, progressLine, false, false); });
+        rounds("direct-log", kMessages,
+               [&] { return runRelay(folder, kMessages, progressLine, false, true); });
+        rounds("grow", kMessages, [&] { return runRelay(folder, kMessages, addingLine, true, false); });
         rounds("eager", kEagerMessages, [&] { return runEager(kEagerMessages); });
     }
     TLogging::TearDown();

@@ -16,7 +16,11 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -106,6 +110,8 @@ void TFormFileManagement::BuildLayout()
 
     FMemo1->setObjectName(QStringLiteral("Memo1"));
     FMemo1->setReadOnly(true);
+    // The box is rewritten in place all the time; an undo history would only grow.
+    FMemo1->setUndoRedoEnabled(false);
     FMemo1->setMinimumWidth(20);
 
     auto *rows = new QWidget;
@@ -203,9 +209,11 @@ void TFormFileManagement::TrimMessages()
     for (const QString &skip : FMessages->SkipList())
         trimmed->AddSkipString(skip);
     const QStringList &lines = FMessages->Strings();
-    for (qsizetype i = lines.size() - MessageLinesAfterTrim; i < lines.size(); ++i)
+    const qsizetype dropped = lines.size() - MessageLinesAfterTrim;
+    for (qsizetype i = dropped; i < lines.size(); ++i)
         trimmed->AddMessage(lines.at(i));
     FMessages = std::move(trimmed);
+    FDroppedLines += dropped;
 }
 
 void TFormFileManagement::UpdateMessageMemo()
@@ -219,9 +227,48 @@ void TFormFileManagement::UpdateMessageMemo()
 
 void TFormFileManagement::RefreshMessageMemo()
 {
-    FMemo1->setPlainText(FMessages->Text());
+    // Refilling the whole box costs time in proportion to its lines, and with a few thousand lines
+    // that would eat much of the GUI thread at ten refreshes a second. Between two refreshes the
+    // list mostly changes at its end (a state line replaced, lines appended), so only the lines
+    // after the part both have in common are rewritten; a trim drops the same number of lines from
+    // the top of the box first. Whatever else happened in between, the comparison finds less in
+    // common and more is rewritten: the box always ends up showing the list.
+    DropShownLines();
+    const QStringList &lines = FMessages->Strings();
+    const qsizetype common = std::min(lines.size(), FShownLines.size());
+    qsizetype same = 0;
+    while (same < common && lines.at(same) == FShownLines.at(same))
+        ++same;
+    if (same == 0) {
+        FMemo1->setPlainText(lines.join(u'\n'));
+    } else {
+        QTextCursor cursor(FMemo1->document()->findBlockByNumber(static_cast<int>(same - 1)));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        if (same < lines.size())
+            cursor.insertText(u'\n' + lines.mid(same).join(u'\n'));
+    }
+    FShownLines = lines;
     FMemo1->moveCursor(QTextCursor::End);
     FMemo1->ensureCursorVisible();
+}
+
+void TFormFileManagement::DropShownLines()
+{
+    const qsizetype drop = std::min(FDroppedLines, FShownLines.size());
+    FDroppedLines = 0;
+    if (drop == 0)
+        return;
+    if (drop == FShownLines.size()) {
+        FMemo1->clear();
+        FShownLines.clear();
+        return;
+    }
+    QTextCursor cursor(FMemo1->document());
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(drop));
+    cursor.removeSelectedText();
+    FShownLines.remove(0, drop);
 }
 
 void TFormFileManagement::ShowPlaylist()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -63,6 +64,7 @@ private:
     void Button1Click();
     void UpdateMessageMemo();
     void RefreshMessageMemo();
+    void DropShownLines();
     void TrimMessages();
     void ShowPlaylist();
     void ShowCurrentRecord();
@@ -75,6 +77,10 @@ private:
     std::unique_ptr<TMessageList> FMessages;
     // Coalesces message box refreshes: a download reports every received block.
     QTimer FMemoTimer;
+    // The lines Memo1 shows (shared with the list, so this costs a pointer per line).
+    QStringList FShownLines;
+    // Lines trimmed from the top of the list since Memo1 was last refreshed.
+    qsizetype FDroppedLines = 0;
     // Children of this window (Qt parent ownership); the model is owned by this window too.
     TPlaylistTableModel *FModel;
     QTableView *FStringGrid2;

@@ -205,6 +205,7 @@ TEST_F(FileManagementTest, MessageListKeepsTheNewestLinesAndItsStateLine)
     for (qsizetype i = 0; i < max - 10; ++i)
         form->LogMessage(QStringLiteral("Adding %1").arg(i));
     form->LogMessage(QStringLiteral("Downloading f.mp4 5"));
+    QTRY_COMPARE(form->Memo1()->toPlainText(), form->Messages().Text());
     for (qsizetype i = max - 10; i < max + 10; ++i) {
         form->LogMessage(QStringLiteral("Adding %1").arg(i));
         ASSERT_LE(form->Messages().Count(), max);
@@ -213,11 +214,13 @@ TEST_F(FileManagementTest, MessageListKeepsTheNewestLinesAndItsStateLine)
     EXPECT_LT(lines.size(), max);
     EXPECT_EQ(lines.last(), QStringLiteral("Adding %1").arg(max + 9));
     EXPECT_EQ(lines.count(QStringLiteral("Downloading f.mp4 5")), 1);
+    QTRY_COMPARE(form->Memo1()->toPlainText(), form->Messages().Text());
 
     // The rebuilt list still knows its state line: the next one replaces it.
     form->LogMessage(QStringLiteral("All files downloaded"));
     EXPECT_EQ(form->Messages().Strings().count(QStringLiteral("Downloading f.mp4 5")), 0);
     EXPECT_EQ(form->Messages().Strings().last(), QStringLiteral("All files downloaded"));
+    QTRY_COMPARE(form->Memo1()->toPlainText(), form->Messages().Text());
 }
 
 TEST_F(FileManagementTest, PlaceIsReadOnlyFromItsSectionAndWrittenAtTheEnd)
