@@ -193,12 +193,9 @@ int main(int argc, char **argv)
             report(name, count, results);
         };
         const QString folder = dir.path();
-        rounds("relay", kMessages,
-               [&] { return runRelay(folder, kMessages, progressLine, true, false); });
-        rounds("relay-log", kMessages,
-               [&] { return runRelay(folder, kMessages, progressLine, true, true); });
-        rounds("direct", kMessages,
-               [&] { return runRelay(folder, kMessages, progressLine, false, false); });
+        rounds("relay", kMessages, [&] { return runRelay(folder, kMessages, progressLine, true, false); });
+        rounds("relay-log", kMessages, [&] { return runRelay(folder, kMessages, progressLine, true, true); });
+        rounds("direct", kMessages, [&] { return runRelay(folder, kMessages, progressLine, false, false); });
         rounds("direct-log", kMessages,
                [&] { return runRelay(folder, kMessages, progressLine, false, true); });
         rounds("grow", kMessages, [&] { return runRelay(folder, kMessages, addingLine, true, false); });
