@@ -34,7 +34,10 @@ constexpr int ExistingLines = 1000;
 const QStringList Prefixes = {QStringLiteral("Downloading"), QStringLiteral("All")};
 
 // The byte count grows by one block per report, as a transfer of a large file does.
-QString progress(int i) { return QString::asprintf("Downloading %s %d", "clip.mp4", (i % 60000) * 32768); }
+QString progress(int i)
+{
+    return QString::asprintf("Downloading %s %d", "clip.mp4", (i % 60000) * 32768);
+}
 
 // Lines the list holds before the download starts: what a run of playlist checks leaves behind.
 template <typename List> void fill(List &list, int lines = ExistingLines)
@@ -80,8 +83,8 @@ TMessageList fileManagerList()
 void report(const char *name, int count, qint64 ns, qsizetype linesAfter)
 {
     const double seconds = double(ns) / 1e9;
-    std::printf("%-8s %7d messages  %9.1f ms  %12.0f messages/s  %7.2f us/message  lines after %lld\n",
-                name, count, seconds * 1e3, count / seconds, seconds * 1e6 / count,
+    std::printf("%-8s %7d messages  %9.1f ms  %12.0f messages/s  %7.2f us/message  lines after %lld\n", name,
+                count, seconds * 1e3, count / seconds, seconds * 1e6 / count,
                 static_cast<long long>(linesAfter));
     std::fflush(stdout);
 }

@@ -38,9 +38,9 @@ QWidget *pane(const QString &heading, QWidget *content, QWidget *below = nullptr
     return widget;
 }
 
-QPlainTextEdit *memo(const char *name, bool wrapped)
+QPlainTextEdit *memo(const char *name, bool wrapped, QWidget *owner)
 {
-    auto *edit = new QPlainTextEdit;
+    auto *edit = new QPlainTextEdit(owner);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setLineWrapMode(wrapped ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     return edit;
@@ -124,15 +124,18 @@ QString indentJson(QStringView json, int indent)
 } // namespace
 
 TFormDiagnostic::TFormDiagnostic(TDataModuleConfig &config, QWidget *parent)
-    : QWidget(parent, Qt::Window), FConfig(config), FMemo1(memo("Memo1", false)),
-      FMemo2(memo("Memo2", false)), FMemo3(memo("Memo3", true)), FMemo4(memo("Memo4", true)),
-      FButtonReload(new QToolButton)
+    : QWidget(parent, Qt::Window), FConfig(config), FMemo1(memo("Memo1", false, this)),
+      FMemo2(memo("Memo2", false, this)), FMemo3(memo("Memo3", true, this)),
+      FMemo4(memo("Memo4", true, this)), FButtonReload(new QToolButton(this))
 {
     BuildLayout();
     FormCreate();
 }
 
-TFormDiagnostic::~TFormDiagnostic() { FormDestroy(); }
+TFormDiagnostic::~TFormDiagnostic()
+{
+    FormDestroy();
+}
 
 void TFormDiagnostic::BuildLayout()
 {
@@ -171,9 +174,15 @@ void TFormDiagnostic::BuildLayout()
     resize(1221, 557);
 }
 
-void TFormDiagnostic::FormCreate() { ReadPlace(); }
+void TFormDiagnostic::FormCreate()
+{
+    ReadPlace();
+}
 
-void TFormDiagnostic::FormDestroy() { WritePlace(); }
+void TFormDiagnostic::FormDestroy()
+{
+    WritePlace();
+}
 
 void TFormDiagnostic::showEvent(QShowEvent *event)
 {
@@ -182,7 +191,10 @@ void TFormDiagnostic::showEvent(QShowEvent *event)
         FormShow();
 }
 
-void TFormDiagnostic::FormShow() { FMemo1->setPlainText(FConfig.ConfigData()); }
+void TFormDiagnostic::FormShow()
+{
+    FMemo1->setPlainText(FConfig.ConfigData());
+}
 
 void TFormDiagnostic::ButtonReloadClick()
 {
@@ -195,7 +207,10 @@ void TFormDiagnostic::ButtonReloadClick()
     }
 }
 
-void TFormDiagnostic::ShowEventUploadResult(const QString &text) { FMemo2->setPlainText(text); }
+void TFormDiagnostic::ShowEventUploadResult(const QString &text)
+{
+    FMemo2->setPlainText(text);
+}
 
 void TFormDiagnostic::ShowPlaylistJson(const QString &body)
 {
@@ -205,7 +220,10 @@ void TFormDiagnostic::ShowPlaylistJson(const QString &body)
         FMemo3->setPlainText(indentJson(body, 4));
 }
 
-void TFormDiagnostic::ShowPlaylistBody(const QString &body) { FMemo4->setPlainText(body); }
+void TFormDiagnostic::ShowPlaylistBody(const QString &body)
+{
+    FMemo4->setPlainText(body);
+}
 
 void TFormDiagnostic::ReadPlace()
 {

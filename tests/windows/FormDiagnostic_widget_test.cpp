@@ -129,8 +129,7 @@ TEST_F(FormDiagnosticTest, WithoutSectionKeepsDesignedSizeAndWritesItsPlaceAtDes
 
     const QString text = iniText();
     EXPECT_TRUE(text.contains(QStringLiteral("[Settings]\nPlayerID=abc\n"))) << qPrintable(text);
-    EXPECT_TRUE(text.contains(
-        QStringLiteral("[FormDiagnostic]\nLeft=30\nTop=40\nWidth=900\nHeight=500\n")))
+    EXPECT_TRUE(text.contains(QStringLiteral("[FormDiagnostic]\nLeft=30\nTop=40\nWidth=900\nHeight=500\n")))
         << qPrintable(text);
 }
 
