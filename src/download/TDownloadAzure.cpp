@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr qint64 ProgressBlockSize = 512 * 1024;
+
 QString ErrnoText(const QString &what, int error)
 {
     return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
@@ -121,6 +123,7 @@ struct TDownloadAzure::TTransfer {
     long Status = 0;
     THeaders Headers;
     qint64 Written = 0;
+    qint64 Reported = 0; // the count of the last work event
     int WriteError = 0;
     std::exception_ptr CallbackError;
 
@@ -163,7 +166,10 @@ struct TDownloadAzure::TTransfer {
             done += static_cast<size_t>(n);
         }
         t->Written += static_cast<qint64>(total);
-        if (t->Owner->OnWork) {
+        // curl hands the body over in pieces of 16 KiB; a block of ours is ProgressBlockSize, so
+        // a large file does not cost a GUI hand-over and a log line per 16 KiB.
+        if (t->Written - t->Reported >= ProgressBlockSize && t->Owner->OnWork) {
+            t->Reported = t->Written;
             // No exception may cross curl's C frames: keep it and raise it after the transfer.
             try {
                 t->Owner->OnWork(t->Written);
@@ -289,6 +295,7 @@ int TDownloadAzure::Fetch(const QString &uri, int fd)
         transfer.StatusLine.clear();
         transfer.Headers.clear();
         transfer.Written = 0;
+        transfer.Reported = 0;
 
         const CURLcode code = curl_easy_perform(h);
         if (Aborted())
@@ -298,14 +305,13 @@ int TDownloadAzure::Fetch(const QString &uri, int fd)
         if (transfer.WriteError != 0)
             throw EOrvError(ErrnoText(QStringLiteral("Cannot write"), transfer.WriteError));
         if (code != CURLE_OK)
-            throw EOrvError(QString::fromUtf8(errorText[0] != '\0' ? errorText
-                                                                     : curl_easy_strerror(code)));
+            throw EOrvError(QString::fromUtf8(errorText[0] != '\0' ? errorText : curl_easy_strerror(code)));
         char *location = nullptr;
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
         if (transfer.Status >= 300 && transfer.Status < 400 && location != nullptr) {
             if (redirects >= MaxRedirects)
-                throw EOrvError(QStringLiteral("Maximum number of redirects (%1) exceeded")
-                                    .arg(MaxRedirects));
+                throw EOrvError(
+                    QStringLiteral("Maximum number of redirects (%1) exceeded").arg(MaxRedirects));
             const QString target = QString::fromUtf8(location);
             onAzureRedirect(target, transfer.Headers);
             url = target;
@@ -313,6 +319,8 @@ int TDownloadAzure::Fetch(const QString &uri, int fd)
         }
         if (transfer.Status >= 400)
             throw EOrvError(QString::fromLatin1(transfer.StatusLine));
+        if (transfer.Written > transfer.Reported && OnWork)
+            OnWork(transfer.Written);
         if (OnWorkEnd)
             OnWorkEnd();
         return static_cast<int>(transfer.Status);
@@ -338,6 +346,5 @@ void TDownloadAzure::onAzureRedirect(const QString &target, const THeaders &redi
         if (!v.isEmpty())
             FCustomHeaders.append({name, v});
     OnLogMessage(QStringLiteral("Redirecting %1 %2 %3")
-                     .arg(QString::fromLatin1(date), QString::fromLatin1(version),
-                          Redacted(authorization)));
+                     .arg(QString::fromLatin1(date), QString::fromLatin1(version), Redacted(authorization)));
 }

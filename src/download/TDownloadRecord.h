@@ -6,7 +6,9 @@
 class TDownloadRecord final {
 public:
     TDownloadRecord(const QString &AMediaID, const QString &AFileName, const QString &AFileUri)
-        : FMediaID(AMediaID), FFileName(AFileName), FFileURI(AFileUri) {}
+        : FMediaID(AMediaID), FFileName(AFileName), FFileURI(AFileUri)
+    {
+    }
 
     const QString &MediaID() const { return FMediaID; }
     void SetMediaID(const QString &value) { FMediaID = value; }

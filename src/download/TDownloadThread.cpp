@@ -11,7 +11,10 @@
 #include <optional>
 
 namespace {
-QString FileNamePart(const QString &path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+QString FileNamePart(const QString &path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
 } // namespace
 
 TDownloadThread::TDownloadThread(int ThreadNo, std::unique_ptr<TDownloadRecordList> AFileList,
@@ -53,8 +56,8 @@ void TDownloadThread::Execute()
             TDownloadRecord &record = FFileList->Items(i);
             FCurrentElement = &record;
             if (QFileInfo(record.FileName()).isFile()) {
-                OnLogMessage(QStringLiteral("Skipping downloaded file %1")
-                                 .arg(FileNamePart(record.FileName())));
+                OnLogMessage(
+                    QStringLiteral("Skipping downloaded file %1").arg(FileNamePart(record.FileName())));
                 continue;
             }
             TDownloadAzure fetcher;
@@ -98,13 +101,11 @@ void TDownloadThread::OnLogMessage(const QString &Mess)
 
 void TDownloadThread::OnWork(qint64 AWorkCount)
 {
-    OnLogMessage(QStringLiteral("Downloading %1 %2")
-                     .arg(FileNamePart(FCurrentElement->FileName()))
-                     .arg(AWorkCount));
+    OnLogMessage(
+        QStringLiteral("Downloading %1 %2").arg(FileNamePart(FCurrentElement->FileName())).arg(AWorkCount));
 }
 
 void TDownloadThread::OnWorkEnd()
 {
-    OnLogMessage(
-        QStringLiteral("Finished downloading %1").arg(FileNamePart(FCurrentElement->FileName())));
+    OnLogMessage(QStringLiteral("Finished downloading %1").arg(FileNamePart(FCurrentElement->FileName())));
 }

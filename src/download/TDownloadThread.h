@@ -25,8 +25,7 @@ public:
     using TFetcherSetup = std::function<void(TDownloadAzure &)>;
 
     // Created unstarted; takes the list over.
-    TDownloadThread(int ThreadNo, std::unique_ptr<TDownloadRecordList> AFileList,
-                    QObject *parent = nullptr);
+    TDownloadThread(int ThreadNo, std::unique_ptr<TDownloadRecordList> AFileList, QObject *parent = nullptr);
     ~TDownloadThread() override;
 
     void SetFetcherSetup(TFetcherSetup setup) { FFetcherSetup = std::move(setup); }

@@ -21,12 +21,14 @@ TDataModuleMedia::TDataModuleMedia(TDataModuleConfig &config, TContentServer &se
     DataModuleCreate();
 }
 
-TDataModuleMedia::~TDataModuleMedia() { DataModuleDestroy(); }
+TDataModuleMedia::~TDataModuleMedia()
+{
+    DataModuleDestroy();
+}
 
 QString TDataModuleMedia::DefaultMediaFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Orvanta");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Orvanta");
 }
 
 void TDataModuleMedia::DataModuleCreate()
@@ -34,8 +36,7 @@ void TDataModuleMedia::DataModuleCreate()
     FMediaLists = std::make_unique<TMediaLists>();
     if (!QDir().mkpath(FBasePath))
         throw EOrvError(QStringLiteral("Cannot create the media folder ") + FBasePath);
-    connect(&FTimerRefreshPlaylist, &QTimer::timeout, this,
-            &TDataModuleMedia::TimerRefreshPlaylistTimer);
+    connect(&FTimerRefreshPlaylist, &QTimer::timeout, this, &TDataModuleMedia::TimerRefreshPlaylistTimer);
     FTimerRefreshPlaylist.setInterval(FConfig.PlaylistPollFrequency());
     EnableTimerRefreshPlaylist();
 }
@@ -75,8 +76,8 @@ void TDataModuleMedia::downloadPlaylist()
                                 {QStringLiteral("codeversion"), QString::fromLatin1(CodeVersion)}};
         // Each call is an exchange of its own: an answer that comes after the busy mark was
         // cleared never mixes with a later request.
-        FServer.Get(FConfig.ConfigUrl(), QStringLiteral("getPlaylistFlatJson.php"), query, proxy,
-                    this, [this](const TServerResponse &response) { OnPlaylistResponse(response); });
+        FServer.Get(FConfig.ConfigUrl(), QStringLiteral("getPlaylistFlatJson.php"), query, proxy, this,
+                    [this](const TServerResponse &response) { OnPlaylistResponse(response); });
         return;
     }
     if (std::abs(DayTime::ToDateTime(FBusy).secsTo(now)) > BusyTimeoutSeconds)
@@ -139,8 +140,8 @@ void TDataModuleMedia::downloadFiles()
             for (const auto &element : playlist->List()) {
                 if (QFileInfo(element->LocalLocation()).isFile())
                     continue;
-                list->Add(std::make_unique<TDownloadRecord>(
-                    element->MediaID(), element->LocalLocation(), element->Url()));
+                list->Add(std::make_unique<TDownloadRecord>(element->MediaID(), element->LocalLocation(),
+                                                            element->Url()));
                 emit LogMessage(QStringLiteral("Adding %1").arg(element->LocalLocation()));
             }
     }
@@ -153,10 +154,9 @@ void TDataModuleMedia::downloadFiles()
     if (FFetcherSetup)
         raw->SetFetcherSetup(FFetcherSetup);
     // The worker's hand-over runs on this (the GUI) thread, so the relay is a direct emit.
-    connect(raw, &TDownloadThread::LogMessage, this, &TDataModuleMedia::LogMessage,
-            Qt::DirectConnection);
-    connect(raw, &QThread::finished, this, [this, raw] { onTerminate(raw); },
-            Qt::QueuedConnection);
+    connect(raw, &TDownloadThread::LogMessage, this, &TDataModuleMedia::LogMessage, Qt::DirectConnection);
+    connect(
+        raw, &QThread::finished, this, [this, raw] { onTerminate(raw); }, Qt::QueuedConnection);
     FActiveDownloader = std::move(thread);
     raw->start();
 }

@@ -38,14 +38,14 @@ protected:
                                   .arg(QString::fromStdString(StorageHost));
         QProcess openssl;
         openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start(
-            QStringLiteral("openssl"),
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-             QStringLiteral("1"), QStringLiteral("-subj"),
-             QStringLiteral("/CN=") + QString::fromStdString(StorageHost), QStringLiteral("-addext"),
-             names, QStringLiteral("-keyout"), CertDir->filePath(QStringLiteral("key.pem")),
-             QStringLiteral("-out"), CertDir->filePath(QStringLiteral("cert.pem"))});
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                       QStringLiteral("1"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=") + QString::fromStdString(StorageHost),
+                       QStringLiteral("-addext"), names, QStringLiteral("-keyout"),
+                       CertDir->filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                       CertDir->filePath(QStringLiteral("cert.pem"))});
         const bool done = openssl.waitForFinished(60000);
         const int rc = done ? openssl.exitCode() : -1;
         ASSERT_EQ(rc, 0) << "openssl could not make the test certificate";
@@ -87,10 +87,10 @@ protected:
     void Record(const httplib::Request &req)
     {
         std::lock_guard lock(FMutex);
-        FSeen.push_back(req.get_header_value("Host") + req.path + " date=" +
-                        req.get_header_value("x-ms-date") + " version=" +
-                        req.get_header_value("x-ms-version") + " auth=" +
-                        req.get_header_value("Authorization"));
+        FSeen.push_back(req.get_header_value("Host") + req.path +
+                        " date=" + req.get_header_value("x-ms-date") +
+                        " version=" + req.get_header_value("x-ms-version") +
+                        " auth=" + req.get_header_value("Authorization"));
     }
 
     std::vector<std::string> Seen()
@@ -237,8 +237,8 @@ TEST_F(DownloadAzureTest, RedirectToTheFileServiceCarriesItsHeaders)
     ASSERT_EQ(Seen().size(), 1u);
     EXPECT_EQ(Seen().at(0), host + "/share/poster.jpg date=Tue, 01 Oct 2024 10:00:00 GMT "
                                    "version=2019-12-12 auth=SharedKey acct:top-secret");
-    EXPECT_TRUE(FLines.contains(
-        QStringLiteral("Redirecting Tue, 01 Oct 2024 10:00:00 GMT 2019-12-12 <redacted>")));
+    EXPECT_TRUE(
+        FLines.contains(QStringLiteral("Redirecting Tue, 01 Oct 2024 10:00:00 GMT 2019-12-12 <redacted>")));
     EXPECT_FALSE(FLines.join(u'\n').contains(QStringLiteral("top-secret")));
 
     FLines.clear();
@@ -270,12 +270,13 @@ TEST_F(DownloadAzureTest, OtherHostsGetNoStorageHeaders)
         res.set_redirect(StorageUrl("evil.test", "/after-hop"));
     });
     for (std::size_t i = 0; i < std::size(lookAlikes); ++i)
-        FOrigin.Server().Get("/look" + std::to_string(i), [&, i](const httplib::Request &, httplib::Response &res) {
-            res.set_redirect(lookAlikes[i]);
-            res.set_header("x-ms-date", "d");
-            res.set_header("x-ms-version", "v");
-            res.set_header("Authorization", "secret");
-        });
+        FOrigin.Server().Get("/look" + std::to_string(i),
+                             [&, i](const httplib::Request &, httplib::Response &res) {
+                                 res.set_redirect(lookAlikes[i]);
+                                 res.set_header("x-ms-date", "d");
+                                 res.set_header("x-ms-version", "v");
+                                 res.set_header("Authorization", "secret");
+                             });
     Start();
     for (std::size_t i = 0; i < std::size(lookAlikes); ++i) {
         FLines.clear();

@@ -25,9 +25,8 @@ protected:
         FHttp.Server().Get("/a.bin", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(std::string(3000, 'a'), "application/octet-stream");
         });
-        FHttp.Server().Get("/gone.bin", [](const httplib::Request &, httplib::Response &res) {
-            res.status = 404;
-        });
+        FHttp.Server().Get("/gone.bin",
+                           [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
         FHttp.Server().Get("/stall.bin", [this](const httplib::Request &, httplib::Response &res) {
             res.set_content_provider(1000, "application/octet-stream",
                                      [this](size_t, size_t, httplib::DataSink &sink) {
@@ -47,22 +46,20 @@ protected:
     QString Path(const QString &name) const { return FDir.filePath(name); }
     QString Url(const char *path) const { return QString::fromStdString(FHttp.Url(path)); }
 
-    std::unique_ptr<TDownloadThread> MakeThread(
-        std::initializer_list<std::pair<QString, QString>> records)
+    std::unique_ptr<TDownloadThread> MakeThread(std::initializer_list<std::pair<QString, QString>> records)
     {
         auto list = std::make_unique<TDownloadRecordList>();
         for (const auto &[file, url] : records)
             list->Add(std::make_unique<TDownloadRecord>(QStringLiteral("m"), file, url));
         auto thread = std::make_unique<TDownloadThread>(1, std::move(list));
-        QObject::connect(thread.get(), &TDownloadThread::LogMessage, &FReceiver,
-                         [this](const QString &m) {
-                             // The hand-over runs here, on the test's (GUI) thread.
-                             EXPECT_EQ(QThread::currentThread(), FReceiver.thread());
-                             FLines << m;
-                             if (FThrowOn.isEmpty() || !m.startsWith(FThrowOn))
-                                 return;
-                             throw EOrvError(QStringLiteral("window refused"));
-                         });
+        QObject::connect(thread.get(), &TDownloadThread::LogMessage, &FReceiver, [this](const QString &m) {
+            // The hand-over runs here, on the test's (GUI) thread.
+            EXPECT_EQ(QThread::currentThread(), FReceiver.thread());
+            FLines << m;
+            if (FThrowOn.isEmpty() || !m.startsWith(FThrowOn))
+                return;
+            throw EOrvError(QStringLiteral("window refused"));
+        });
         return thread;
     }
 
@@ -111,18 +108,15 @@ TEST_F(DownloadThreadTest, WorksThroughTheListInOrder)
     ASSERT_TRUE(RunToEnd(*thread));
     TLogging::SetSinks(TLogging::DefaultSinks());
 
-    EXPECT_EQ(WithoutProgress(),
-              (QStringList{QStringLiteral("Starting ") + a,
-                           QStringLiteral("Creating %1.dl").arg(a),
-                           QStringLiteral("Opening URI ") + Url("/a.bin"),
-                           QStringLiteral("Finished downloading a.bin"),
-                           QStringLiteral("Skipping downloaded file a.bin"),
-                           QStringLiteral("Skipping downloaded file b.bin"),
-                           QStringLiteral("Starting ") + gone,
-                           QStringLiteral("Creating %1.dl").arg(gone),
-                           QStringLiteral("Opening URI ") + Url("/gone.bin"),
-                           QStringLiteral("Error HTTP/1.1 404 Not Found"),
-                           QStringLiteral("File list processed")}));
+    EXPECT_EQ(
+        WithoutProgress(),
+        (QStringList{
+            QStringLiteral("Starting ") + a, QStringLiteral("Creating %1.dl").arg(a),
+            QStringLiteral("Opening URI ") + Url("/a.bin"), QStringLiteral("Finished downloading a.bin"),
+            QStringLiteral("Skipping downloaded file a.bin"),
+            QStringLiteral("Skipping downloaded file b.bin"), QStringLiteral("Starting ") + gone,
+            QStringLiteral("Creating %1.dl").arg(gone), QStringLiteral("Opening URI ") + Url("/gone.bin"),
+            QStringLiteral("Error HTTP/1.1 404 Not Found"), QStringLiteral("File list processed")}));
     const QStringList progress = FLines.filter(QStringLiteral("Downloading "));
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last(), QStringLiteral("Downloading a.bin 3000"));
@@ -145,18 +139,17 @@ TEST_F(DownloadThreadTest, ReceiverErrorFailsThatRecordOnly)
     const QString a = Path(QStringLiteral("a.bin"));
     auto thread = MakeThread({{a, Url("/a.bin")}, {Path(QStringLiteral("c.bin")), Url("/a.bin")}});
     ASSERT_TRUE(RunToEnd(*thread));
-    EXPECT_EQ(FLines, (QStringList{QStringLiteral("Starting ") + a,
-                                   QStringLiteral("Error: window refused"),
-                                   QStringLiteral("Starting ") + Path(QStringLiteral("c.bin")),
-                                   QStringLiteral("Error: window refused"),
-                                   QStringLiteral("File list processed")}));
+    EXPECT_EQ(FLines,
+              (QStringList{QStringLiteral("Starting ") + a, QStringLiteral("Error: window refused"),
+                           QStringLiteral("Starting ") + Path(QStringLiteral("c.bin")),
+                           QStringLiteral("Error: window refused"), QStringLiteral("File list processed")}));
     EXPECT_FALSE(QFile::exists(a));
 }
 
 TEST_F(DownloadThreadTest, StopEndsARunningTransferQuickly)
 {
-    auto thread = MakeThread({{Path(QStringLiteral("s.bin")), Url("/stall.bin")},
-                              {Path(QStringLiteral("t.bin")), Url("/a.bin")}});
+    auto thread = MakeThread(
+        {{Path(QStringLiteral("s.bin")), Url("/stall.bin")}, {Path(QStringLiteral("t.bin")), Url("/a.bin")}});
     thread->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return FLines.size() >= 3; }, 10000)); // transfer under way
     const qsizetype seen = FLines.size();

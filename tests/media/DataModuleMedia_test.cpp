@@ -200,8 +200,8 @@ TEST_F(DataModuleMediaTest, NonJsonAnswerEndsBeforeTheCompletion)
     QSignalSpy body(module.get(), &TDataModuleMedia::PlaylistBody);
     module->downloadPlaylist();
     const double mark = module->Busy();
-    FServer.Deliver(0, FakeContentServer::Response(404, QStringLiteral("Not Found"),
-                                                   "<html>gone</html>", "text/html"));
+    FServer.Deliver(
+        0, FakeContentServer::Response(404, QStringLiteral("Not Found"), "<html>gone</html>", "text/html"));
     EXPECT_EQ(body.size(), 1);
     EXPECT_EQ(json.size(), 0);
     EXPECT_EQ(module->Busy(), mark);
@@ -234,8 +234,8 @@ TEST_F(DataModuleMediaTest, MissingFilesAreDownloadedAndQueuedAgainWhenDeleted)
     PollAndAnswer(*module, document);
     EXPECT_EQ(module->Busy(), 0);
     EXPECT_EQ(QFile(picture).size(), 7);
-    EXPECT_EQ(FMessages.mid(0, 2), (QStringList{QStringLiteral("Adding ") + picture,
-                                                QStringLiteral("Adding ") + FMediaFolder}));
+    EXPECT_EQ(FMessages.mid(0, 2),
+              (QStringList{QStringLiteral("Adding ") + picture, QStringLiteral("Adding ") + FMediaFolder}));
     EXPECT_TRUE(FMessages.contains(QStringLiteral("Error No file name in ") + FMediaFolder));
     EXPECT_EQ(FMessages.last(), QStringLiteral("File list processed"));
     // Nothing was written beside the media folder.
@@ -263,8 +263,8 @@ TEST_F(DataModuleMediaTest, NoRequestWhileADownloadRunsAndShutdownStopsIt)
     FServer.Deliver(0, FakeContentServer::Response(200, QStringLiteral("OK"),
                                                    Document({Item(QStringLiteral("1"), "/stall.mp4")})));
     ASSERT_TRUE(module->DownloadActive());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return FMessages.filter(QStringLiteral("Opening URI")).size() == 1; },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return FMessages.filter(QStringLiteral("Opening URI")).size() == 1; }, 10000));
     FClock.AdvanceMs(600000);
     module->TimerRefreshPlaylistTimer();
     EXPECT_EQ(FServer.Requests.size(), 1u);

@@ -15,8 +15,7 @@ class LoopbackHttpServer {
 public:
     LoopbackHttpServer() : FServer(std::make_unique<httplib::Server>()) { Bind(); }
     LoopbackHttpServer(const std::string &certFile, const std::string &keyFile)
-        : FServer(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())),
-          FScheme("https")
+        : FServer(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())), FScheme("https")
     {
         if (!FServer->is_valid())
             throw std::runtime_error("cannot load the test certificate");
