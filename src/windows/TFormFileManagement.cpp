@@ -57,9 +57,9 @@ constexpr std::array<TDetailRow, TFormFileManagement::DetailRowCount> DetailRows
 constexpr int DetailLabelLeft = 150;
 constexpr int DetailMargin = 5;
 
-QSplitter *splitter(const char *name, Qt::Orientation orientation)
+QSplitter *splitter(const char *name, Qt::Orientation orientation, QWidget *parent)
 {
-    auto *s = new QSplitter(orientation);
+    auto *s = new QSplitter(orientation, parent);
     s->setObjectName(QString::fromLatin1(name));
     s->setChildrenCollapsible(false);
     return s;
@@ -69,8 +69,8 @@ QSplitter *splitter(const char *name, Qt::Orientation orientation)
 
 TFormFileManagement::TFormFileManagement(TDataModuleConfig &config, TDataModuleMedia &media, QWidget *parent)
     : QWidget(parent, Qt::Window), FConfig(config), FMedia(media), FModel(new TPlaylistTableModel(this)),
-      FStringGrid2(new QTableView), FMemo1(new QPlainTextEdit), FListBoxMediaItem(new QScrollArea),
-      FButton1(new QPushButton)
+      FStringGrid2(new QTableView(this)), FMemo1(new QPlainTextEdit(this)),
+      FListBoxMediaItem(new QScrollArea(this)), FButton1(new QPushButton(this))
 {
     BuildLayout();
     FMemoTimer.setSingleShot(true);
@@ -114,18 +114,18 @@ void TFormFileManagement::BuildLayout()
     FMemo1->setUndoRedoEnabled(false);
     FMemo1->setMinimumWidth(20);
 
-    auto *rows = new QWidget;
+    auto *rows = new QWidget(FListBoxMediaItem);
     auto *rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->setSpacing(0);
     for (size_t i = 0; i < DetailRows.size(); ++i) {
-        auto *row = new QWidget;
+        auto *row = new QWidget(rows);
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(DetailMargin, DetailMargin, DetailMargin, DetailMargin);
         rowLayout->setSpacing(0);
-        FDetailCaptions[i] = new QLabel(QString::fromLatin1(DetailRows[i].Caption));
+        FDetailCaptions[i] = new QLabel(QString::fromLatin1(DetailRows[i].Caption), row);
         FDetailCaptions[i]->setFixedWidth(DetailLabelLeft - DetailMargin);
-        FDetailLabels[i] = new QLabel;
+        FDetailLabels[i] = new QLabel(row);
         FDetailLabels[i]->setObjectName(QStringLiteral("LabelDetail%1").arg(i));
         FDetailLabels[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
         rowLayout->addWidget(FDetailCaptions[i]);
@@ -140,18 +140,18 @@ void TFormFileManagement::BuildLayout()
     FButton1->setObjectName(QStringLiteral("Button1"));
     FButton1->setText(QStringLiteral("Get Playlist"));
     connect(FButton1, &QPushButton::clicked, this, &TFormFileManagement::Button1Click);
-    auto *right = new QWidget;
+    auto *right = new QWidget(this);
     auto *rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(FListBoxMediaItem, 1);
     rightLayout->addWidget(FButton1, 0, Qt::AlignRight);
 
-    auto *splitter2 = splitter("Splitter2", Qt::Horizontal);
+    auto *splitter2 = splitter("Splitter2", Qt::Horizontal, this);
     splitter2->addWidget(FMemo1);
     splitter2->addWidget(right);
     splitter2->setSizes({425, 596});
 
-    auto *splitter1 = splitter("Splitter1", Qt::Vertical);
+    auto *splitter1 = splitter("Splitter1", Qt::Vertical, this);
     splitter1->addWidget(FStringGrid2);
     splitter1->addWidget(splitter2);
     splitter1->setSizes({241, 239});

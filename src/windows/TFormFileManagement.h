@@ -81,7 +81,7 @@ private:
     QStringList FShownLines;
     // Lines trimmed from the top of the list since Memo1 was last refreshed.
     qsizetype FDroppedLines = 0;
-    // Children of this window (Qt parent ownership); the model is owned by this window too.
+    // Children of this window from their creation on (Qt parent ownership), the model included.
     TPlaylistTableModel *FModel;
     QTableView *FStringGrid2;
     QPlainTextEdit *FMemo1;
