@@ -19,6 +19,7 @@ inline constexpr const char *CodeVersion = "DODARI2020";
 
 struct TServerResponse {
     int StatusCode = 0;
+    QString StatusText; // the reason phrase of the status line, such as "Not Found"
     QByteArray Body;
     QByteArray ContentType;
     // Body as text, decoded by the charset of the content type (UTF-8 when none is given).

@@ -1,0 +1,86 @@
+#include "media/TMediaElement.h"
+
+#include "logging/TLogging.h"
+#include "platform/EOrvError.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace {
+
+QString instanceNumber(const void *object)
+{
+    return QString::number(reinterpret_cast<quintptr>(object));
+}
+
+bool cannotStandInPath(QChar c)
+{
+    // The asterisk and the question mark are let through on purpose: a query part stays in the
+    // file name.
+    return c.unicode() < 0x20 || c == u'"' || c == u'<' || c == u'>' || c == u'|';
+}
+
+} // namespace
+
+TMediaElement::TMediaElement()
+{
+    TLogging::Send(QStringLiteral("Creating TMediaElement ") + instanceNumber(this));
+}
+
+TMediaElement::~TMediaElement()
+{
+    TLogging::Send(QStringLiteral("Destroying TMediaElement ") + instanceNumber(this));
+}
+
+bool TMediaElement::Exists()
+{
+    if (!QFileInfo(FLocalLocation).isFile())
+        return false;
+    if (FPlayerType == TPlayerType::ptImage && FBitmap.isNull()) {
+        QImageReader reader(FLocalLocation);
+        QImage picture = reader.read();
+        if (picture.isNull())
+            throw EOrvError(QStringLiteral("Cannot decode picture %1: %2")
+                                .arg(FLocalLocation, reader.errorString()));
+        FBitmap = std::move(picture);
+    }
+    return true;
+}
+
+QString TMediaElement::FileName() const
+{
+    for (const QChar c : FUrl) {
+        if (cannotStandInPath(c))
+            throw EOrvError(QStringLiteral("Illegal character in path: %1").arg(FUrl));
+    }
+    for (qsizetype i = FUrl.size() - 1; i >= 0; --i) {
+        const QChar c = FUrl.at(i);
+        if (c == u'/' || c == u'\\' || c == u':')
+            return FUrl.mid(i + 1);
+    }
+    return FUrl;
+}
+
+QString TMediaElement::StatusString()
+{
+    return FUrl + (Exists() ? QStringLiteral("[D]") : QStringLiteral("[P]"));
+}
+
+TPlayerType TMediaElement::GetPlayerType() const
+{
+    // A locale-free comparison: a Turkish upper-casing would turn "image" into a dotted I and
+    // never match.
+    if (FMediaType.startsWith(QLatin1String("IMAGE"), Qt::CaseInsensitive))
+        return TPlayerType::ptImage;
+    if (FMediaType.startsWith(QLatin1String("VIDEO"), Qt::CaseInsensitive))
+        return TPlayerType::ptVideo;
+    if (FMediaType.startsWith(QLatin1String("TEXT"), Qt::CaseInsensitive))
+        return TPlayerType::ptUrl;
+    return TPlayerType::ptUnknown;
+}
+
+void TMediaElement::SetMediaType(const QString &value)
+{
+    FMediaType = value;
+    FPlayerType = GetPlayerType();
+}

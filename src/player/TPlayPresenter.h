@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class TMediaElement;
+
+// What the play scheduler (TPlayScheduler) needs from the player window. The window implements
+// it; tests use a fake. Everything is called on the user-interface thread from inside
+// TPlayScheduler::ShowNext.
+//
+// The play timer is not part of it: the scheduler owns that timer, so the window keeps none. A
+// presenter that needs the timer (a video sets it to its own length) calls
+// TPlayScheduler::SetPlayTimerInterval.
+class TPlayPresenter {
+public:
+    virtual ~TPlayPresenter() = default;
+
+    // Puts the element on screen by its player type. May call TPlayScheduler::ShowNext again, on
+    // the same thread, for a video that is passed over or cannot play; the scheduler bounds how
+    // deep that nests. A failure thrown from here ends the scheduling step with "Error TP2 ".
+    virtual void ShowElement(const std::shared_ptr<TMediaElement> &element) = 0;
+    // Moves the window to the configured place and size; called whenever an element starts.
+    virtual void ChangeLocation() = 0;
+    // The controller's "Now Playing" line: the file name of the element just handed to
+    // ShowElement.
+    virtual void ShowNowPlaying(const QString &fileName) = 0;
+
+protected:
+    TPlayPresenter() = default;
+    TPlayPresenter(const TPlayPresenter &) = default;
+    TPlayPresenter &operator=(const TPlayPresenter &) = default;
+};

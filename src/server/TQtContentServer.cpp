@@ -1,0 +1,117 @@
+#include "server/TQtContentServer.h"
+
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+#include <QUrlQuery>
+
+TQtContentServer::TQtContentServer(QObject *parent, std::chrono::milliseconds connectTimeout,
+                                   std::chrono::milliseconds readTimeout)
+    : QObject(parent), FManager(new QNetworkAccessManager(this)), FConnectTimeout(connectTimeout),
+      FReadTimeout(readTimeout)
+{
+}
+
+TQtContentServer::~TQtContentServer() = default;
+
+QNetworkRequest TQtContentServer::MakeRequest(const QUrl &url) const
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,");
+    request.setRawHeader("Accept-Charset", "utf-8, *;q=0.8");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(static_cast<int>(FReadTimeout.count()));
+    return request;
+}
+
+void TQtContentServer::ApplyProxy(const TServerProxy &proxy)
+{
+    // The manager picks the proxy up when the request is created, so setting it right before each
+    // request gives every exchange the settings of its own moment.
+    if (proxy.Host.isEmpty())
+        FManager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    else
+        FManager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.Host,
+                                         static_cast<quint16>(proxy.Port)));
+}
+
+void TQtContentServer::Get(const QString &baseUrl, const QString &resource,
+                           const TQueryItems &query, const TServerProxy &proxy, QObject *context,
+                           TCompletion completion)
+{
+    QUrl url(JoinUrl(baseUrl, resource));
+    QUrlQuery urlQuery(url);
+    for (const auto &[name, value] : query)
+        urlQuery.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(name)),
+                              QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    url.setQuery(urlQuery.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    ApplyProxy(proxy);
+    Watch(FManager->get(MakeRequest(url)), context, std::move(completion));
+}
+
+void TQtContentServer::PostMultipart(const QString &baseUrl, const QString &resource,
+                                     const QList<TMultipartField> &fields,
+                                     const TServerProxy &proxy, QObject *context,
+                                     TCompletion completion)
+{
+    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const TMultipartField &field : fields) {
+        QHttpPart part;
+        QString name = field.Name;
+        name.replace(u'"', QStringLiteral("%22"));
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"").arg(name));
+        part.setBody(field.Value.toUtf8());
+        multiPart->append(part);
+    }
+    ApplyProxy(proxy);
+    QNetworkReply *reply =
+        FManager->post(MakeRequest(QUrl(JoinUrl(baseUrl, resource))), multiPart);
+    multiPart->setParent(reply); // the body lives exactly as long as its exchange
+    Watch(reply, context, std::move(completion));
+}
+
+void TQtContentServer::Watch(QNetworkReply *reply, QObject *context, TCompletion completion)
+{
+    // The transfer time-out covers silence once bytes flow; this one covers a connect (or a
+    // server) that never produces the response headers.
+    auto *connectTimer = new QTimer(reply);
+    connectTimer->setSingleShot(true);
+    connect(connectTimer, &QTimer::timeout, reply, &QNetworkReply::abort);
+    connect(reply, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
+    connectTimer->start(FConnectTimeout);
+
+    // Deleted on every path, whether or not the context still exists.
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+
+    // The answer is read on the reply's own thread, before its deleteLater can run; only the
+    // finished response travels to the context. A context that is gone gets nothing.
+    const QPointer<QObject> guard(context != nullptr ? context : this);
+    connect(reply, &QNetworkReply::finished, reply,
+            [reply, guard, completion = std::move(completion)] {
+                const QNetworkReply::NetworkError error = reply->error();
+                // Transport failures (no connection, time-out, abort, TLS, proxy) sit below 200;
+                // everything from there on is the server's own answer.
+                if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+                    return;
+                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                if (!status.isValid() || status.toInt() <= 0 || status.toInt() >= 500)
+                    return;
+                TServerResponse response;
+                response.StatusCode = status.toInt();
+                response.StatusText =
+                    reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+                response.ContentType = reply->header(QNetworkRequest::ContentTypeHeader)
+                                           .toString()
+                                           .toLatin1();
+                response.Body = reply->readAll();
+                if (guard.isNull())
+                    return;
+                QMetaObject::invokeMethod(
+                    guard.data(), [completion, response] { completion(response); });
+            });
+}

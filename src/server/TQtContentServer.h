@@ -1,0 +1,44 @@
+#pragma once
+
+#include "server/TContentServer.h"
+
+#include <QNetworkRequest>
+#include <QObject>
+
+#include <chrono>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The content-server requests on Qt Network. The network manager does the exchange off the GUI
+// thread; this object only starts it and picks up its end. Owner of the manager and, through it,
+// of every reply still in flight.
+class TQtContentServer final : public QObject, public TContentServer {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TQtContentServer)
+
+public:
+    static constexpr std::chrono::milliseconds DefaultTimeout{30000};
+
+    // `connectTimeout` bounds the wait for the response headers, `readTimeout` any silence of the
+    // connection after that (tests shorten both).
+    explicit TQtContentServer(QObject *parent = nullptr,
+                              std::chrono::milliseconds connectTimeout = DefaultTimeout,
+                              std::chrono::milliseconds readTimeout = DefaultTimeout);
+    ~TQtContentServer() override;
+
+    void Get(const QString &baseUrl, const QString &resource, const TQueryItems &query,
+             const TServerProxy &proxy, QObject *context, TCompletion completion) override;
+    void PostMultipart(const QString &baseUrl, const QString &resource,
+                       const QList<TMultipartField> &fields, const TServerProxy &proxy,
+                       QObject *context, TCompletion completion) override;
+
+private:
+    QNetworkRequest MakeRequest(const QUrl &url) const;
+    void ApplyProxy(const TServerProxy &proxy);
+    void Watch(QNetworkReply *reply, QObject *context, TCompletion completion);
+
+    QNetworkAccessManager *FManager; // child of this object
+    std::chrono::milliseconds FConnectTimeout;
+    std::chrono::milliseconds FReadTimeout;
+};

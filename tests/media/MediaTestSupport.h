@@ -1,0 +1,34 @@
+#pragma once
+
+#include "logging/TLogging.h"
+#include "media/TMediaElement.h"
+
+#include <QStringList>
+
+#include <memory>
+
+// Collects the diagnostic lines sent while it lives (the message text, without time stamp).
+class LogCapture {
+public:
+    LogCapture()
+    {
+        TLogging::TSinks sinks;
+        sinks.DebuggerOutput = [this](const QString &text) { Lines.append(text); };
+        TLogging::SetSinks(std::move(sinks));
+    }
+    ~LogCapture() { TLogging::SetSinks(TLogging::DefaultSinks()); }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QStringList Lines;
+};
+
+inline std::shared_ptr<TMediaElement> MakeElement(const QString &mediaID, const QString &url,
+                                                  const QString &order = QStringLiteral("1"))
+{
+    auto element = std::make_shared<TMediaElement>();
+    element->SetMediaID(mediaID);
+    element->SetUrl(url);
+    element->SetOrder(order);
+    return element;
+}

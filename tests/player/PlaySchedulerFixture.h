@@ -1,0 +1,101 @@
+#pragma once
+
+#include "config/TDataModuleConfig.h"
+#include "logging/TEventLogWriter.h"
+#include "logging/TLogging.h"
+#include "media/TMediaElement.h"
+#include "media/TMediaLists.h"
+#include "platform/TLocaleFormats.h"
+#include "player/TPlayPresenter.h"
+#include "player/TPlayScheduler.h"
+#include "support/ManualClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// Records what the scheduler asks of the window; onShow lets a test play the presenter's part
+// (calling ShowNext back for a video that is passed over).
+class FakePresenter final : public TPlayPresenter {
+public:
+    void ShowElement(const std::shared_ptr<TMediaElement> &element) override
+    {
+        shown.append(element->FileName());
+        if (onShow)
+            onShow(element);
+    }
+    void ChangeLocation() override { ++locations; }
+    void ShowNowPlaying(const QString &fileName) override { nowPlaying.append(fileName); }
+
+    QStringList shown;
+    QStringList nowPlaying;
+    int locations = 0;
+    std::function<void(const std::shared_ptr<TMediaElement> &)> onShow;
+};
+
+class PlaySchedulerTest : public ::testing::Test {
+protected:
+    using TElementPtr = TPlayScheduler::TElementPtr;
+
+    void SetUp() override
+    {
+        TLocaleFormats::OverrideSystem(QStringLiteral("en_US"));
+        TLogging::TSinks sinks;
+        sinks.LiveText = [this](const QString &text) {
+            diag.append(text.startsWith(QLatin1String("info:")) ? text.mid(5) : text);
+        };
+        TLogging::SetSinks(std::move(sinks));
+        config.SetPlayerID(QStringLiteral("disp1"));
+    }
+    void TearDown() override { TLogging::SetSinks(TLogging::DefaultSinks()); }
+
+    // Adds an element with file "<name>" (present on disk unless told otherwise). The default type
+    // is a web page so that Exists needs no picture to decode.
+    TElementPtr add(const QString &playlist, const QString &name, int duration, bool present = true,
+                    const QString &type = QStringLiteral("text/html"))
+    {
+        auto element = std::make_shared<TMediaElement>();
+        element->SetPlaylistID(playlist);
+        element->SetMediaID(QStringLiteral("m-") + name);
+        element->SetOrder(QStringLiteral("1"));
+        element->SetUrl(QStringLiteral("http://127.0.0.1/media/") + name);
+        element->SetLocalLocation(QDir(media).filePath(name));
+        element->SetDuration(duration);
+        element->SetMediaType(type);
+        if (present) {
+            QFile file(element->LocalLocation());
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        lists.Add(playlist, element);
+        return element;
+    }
+
+    QStringList eventLines() const
+    {
+        QFile file(writer.EventLog().LogFileName());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+        lines.removeLast(); // every line ends in CR LF
+        return lines;
+    }
+    qsizetype diagCount(const QString &prefix) const
+    {
+        return std::count_if(diag.begin(), diag.end(), [&](const QString &l) { return l.startsWith(prefix); });
+    }
+    void advanceMs(qint64 ms) { clock.AdvanceMs(ms); }
+
+    QTemporaryDir dir;
+    QString media = dir.filePath(QStringLiteral("Orvanta"));
+    ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(12, 0, 0, 200))};
+    TDataModuleConfig config{dir.path()};
+    TEventLogWriter writer{media, 10, clock};
+    TMediaLists lists;
+    FakePresenter presenter;
+    TPlayScheduler scheduler{clock, lists, config, writer, presenter};
+    QStringList diag;
+};

@@ -1,0 +1,246 @@
+#include "server/TQtContentServer.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <QNetworkReply>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Holds a server handler until the test lets it go, so a stalled answer needs no sleeping.
+class Gate {
+public:
+    void Wait()
+    {
+        std::unique_lock lock(FMutex);
+        FOpened.wait(lock, [this] { return FOpen; });
+    }
+    void Open()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FOpen = true;
+        }
+        FOpened.notify_all();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FOpened;
+    bool FOpen = false;
+};
+
+class ContentServerTest : public ::testing::Test {
+protected:
+    ~ContentServerTest() override
+    {
+        FGate.Open();
+        FHttp.Stop();
+    }
+
+    void StartHttp()
+    {
+        auto &s = FHttp.Server();
+        s.Get("/api/getPlaylistFlatJson.php", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard lock(FMutex);
+            FLastTarget = req.target;
+            FAccept = req.get_header_value("Accept");
+            FAcceptCharset = req.get_header_value("Accept-Charset");
+            res.set_content(R"({"media":[]})", "application/json");
+        });
+        s.Get("/missing", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 404;
+            res.set_content(R"({"error":"none"})", "application/json");
+        });
+        s.Get("/broken", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 500;
+            res.set_content("oops", "text/plain");
+        });
+        s.Get("/old", [](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("/latin");
+        });
+        s.Get("/latin", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(std::string("caf\xe9"), "text/plain; charset=ISO-8859-1");
+        });
+        s.Get("/silent", [this](const httplib::Request &, httplib::Response &) { FGate.Wait(); });
+        s.Get("/trickle", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink &sink) {
+                sink.write("x", 1);
+                FGate.Wait();
+                sink.done();
+                return true;
+            });
+        });
+        s.Post("/postevents.php", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard lock(FMutex);
+            FLastTarget = req.target;
+            FFields = req.get_file_value("displayid").content + "|" +
+                      req.get_file_value("codeversion").content + "|" +
+                      req.get_file_value("log").content;
+            res.set_content("accepted", "text/plain");
+        });
+        FHttp.Start();
+    }
+
+    QString Base() const { return QString::fromStdString(FHttp.Url("/api/")); }
+    QString Root() const { return QString::fromStdString(FHttp.Url("")); }
+
+    // The server's replies are deleted on every path: once none is left, the exchange is over.
+    static bool AllExchangesOver(const TQtContentServer &server)
+    {
+        return QTest::qWaitFor([&] { return server.findChildren<QNetworkReply *>().isEmpty(); },
+                               10000);
+    }
+
+    LoopbackHttpServer FHttp;
+    Gate FGate;
+    std::mutex FMutex;
+    std::string FLastTarget, FAccept, FAcceptCharset, FFields;
+    QObject FContext;
+};
+
+} // namespace
+
+TEST(JoinUrl, JoinsWithExactlyOneSlash)
+{
+    const struct {
+        const char *base, *resource, *expected;
+    } cases[] = {
+        {"http://h/api", "x.php", "http://h/api/x.php"},
+        {"http://h/api/", "x.php", "http://h/api/x.php"},
+        {"http://h/api//", "/x.php", "http://h/api/x.php"},
+        {"http://h", "postevents.php?displayid=a", "http://h/postevents.php?displayid=a"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(JoinUrl(QString::fromUtf8(c.base), QString::fromUtf8(c.resource)),
+                  QString::fromUtf8(c.expected));
+}
+
+TEST(ServerResponse, BodyTextFollowsTheCharset)
+{
+    TServerResponse response;
+    response.Body = QByteArray("caf\xe9");
+    response.ContentType = "text/plain; charset=ISO-8859-1";
+    EXPECT_EQ(response.BodyText(), QStringLiteral("caf\u00e9"));
+    response.Body = QByteArray("caf\xc3\xa9");
+    response.ContentType = "application/json";
+    EXPECT_EQ(response.BodyText(), QStringLiteral("caf\u00e9"));
+}
+
+TEST_F(ContentServerTest, GetSendsQueryAndAcceptHeadersAndCompletes)
+{
+    StartHttp();
+    TQtContentServer server;
+    std::optional<TServerResponse> got;
+    server.Get(Base(), QStringLiteral("getPlaylistFlatJson.php"),
+               {{QStringLiteral("displayid"), QStringLiteral("ab cd&1")},
+                {QStringLiteral("codeversion"), QString::fromUtf8(CodeVersion)}},
+               {}, &FContext, [&](const TServerResponse &r) { got = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
+    EXPECT_EQ(got->StatusCode, 200);
+    EXPECT_EQ(got->StatusText, QStringLiteral("OK"));
+    EXPECT_EQ(got->BodyText(), QStringLiteral(R"({"media":[]})"));
+    std::lock_guard lock(FMutex);
+    EXPECT_EQ(FLastTarget,
+              "/api/getPlaylistFlatJson.php?displayid=ab%20cd%261&codeversion=DODARI2020");
+    EXPECT_EQ(FAccept, "application/json, text/plain; q=0.9, text/html;q=0.8,");
+    EXPECT_EQ(FAcceptCharset, "utf-8, *;q=0.8");
+    EXPECT_TRUE(AllExchangesOver(server));
+}
+
+TEST_F(ContentServerTest, StatusBelow500CompletesAndRedirectsAreFollowed)
+{
+    StartHttp();
+    TQtContentServer server;
+    std::optional<TServerResponse> missing, moved;
+    server.Get(Root(), QStringLiteral("missing"), {}, {}, &FContext,
+               [&](const TServerResponse &r) { missing = r; });
+    server.Get(Root(), QStringLiteral("old"), {}, {}, &FContext,
+               [&](const TServerResponse &r) { moved = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return missing && moved; }, 10000));
+    EXPECT_EQ(missing->StatusCode, 404);
+    EXPECT_EQ(missing->StatusText, QStringLiteral("Not Found"));
+    EXPECT_EQ(missing->Body, QByteArray(R"({"error":"none"})"));
+    EXPECT_EQ(moved->StatusCode, 200);
+    EXPECT_EQ(moved->BodyText(), QStringLiteral("caf\u00e9"));
+}
+
+TEST_F(ContentServerTest, FailuresEndSilently)
+{
+    StartHttp();
+    // Short time-outs so the stalled cases end quickly; each case isolates one of them.
+    TQtContentServer headersLate(nullptr, 300ms, 60000ms);
+    TQtContentServer bodyStalls(nullptr, 60000ms, 300ms);
+    TQtContentServer plain;
+    int completions = 0;
+    const auto count = [&](const TServerResponse &) { ++completions; };
+    plain.Get(Root(), QStringLiteral("broken"), {}, {}, &FContext, count);
+    plain.Get(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("x"), {}, {}, &FContext, count);
+    headersLate.Get(Root(), QStringLiteral("silent"), {}, {}, &FContext, count);
+    bodyStalls.Get(Root(), QStringLiteral("trickle"), {}, {}, &FContext, count);
+    EXPECT_TRUE(AllExchangesOver(plain));
+    EXPECT_TRUE(AllExchangesOver(headersLate));
+    EXPECT_TRUE(AllExchangesOver(bodyStalls));
+    EXPECT_EQ(completions, 0);
+}
+
+TEST_F(ContentServerTest, DestroyedContextGetsNoCompletion)
+{
+    StartHttp();
+    TQtContentServer server;
+    bool called = false;
+    auto context = std::make_unique<QObject>();
+    server.Get(Root(), QStringLiteral("silent"), {}, {}, context.get(),
+               [&](const TServerResponse &) { called = true; });
+    context.reset();
+    FGate.Open();
+    EXPECT_TRUE(AllExchangesOver(server));
+    EXPECT_FALSE(called);
+}
+
+TEST_F(ContentServerTest, ProxyCarriesTheRequest)
+{
+    // The loopback server plays the proxy: it sees the absolute URL of a host nobody can reach.
+    std::string seen;
+    std::mutex seenMutex;
+    FHttp.Server().Get(".*", [&](const httplib::Request &req, httplib::Response &res) {
+        std::lock_guard lock(seenMutex);
+        seen = req.target;
+        res.set_content("via proxy", "text/plain");
+    });
+    FHttp.Start();
+    TQtContentServer server;
+    std::optional<TServerResponse> got;
+    server.Get(QStringLiteral("http://content.invalid/api"), QStringLiteral("x.php"),
+               {{QStringLiteral("displayid"), QStringLiteral("1")}},
+               {QStringLiteral("127.0.0.1"), FHttp.Port()}, &FContext,
+               [&](const TServerResponse &r) { got = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
+    EXPECT_EQ(got->BodyText(), QStringLiteral("via proxy"));
+    std::lock_guard lock(seenMutex);
+    EXPECT_EQ(seen, "http://content.invalid/api/x.php?displayid=1");
+}
+
+TEST_F(ContentServerTest, PostSendsMultipartFields)
+{
+    StartHttp();
+    TQtContentServer server;
+    std::optional<TServerResponse> got;
+    server.PostMultipart(Root(), QStringLiteral("postevents.php?displayid=d1&codeversion=DODARI2020"),
+                         {{QStringLiteral("displayid"), QStringLiteral("d1")},
+                          {QStringLiteral("codeversion"), QStringLiteral("DODARI2020")},
+                          {QStringLiteral("log"), QStringLiteral("line1\nline\u00e9")}},
+                         {}, &FContext, [&](const TServerResponse &r) { got = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
+    EXPECT_EQ(got->StatusCode, 200);
+    std::lock_guard lock(FMutex);
+    EXPECT_EQ(FLastTarget, "/postevents.php?displayid=d1&codeversion=DODARI2020");
+    EXPECT_EQ(FFields, "d1|DODARI2020|line1\nline\xc3\xa9");
+}

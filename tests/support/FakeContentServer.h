@@ -1,0 +1,62 @@
+#pragma once
+
+#include "server/TContentServer.h"
+
+#include <QPointer>
+
+#include <vector>
+
+// A content server for tests: records every request and lets the test answer it. Deliver keeps the
+// rule of the real client: the completion runs only for a status below 500 and only while the
+// context still exists.
+class FakeContentServer final : public TContentServer {
+public:
+    struct TRequest {
+        QString Method; // "GET" or "POST"
+        QString BaseUrl;
+        QString Resource;
+        TQueryItems Query;
+        QList<TMultipartField> Fields;
+        TServerProxy Proxy;
+        QPointer<QObject> Context;
+        TCompletion Completion;
+    };
+
+    void Get(const QString &baseUrl, const QString &resource, const TQueryItems &query,
+             const TServerProxy &proxy, QObject *context, TCompletion completion) override
+    {
+        Requests.push_back({QStringLiteral("GET"), baseUrl, resource, query, {}, proxy, context,
+                            std::move(completion)});
+    }
+
+    void PostMultipart(const QString &baseUrl, const QString &resource,
+                       const QList<TMultipartField> &fields, const TServerProxy &proxy,
+                       QObject *context, TCompletion completion) override
+    {
+        Requests.push_back({QStringLiteral("POST"), baseUrl, resource, {}, fields, proxy, context,
+                            std::move(completion)});
+    }
+
+    // Answers request `index`; returns whether its completion ran.
+    bool Deliver(std::size_t index, const TServerResponse &response)
+    {
+        TRequest &request = Requests.at(index);
+        if (response.StatusCode >= 500 || request.Context.isNull() || !request.Completion)
+            return false;
+        request.Completion(response);
+        return true;
+    }
+
+    static TServerResponse Response(int status, const QString &statusText, const QByteArray &body,
+                                    const QByteArray &contentType = "application/json")
+    {
+        TServerResponse response;
+        response.StatusCode = status;
+        response.StatusText = statusText;
+        response.Body = body;
+        response.ContentType = contentType;
+        return response;
+    }
+
+    std::vector<TRequest> Requests;
+};
