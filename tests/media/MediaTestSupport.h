@@ -3,9 +3,11 @@
 #include "logging/TLogging.h"
 #include "media/TMediaElement.h"
 
+#include <QRecursiveMutex>
 #include <QStringList>
 
 #include <memory>
+#include <thread>
 
 // Collects the diagnostic lines sent while it lives (the message text, without time stamp).
 class LogCapture {
@@ -31,4 +33,18 @@ inline std::shared_ptr<TMediaElement> MakeElement(const QString &mediaID, const 
     element->SetUrl(url);
     element->SetOrder(order);
     return element;
+}
+
+// True when another thread can take the lock: a re-entrant lock always lets its owner in again,
+// so only another thread can tell whether it was released.
+inline bool LockIsFree(QRecursiveMutex &lock)
+{
+    bool free = false;
+    std::thread probe([&] {
+        free = lock.tryLock();
+        if (free)
+            lock.unlock();
+    });
+    probe.join();
+    return free;
 }

@@ -72,9 +72,7 @@ TEST(TMediaListCursor, BadUrlFailsTheReadReleasesTheLockAndKeepsTheCursor)
     list.Add(MakeElement("bad", "http://host/a|b.jpg"));
     EXPECT_THROW(list.GetNextElement(), EOrvError);
     EXPECT_EQ(list.CurrentElement(), 1);
-    // Another thread can take the lock, so it was released.
-    EXPECT_TRUE(list.Lock().tryLock());
-    list.Lock().unlock();
+    EXPECT_TRUE(LockIsFree(list.Lock()));
     EXPECT_EQ(list.GetNextElement()->MediaID(), "a0");
 }
 
