@@ -1,10 +1,12 @@
 #include "config/TDataModuleConfig.h"
 
+#include "config/TIniFile.h"
+#include "logging/TLogging.h"
 #include "platform/BuildInfo.h"
+#include "platform/EOrvError.h"
 
 #include <QDir>
 
-// Placeholder until the settings file is read and written (load and save to follow).
 TDataModuleConfig::TDataModuleConfig(const QString &folder, QObject *parent) : QObject(parent)
 {
     DataModuleCreate(folder);
@@ -29,8 +31,55 @@ void TDataModuleConfig::SetProxyServer(const QString &value) { FProxyServer = va
 void TDataModuleConfig::DataModuleCreate(const QString &folder)
 {
     FConfigurationFilename = QDir(folder).filePath(QStringLiteral("playerconfig.ini"));
-    FConfigUrl = BuiltInBaseUrl() + u'/';
-    FPlayerID = DefaultPlayerID();
+    const TIniFile ini(FConfigurationFilename);
+    FConfigUrl = ini.ReadString(QStringLiteral("Server"), QStringLiteral("APIBaseUrl"), BuiltInBaseUrl() + u'/');
+    SetProxyServer(ini.ReadString(QStringLiteral("Server"), QStringLiteral("ProxyServer"), QString()));
+    SetProxyPort(ini.ReadInteger(QStringLiteral("Server"), QStringLiteral("ProxyPort"), 0));
+    FSendEventFrequency = ini.ReadInteger(QStringLiteral("Server"), QStringLiteral("SendEventFrequency"), 300000);
+    FPlaylistPollFrequency = ini.ReadInteger(QStringLiteral("Server"), QStringLiteral("PlaylistPollFrequency"), 60000);
+
+    FPlayerLeft = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("Left"), 0);
+    FPlayerTop = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("Top"), 0);
+    FPlayerWidth = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("Width"), 800);
+    FPlayerHeight = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("Height"), 600);
+    FPlayerID = ini.ReadString(QStringLiteral("Player"), QStringLiteral("ID"), DefaultPlayerID());
+    FEnableBackground = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("EnableBackground"), false);
+    FPlayVideos = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), false);
+
+    // The diagnostic-log settings live in the log itself; the last two default to what it holds now.
+    TLogging::SetDoLog(ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), false));
+    TLogging::SetDoFileLog(ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), false));
+    TLogging::SetLogFileName(ini.ReadString(QStringLiteral("Debug"), QStringLiteral("LogFileName"), QStringLiteral("orvdebug.log")));
+    TLogging::SetMaxLogFiles(ini.ReadInteger(QStringLiteral("Debug"), QStringLiteral("MaxLogs"), TLogging::MaxLogFiles()));
+    TLogging::SetMaxLogFileSize(ini.ReadInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), TLogging::MaxLogFileSize()));
 }
 
-void TDataModuleConfig::DataModuleDestroy() {}
+void TDataModuleConfig::DataModuleDestroy()
+{
+    // Every write reaches the file at once; the first one that fails ends the save there, and the
+    // program still ends normally.
+    try {
+        TIniFile ini(FConfigurationFilename);
+        ini.WriteString(QStringLiteral("Server"), QStringLiteral("APIBaseUrl"), FConfigUrl);
+        ini.WriteString(QStringLiteral("Server"), QStringLiteral("ProxyServer"), FProxyServer);
+        ini.WriteInteger(QStringLiteral("Server"), QStringLiteral("ProxyPort"), FProxyPort);
+        ini.WriteInteger(QStringLiteral("Server"), QStringLiteral("SendEventFrequency"), FSendEventFrequency);
+        ini.WriteInteger(QStringLiteral("Server"), QStringLiteral("PlaylistPollFrequency"), FPlaylistPollFrequency);
+
+        ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("Left"), FPlayerLeft);
+        ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("Top"), FPlayerTop);
+        ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("Width"), FPlayerWidth);
+        ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("Height"), FPlayerHeight);
+        ini.WriteString(QStringLiteral("Player"), QStringLiteral("ID"), FPlayerID);
+        ini.WriteBool(QStringLiteral("Player"), QStringLiteral("EnableBackground"), FEnableBackground);
+        ini.WriteBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), FPlayVideos);
+
+        ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), TLogging::DoLog());
+        ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), TLogging::DoFileLog());
+        ini.WriteString(QStringLiteral("Debug"), QStringLiteral("LogFileName"), TLogging::LogFileName());
+        ini.WriteInteger(QStringLiteral("Debug"), QStringLiteral("MaxLogs"), TLogging::MaxLogFiles());
+        ini.WriteInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), TLogging::MaxLogFileSize());
+    } catch (const std::exception &e) {
+        TLogging::Send(QStringLiteral("Error in DataModuleDestroy ") + ExceptionMessage(e));
+    }
+}

@@ -5,7 +5,9 @@
 
 // The settings in memory. Loaded from "playerconfig.ini" in the executable's folder when created,
 // written back (all seventeen keys, write-through) when destroyed; nothing is written in between.
-// The five diagnostic-log settings live in TLogging's class variables, not here.
+// The five diagnostic-log settings live in TLogging's class variables, not here. A missing file,
+// section or key, or a value that does not read as its type, gives that key's default; a failing
+// write ends the save at that key and is logged.
 class TDataModuleConfig final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TDataModuleConfig)
@@ -34,6 +36,8 @@ public:
     void SetPlayerHeight(int value) { FPlayerHeight = value; }
     const QString &PlayerID() const { return FPlayerID; }
     void SetPlayerID(const QString &value) { FPlayerID = value; }
+    // The proxy is passed to the content server with every request, so storing it here is all it
+    // takes for the display initialisation's client to use it from the next request on.
     int ProxyPort() const { return FProxyPort; }
     void SetProxyPort(int value);
     const QString &ProxyServer() const { return FProxyServer; }

@@ -3,8 +3,9 @@
 #include "platform/EOrvError.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -44,12 +45,13 @@ QString MakeRandomString(int length, const QString &chars)
     return result;
 }
 
-qint32 TextfileSize(const QString &fileName)
+qint64 TextfileSize(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (!info.exists())
+    // One stat call: the diagnostic log asks before every line it appends.
+    struct stat info {};
+    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
         return 0;
-    return static_cast<qint32>(static_cast<quint32>(info.size() & 0xFFFFFFFF));
+    return static_cast<qint64>(info.st_size);
 }
 
 void RotateFiles(const QString &fileName, int count)

@@ -7,12 +7,13 @@ namespace FileHelper {
 
 // `length` characters drawn uniformly and independently from `chars`; empty for length <= 0.
 // Throws EOrvError for an empty character set with a positive length. The draws come from the
-// system's cryptographically secure source.
+// system's cryptographically secure source: the result becomes a display ID, which must not be
+// guessable from the start time.
 QString MakeRandomString(int length, const QString &chars);
 
-// Low 32 bits of the file's size in bytes; 0 when there is no such file. The name is taken
-// literally (no wildcards).
-qint32 TextfileSize(const QString &fileName);
+// The file's size in bytes; 0 when there is no such file. The name is taken literally (no
+// wildcards). The full 64-bit size is returned so that a log of 2 GiB or more still rotates.
+qint64 TextfileSize(const QString &fileName);
 
 // Shifts "<name>.<n>" up by one for n = count-1 .. 1 after deleting "<name>.<count>", then moves
 // the file itself to "<name>.1". A count below 1 is treated as 1, so an existing ".1" is replaced

@@ -1,12 +1,19 @@
 #include "logging/TLogging.h"
 
 #include "logging/FileHelper.h"
+#include "platform/EOrvError.h"
 #include "platform/LiveLog.h"
 #include "platform/SystemCharset.h"
 #include "platform/TLocaleFormats.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QStringBuilder>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 std::atomic<bool> TLogging::_doLog{true};
 std::atomic<TLogSeverity> TLogging::_logLevel{TLogSeverity::info};
@@ -17,13 +24,18 @@ std::atomic<qint64> TLogging::_MaxLogFileSize{2000000};
 std::atomic<int> TLogging::_logLength{1000};
 QMutex TLogging::_StateLock;
 QString TLogging::_LogFileName;
+QByteArray TLogging::_LogFilePath;
 QStringList TLogging::_breadCrumb{QStringLiteral("Start")};
+QString TLogging::_breadCrumbText = QStringLiteral("Start");
 QStringList TLogging::_Messages;
 TLogging::TExternalLogger TLogging::_ExternalLogger;
 TLogging::TSinks TLogging::_Sinks = TLogging::DefaultSinks();
 bool TLogging::_SetUpDone = false;
 QMutex TLogging::_LogLock;
 bool TLogging::_FileFailureReported = false;
+qint64 TLogging::_StampSecond = -1;
+TLocaleFormats TLogging::_StampFormats;
+QString TLogging::_StampText;
 
 namespace {
 
@@ -39,6 +51,70 @@ const char *severityName(TLogSeverity severity)
     return "";
 }
 
+// The log file, opened for appending and created when missing. Plain system calls: every line must
+// be on disk when Send returns, and Qt's file layer would add a stat by name and a buffer per line.
+class TAppendFile final {
+public:
+    TAppendFile(const QString &fileName, const QByteArray &path) : FName(fileName), FPath(path) { Open(); }
+    ~TAppendFile()
+    {
+        if (FHandle >= 0)
+            ::close(FHandle);
+    }
+    TAppendFile(const TAppendFile &) = delete;
+    TAppendFile &operator=(const TAppendFile &) = delete;
+
+    void Open()
+    {
+        FHandle = ::open(FPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (FHandle < 0)
+            Fail("Cannot open %1: %2", errno);
+    }
+
+    // Measured on the open file as the offset of its end: the same figure as a look-up by name,
+    // without a second path walk (appending moves to the end before each write anyway).
+    qint64 Size()
+    {
+        const off_t end = ::lseek(FHandle, 0, SEEK_END);
+        if (end < 0)
+            Fail("Cannot measure %1: %2", errno);
+        return static_cast<qint64>(end);
+    }
+
+    void Write(const QByteArray &bytes)
+    {
+        const char *data = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t written = ::write(FHandle, data, static_cast<size_t>(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                Fail("Cannot write %1: %2", written < 0 ? errno : ENOSPC);
+            data += written;
+            left -= written;
+        }
+    }
+
+    void Close()
+    {
+        const int handle = FHandle;
+        FHandle = -1;
+        if (::close(handle) != 0)
+            Fail("Cannot close %1: %2", errno);
+    }
+
+private:
+    [[noreturn]] void Fail(const char *pattern, int error) const
+    {
+        throw EOrvError(QString::fromLatin1(pattern).arg(FName, qt_error_string(error)));
+    }
+
+    QString FName;
+    QByteArray FPath;
+    int FHandle = -1;
+};
+
 } // namespace
 
 TLogging::TSinks TLogging::DefaultSinks()
@@ -49,6 +125,7 @@ TLogging::TSinks TLogging::DefaultSinks()
     sinks.LiveEnterMethod = [](const QString &name) { LiveLog::Write(QStringLiteral("Enter ") + name); };
     sinks.LiveExitMethod = [](const QString &name) { LiveLog::Write(QStringLiteral("Exit ") + name); };
     sinks.DebuggerOutput = [](const QString &text) { LiveLog::Debugger(text); };
+    sinks.ErrorOutput = [](const QString &text) { LiveLog::Write(text); };
     return sinks;
 }
 
@@ -60,6 +137,7 @@ void TLogging::SetUp()
     _SetUpDone = true;
     _Messages.clear();
     _breadCrumb = QStringList{QStringLiteral("Start")};
+    _breadCrumbText = CommaText(_breadCrumb);
     _logLength = 1000;
     _MaxLogFiles = 10;
     _MaxLogFileSize = 2000000;
@@ -68,6 +146,7 @@ void TLogging::SetUp()
     _doFileLog = false;
     _doExternalLog = false;
     _LogFileName.clear();
+    _LogFilePath.clear();
     _ExternalLogger = nullptr;
 }
 
@@ -76,8 +155,10 @@ void TLogging::TearDown()
     QMutexLocker lock(&_StateLock);
     _Messages.clear();
     _breadCrumb.clear();
+    _breadCrumbText.clear();
     _ExternalLogger = nullptr;
     _LogFileName.clear();
+    _LogFilePath.clear();
     _SetUpDone = false;
 }
 
@@ -97,6 +178,7 @@ void TLogging::SetLogFileName(const QString &value)
 {
     QMutexLocker lock(&_StateLock);
     _LogFileName = value;
+    _LogFilePath = QFile::encodeName(value);
 }
 
 TLogging::TExternalLogger TLogging::ExternalLogger()
@@ -130,15 +212,14 @@ void TLogging::Send(const QString &mess, TLogSeverity severity)
     AddToLog(mess);
     if (!_doLog)
         return;
-    TSinks sinks;
-    {
-        QMutexLocker lock(&_StateLock);
-        sinks = _Sinks;
-    }
-    if (sinks.LiveText)
-        sinks.LiveText(QLatin1String(severityName(severity)) + mess);
-    if (severity != TLogSeverity::debug2 && sinks.DebuggerOutput)
-        sinks.DebuggerOutput(mess);
+    QMutexLocker lock(&_StateLock);
+    const auto live = _Sinks.LiveText;
+    const auto debugger = _Sinks.DebuggerOutput;
+    lock.unlock();
+    if (live)
+        live(QLatin1String(severityName(severity)) + mess);
+    if (severity != TLogSeverity::debug2 && debugger)
+        debugger(mess);
 }
 
 void TLogging::Send(const QString &mess, const QObject *instance, TLogSeverity /*severity*/)
@@ -157,6 +238,7 @@ void TLogging::EnterMethod(const QString &methodName)
 {
     QMutexLocker lock(&_StateLock);
     _breadCrumb.append(methodName);
+    _breadCrumbText = CommaText(_breadCrumb);
     const auto sink = _Sinks.LiveEnterMethod;
     lock.unlock();
     if (_doLog && sink)
@@ -168,6 +250,7 @@ void TLogging::ExitMethod(const QString &methodName)
     QMutexLocker lock(&_StateLock);
     if (!_breadCrumb.isEmpty())
         _breadCrumb.removeLast();
+    _breadCrumbText = CommaText(_breadCrumb);
     const auto sink = _Sinks.LiveExitMethod;
     lock.unlock();
     if (_doLog && sink)
@@ -193,15 +276,30 @@ QString TLogging::CommaText(const QStringList &entries)
     return parts.join(u',');
 }
 
+QString TLogging::CurrentStamp()
+{
+    // Called with _StateLock held. The text changes once a second at most (the long time format
+    // has no fractions), and local-time offsets change only on whole seconds, so the text of the
+    // current second is kept; this spares a time-zone look-up and a format run per line.
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    const TLocaleFormats &formats = TLocaleFormats::System();
+    if (second != _StampSecond || formats.ShortDateFormat != _StampFormats.ShortDateFormat
+        || formats.LongTimeFormat != _StampFormats.LongTimeFormat) {
+        _StampFormats = formats;
+        _StampSecond = second;
+        _StampText = formats.DateTimeText(QDateTime::fromSecsSinceEpoch(second));
+    }
+    return _StampText;
+}
+
 void TLogging::AddToLog(const QString &mess)
 {
-    const QString stamp = TLocaleFormats::System().DateTimeText(QDateTime::currentDateTime());
     QString line;
     TExternalLogger external;
     bool toFile = false;
     {
         QMutexLocker lock(&_StateLock);
-        line = stamp + QLatin1String(": ") + CommaText(_breadCrumb) + QLatin1String("->") + mess;
+        line = CurrentStamp() % QLatin1String(": ") % _breadCrumbText % QLatin1String("->") % mess;
         _Messages.append(line);
         if (_doExternalLog && _ExternalLogger)
             external = _ExternalLogger;
@@ -220,31 +318,41 @@ void TLogging::AppendStrToFile(const QString &SourceString)
 {
     if (!_doFileLog)
         return;
-    const QString fileName = LogFileName();
+    QMutexLocker stateLock(&_StateLock);
+    const QString fileName = _LogFileName;
+    const QByteArray path = _LogFilePath;
+    stateLock.unlock();
     if (fileName.isEmpty())
         return;
+    QByteArray bytes = SystemCharset::Encode(SourceString);
+    bytes.append("\r\n");
     QMutexLocker lock(&_LogLock);
     try {
-        if (QFile::exists(fileName) && FileHelper::TextfileSize(fileName) > _MaxLogFileSize)
+        // Opening first creates a missing file, which measures 0 and so never rotates, as a missing
+        // file must not; a limit below 0 is read as 0 so that an empty file is not rotated either.
+        TAppendFile file(fileName, path);
+        if (file.Size() > std::max<qint64>(_MaxLogFileSize, 0)) {
+            file.Close();
             FileHelper::RotateFiles(fileName, _MaxLogFiles);
-        QFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw std::runtime_error(("cannot open " + fileName + ": " + file.errorString()).toStdString());
-        const QByteArray bytes = SystemCharset::Encode(SourceString) + "\r\n";
-        if (file.write(bytes) != bytes.size() || !file.flush())
-            throw std::runtime_error(("cannot write " + fileName + ": " + file.errorString()).toStdString());
-        file.close();
+            file.Open();
+        }
+        file.Write(bytes);
+        file.Close();
         _FileFailureReported = false;
     } catch (const std::exception &e) {
-        ReportFileFailure(QString::fromLocal8Bit(e.what()));
+        ReportFileFailure(ExceptionMessage(e));
     }
 }
 
 void TLogging::ReportFileFailure(const QString &what)
 {
-    // Called with _LogLock held.
+    // Called with _LogLock held, which also guards _FileFailureReported.
     if (_FileFailureReported)
         return;
     _FileFailureReported = true;
-    LiveLog::Write(QStringLiteral("Diagnostic log file failure, lines are dropped until a write succeeds: ") + what);
+    QMutexLocker lock(&_StateLock);
+    const auto sink = _Sinks.ErrorOutput;
+    lock.unlock();
+    if (sink)
+        sink(QStringLiteral("Diagnostic log file failure, lines are dropped until a write succeeds: ") + what);
 }

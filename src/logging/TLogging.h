@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TLocaleFormats.h"
+
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -29,6 +31,8 @@ public:
         std::function<void(const QString &)> LiveEnterMethod;
         std::function<void(const QString &)> LiveExitMethod;
         std::function<void(const QString &)> DebuggerOutput;
+        // Where a failing log file is reported (once, until a write succeeds again).
+        std::function<void(const QString &)> ErrorOutput;
     };
 
     TLogging() = delete;
@@ -74,6 +78,7 @@ public:
 private:
     static void AddToLog(const QString &mess);
     static QString CommaText(const QStringList &entries);
+    static QString CurrentStamp();
     static void ReportFileFailure(const QString &what);
 
     static std::atomic<bool> _doLog;
@@ -86,7 +91,10 @@ private:
     // Guards the strings and lists below: the download thread logs too.
     static QMutex _StateLock;
     static QString _LogFileName;
+    static QByteArray _LogFilePath; // _LogFileName in the file system's encoding
     static QStringList _breadCrumb;
+    // _breadCrumb as comma text, kept with it: every line carries it, the stack changes rarely.
+    static QString _breadCrumbText;
     static QStringList _Messages;
     static TExternalLogger _ExternalLogger;
     static TSinks _Sinks;
@@ -94,4 +102,8 @@ private:
     // Makes the size test, rotation and append of one line a single step.
     static QMutex _LogLock;
     static bool _FileFailureReported;
+    // The date-time text of the last second a line was formed in, and the formats it used.
+    static qint64 _StampSecond;
+    static TLocaleFormats _StampFormats;
+    static QString _StampText;
 };

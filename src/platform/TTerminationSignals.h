@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+#include <csignal>
+#include <memory>
+
+class QSocketNotifier;
+
+// Turns SIGTERM and SIGINT into the Qt signal Requested on the thread that made this object, so the
+// program can end through its normal path (stop line, destruction in reverse order, settings
+// written). The signal handler only writes one byte to a pipe: nothing else is safe there. The
+// handlers reset themselves after the first signal, so a second one ends a stuck shutdown at once.
+// One instance at a time; the previous handlers come back when it is destroyed.
+class TTerminationSignals final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TTerminationSignals)
+
+public:
+    explicit TTerminationSignals(QObject *parent = nullptr);
+    ~TTerminationSignals() override;
+
+signals:
+    void Requested(int signalNumber);
+
+private:
+    void ReadPipe();
+
+    std::unique_ptr<QSocketNotifier> FNotifier;
+    struct sigaction FPreviousTerm {};
+    struct sigaction FPreviousInt {};
+};
