@@ -1,8 +1,10 @@
 #include "app/TFormController.h"
 
 #include "app/TSettingsPanel.h"
+#include "app/TOrvApplication.h"
 #include "config/TDataModuleConfig.h"
 #include "config/TDisplayInit.h"
+#include "config/TIniFile.h"
 #include "logging/TEventLog.h"
 #include "logging/TEventLogUpload.h"
 #include "logging/TEventLogWriter.h"
@@ -18,7 +20,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -29,9 +30,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-// Keys and values stay bytes: no character conversion in the INI library.
-#define SI_NO_CONVERSION
-#include <SimpleIni.h>
 
 namespace {
 
@@ -43,13 +41,6 @@ constexpr int SplitterMinimum = 20;
 
 const QColor WatchdogGreen(0x00, 0x80, 0x00);
 const QColor WatchdogRed(0xFF, 0x00, 0x00);
-
-// The settings file is in the system's 8-bit character set; we only touch ASCII keys of our own.
-bool loadSettings(CSimpleIniA &ini, const QString &fileName)
-{
-    ini.SetSpaces(false);
-    return ini.LoadFile(QFile::encodeName(fileName).constData()) >= 0;
-}
 
 } // namespace
 
@@ -171,26 +162,20 @@ void TFormController::FormCreate()
     connect(FUpload.get(), &TEventLogUpload::ServerAnswer, this, &TFormController::EventUploadAnswer);
     setWindowTitle(QStringLiteral("ORV Controller DODARI2020 ") + QString::fromLatin1(BuildInfo::BuildTime));
     FListBox1->FillCreationFields();
-    InstallTrapExceptions();
+    InstallTrapExceptions(true);
 }
 
 // Reads the event log's number of kept copies and, when the section exists, the window's place.
 int TFormController::ReadSettingsAtCreation()
 {
-    const QString fileName = FConfig.ConfigurationFileName();
-    CSimpleIniA ini;
-    if (!QFile::exists(fileName))
-        return TEventLog::DefaultMaxLogFiles;
-    if (!loadSettings(ini, fileName)) {
-        TLogging::Send(QStringLiteral("Error in FormCreate cannot read ") + fileName);
-        return TEventLog::DefaultMaxLogFiles;
-    }
-    const int maxLogFiles = static_cast<int>(ini.GetLongValue(TEventLogWriter::MaxLogFilesSection,
-                                                              TEventLogWriter::MaxLogFilesKey,
-                                                              TEventLog::DefaultMaxLogFiles));
-    if (ini.GetSection(PlaceSection)) {
+    const TIniFile ini(FConfig.ConfigurationFileName());
+    const int maxLogFiles =
+        ini.ReadInteger(QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
+                        QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
+    const QString section = QString::fromLatin1(PlaceSection);
+    if (ini.SectionExists(section)) {
         const auto value = [&](const char *key, int current) {
-            return static_cast<int>(ini.GetLongValue(PlaceSection, key, current));
+            return ini.ReadInteger(section, QString::fromLatin1(key), current);
         };
         move(value("Left", x()), y());
         move(x(), value("Top", y()));
@@ -200,30 +185,36 @@ int TFormController::ReadSettingsAtCreation()
     return maxLogFiles;
 }
 
-void TFormController::WritePlace() const
+void TFormController::WritePlace()
 {
-    const QString fileName = FConfig.ConfigurationFileName();
-    CSimpleIniA ini;
-    if (QFile::exists(fileName) && !loadSettings(ini, fileName)) {
-        TLogging::Send(QStringLiteral("Error in FormDestroy cannot read ") + fileName);
-        return;
+    try {
+        TIniFile ini(FConfig.ConfigurationFileName());
+        const QString section = QString::fromLatin1(PlaceSection);
+        ini.WriteInteger(section, QStringLiteral("Left"), x());
+        ini.WriteInteger(section, QStringLiteral("Top"), y());
+        ini.WriteInteger(section, QStringLiteral("Width"), width());
+        ini.WriteInteger(section, QStringLiteral("Height"), height());
+    } catch (const std::exception &e) {
+        TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
     }
-    ini.SetSpaces(false);
-    ini.SetLongValue(PlaceSection, "Left", x());
-    ini.SetLongValue(PlaceSection, "Top", y());
-    ini.SetLongValue(PlaceSection, "Width", width());
-    ini.SetLongValue(PlaceSection, "Height", height());
-    if (ini.SaveFile(QFile::encodeName(fileName).constData(), false) < 0)
-        TLogging::Send(QStringLiteral("Error in FormDestroy cannot write ") + fileName);
 }
 
-void TFormController::InstallTrapExceptions()
+// Errors that escape an event handler anywhere in the program come here from now on, until this
+// window is destroyed.
+void TFormController::InstallTrapExceptions(bool install)
 {
-    // The application object hands every error that escapes an event handler to TrapExceptions.
+    auto *app = qobject_cast<TOrvApplication *>(QCoreApplication::instance());
+    if (app == nullptr)
+        return;
+    if (install)
+        app->SetExceptionHandler([this](QObject *sender, const std::exception &error) { TrapExceptions(sender, error); });
+    else
+        app->SetExceptionHandler({});
 }
 
 void TFormController::FormDestroy()
 {
+    InstallTrapExceptions(false);
     FTimer1->stop();
     FTimerSendEventLog->stop();
     WritePlace();
@@ -358,7 +349,8 @@ void TFormController::FormHide()
         FFileManagement->hide();
 }
 
-void TFormController::FormClose() { QCoreApplication::quit(); }
+// The same end as closing the player window: the event loop stops and the program winds down.
+void TFormController::FormClose() { QCoreApplication::exit(0); }
 
 void TFormController::SpeedButtonPlayerClick()
 {

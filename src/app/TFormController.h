@@ -109,8 +109,10 @@ private:
     // The settings file's parts of creation and destruction, kept together so that they can move
     // to the settings store's own INI access in one place.
     int ReadSettingsAtCreation();
-    void WritePlace() const;
-    void InstallTrapExceptions();
+    void WritePlace();
+    // Sets (or, at destruction, removes) TrapExceptions as the application's handler of escaped
+    // errors; without the program's application object (tests) there is nothing to install.
+    void InstallTrapExceptions(bool install);
 
     void StartDisplayInit();
     void ApplyUploadInterval(int ms);
