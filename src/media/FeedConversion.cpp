@@ -92,7 +92,8 @@ std::optional<QDate> readDate(QStringView text, const TLocaleFormats &formats)
 {
     text = text.trimmed();
     // Some regional formats end in their separator ("yyyy. MM. dd.").
-    if (formats.ShortDateFormat.trimmed().endsWith(formats.DateSeparator) && text.endsWith(formats.DateSeparator))
+    if (formats.ShortDateFormat.trimmed().endsWith(formats.DateSeparator) &&
+        text.endsWith(formats.DateSeparator))
         text.chop(1);
     const auto parts = text.split(formats.DateSeparator);
     if (parts.size() != 3)
@@ -156,8 +157,8 @@ QString PercentDecodeUrl(const QString &text)
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c == u'%' && i + 2 < text.size() && hexValue(text.at(i + 1)) >= 0
-            && hexValue(text.at(i + 2)) >= 0) {
+        if (c == u'%' && i + 2 < text.size() && hexValue(text.at(i + 1)) >= 0 &&
+            hexValue(text.at(i + 2)) >= 0) {
             bytes.append(static_cast<char>(hexValue(text.at(i + 1)) * 16 + hexValue(text.at(i + 2))));
             i += 2;
         } else if (c.unicode() < 0x80) {
@@ -205,8 +206,8 @@ double StrToDateTime(const QString &text, const TLocaleFormats &formats)
     // A date and a time joined by a blank; the date part may hold blanks of its own.
     for (qsizetype blank = text.indexOf(u' '); blank >= 0; blank = text.indexOf(u' ', blank + 1)) {
         const auto date = readDate(QStringView(text).left(blank), formats);
-        const auto ms = date ? readTimeMs(QStringView(text).mid(blank + 1), formats.TimeSeparator)
-                             : std::nullopt;
+        const auto ms =
+            date ? readTimeMs(QStringView(text).mid(blank + 1), formats.TimeSeparator) : std::nullopt;
         if (date && ms)
             return dayNumber(*date, *ms);
     }

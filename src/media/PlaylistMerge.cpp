@@ -31,8 +31,8 @@ QString joinPath(const QString &folder, const QString &name)
 
 namespace PlaylistMerge {
 
-void updateMediaRecord(const TPlaylistTable &table, int row, TMediaElement &element,
-                       const QString &basePath, const TLocaleFormats &formats)
+void updateMediaRecord(const TPlaylistTable &table, int row, TMediaElement &element, const QString &basePath,
+                       const TLocaleFormats &formats)
 {
     const TPlaylistTable::TRow &cells = table.Row(row);
     const auto text = [&cells](Col column) { return cells[column].value_or(QString()); };

@@ -14,8 +14,7 @@ namespace PlaylistMerge {
 // Writes one table row onto an element, field by field in a fixed order; a conversion that fails
 // throws EOrvError and leaves the fields written before it. basePath is the media folder that
 // LocalLocation is joined to.
-void updateMediaRecord(const TPlaylistTable &table, int row, TMediaElement &element,
-                       const QString &basePath,
+void updateMediaRecord(const TPlaylistTable &table, int row, TMediaElement &element, const QString &basePath,
                        const TLocaleFormats &formats = TLocaleFormats::System());
 
 // One mark-and-sweep merge under the catalogue lock: every row updates the element with its

@@ -40,8 +40,8 @@ bool TMediaElement::Exists()
         QImageReader reader(FLocalLocation);
         QImage picture = reader.read();
         if (picture.isNull())
-            throw EOrvError(QStringLiteral("Cannot decode picture %1: %2")
-                                .arg(FLocalLocation, reader.errorString()));
+            throw EOrvError(
+                QStringLiteral("Cannot decode picture %1: %2").arg(FLocalLocation, reader.errorString()));
         FBitmap = std::move(picture);
     }
     return true;
@@ -77,6 +77,25 @@ TPlayerType TMediaElement::GetPlayerType() const
     if (FMediaType.startsWith(QLatin1String("TEXT"), Qt::CaseInsensitive))
         return TPlayerType::ptUrl;
     return TPlayerType::ptUnknown;
+}
+
+void TMediaElement::CheckIdentityChange(const QString &current, const QString &value) const
+{
+    if (FListings > 0 && current != value)
+        throw EOrvError(
+            QStringLiteral("Cannot change the identity of listed media %1 order %2").arg(FMediaID, FOrder));
+}
+
+void TMediaElement::SetMediaID(const QString &value)
+{
+    CheckIdentityChange(FMediaID, value);
+    FMediaID = value;
+}
+
+void TMediaElement::SetOrder(const QString &value)
+{
+    CheckIdentityChange(FOrder, value);
+    FOrder = value;
 }
 
 void TMediaElement::SetMediaType(const QString &value)

@@ -37,7 +37,10 @@ public:
     const QString &Version() const { return FVersion; }
     void SetVersion(const QString &value) { FVersion = value; }
     const QString &MediaID() const { return FMediaID; }
-    void SetMediaID(const QString &value) { FMediaID = value; }
+    // MediaID and Order are the element's identity inside its playlist, which indexes it by them:
+    // while the element is in a playlist they cannot change (EOrvError); writing the same value is
+    // fine, as the merge does.
+    void SetMediaID(const QString &value);
     const QString &Url() const { return FUrl; }
     void SetUrl(const QString &value) { FUrl = value; }
     const QString &Days() const { return FDays; }
@@ -71,7 +74,7 @@ public:
     TPlayerType PlayerType() const { return FPlayerType; }
     void SetPlayerType(TPlayerType value) { FPlayerType = value; }
     const QString &Order() const { return FOrder; }
-    void SetOrder(const QString &value) { FOrder = value; }
+    void SetOrder(const QString &value);
     const QString &PlaylistID() const { return FPlaylistID; }
     void SetPlaylistID(const QString &value) { FPlaylistID = value; }
     const QString &PlaylistVersion() const { return FPlaylistVersion; }
@@ -82,6 +85,11 @@ public:
     const QImage &Bitmap() const { return FBitmap; }
 
 private:
+    friend class TMediaList; // keeps FListings
+    void CheckIdentityChange(const QString &current, const QString &value) const;
+
+    // How many playlists hold this element.
+    int FListings = 0;
     QString FVersion;
     QString FMediaID;
     QString FUrl;

@@ -8,35 +8,52 @@
 #include <algorithm>
 #include <iterator>
 
-TMediaList::TMediaList()
+TMediaList::TMediaList(const QString &ID) : FID(ID)
 {
-    TLogging::Send(QStringLiteral("Creating TMediaList ")
-                   + QString::number(reinterpret_cast<quintptr>(this)));
+    TLogging::Send(QStringLiteral("Creating TMediaList ") +
+                   QString::number(reinterpret_cast<quintptr>(this)));
 }
 
 TMediaList::~TMediaList()
 {
-    TLogging::Send(QStringLiteral("Destroying TMediaList ")
-                   + QString::number(reinterpret_cast<quintptr>(this)));
-    while (!Data.empty())
+    TLogging::Send(QStringLiteral("Destroying TMediaList ") +
+                   QString::number(reinterpret_cast<quintptr>(this)));
+    while (!Data.empty()) {
+        --Data.back()->FListings;
         Data.pop_back();
+    }
 }
 
 void TMediaList::Add(TElementPtr AElement)
 {
     if (!AElement)
         throw EOrvError(QStringLiteral("TMediaList.Add without an element"));
+    if (FIndexValid) {
+        TIdentity identity(AElement->MediaID(), AElement->Order());
+        if (!FIndex.contains(identity))
+            FIndex.insert(std::move(identity), static_cast<qsizetype>(Data.size()));
+    }
+    ++AElement->FListings;
     Data.push_back(std::move(AElement));
 }
 
-TMediaList::TElementPtr TMediaList::FindByMediaIDAndOrder(const QString &MediaID,
-                                                          const QString &Order) const
+void TMediaList::RebuildIndex() const
 {
-    for (const TElementPtr &element : Data) {
-        if (element->MediaID() == MediaID && element->Order() == Order)
-            return element;
+    FIndex.clear();
+    FIndex.reserve(static_cast<qsizetype>(Data.size()));
+    for (auto i = static_cast<qsizetype>(Data.size()) - 1; i >= 0; --i) {
+        const TMediaElement &element = *Data[static_cast<size_t>(i)];
+        FIndex.insert(TIdentity(element.MediaID(), element.Order()), i); // the earliest stays
     }
-    return nullptr;
+    FIndexValid = true;
+}
+
+TMediaList::TElementPtr TMediaList::FindByMediaIDAndOrder(const QString &MediaID, const QString &Order) const
+{
+    if (!FIndexValid)
+        RebuildIndex();
+    const auto found = FIndex.constFind(TIdentity(MediaID, Order));
+    return found == FIndex.constEnd() ? nullptr : Data[static_cast<size_t>(*found)];
 }
 
 TMediaList::TElementPtr TMediaList::GetCurrentElement()
@@ -82,12 +99,16 @@ void TMediaList::ClearNotUsed()
     // One pass that keeps the survivors in place (erasing one by one would be quadratic when a
     // feed drops a long playlist), then the dropped ones are let go from the last to the first.
     std::vector<TElementPtr> dropped;
-    const auto firstDropped = std::stable_partition(Data.begin(), Data.end(),
-                                                    [](const TElementPtr &e) { return e->Used(); });
+    const auto firstDropped =
+        std::stable_partition(Data.begin(), Data.end(), [](const TElementPtr &e) { return e->Used(); });
     std::move(firstDropped, Data.end(), std::back_inserter(dropped));
     Data.erase(firstDropped, Data.end());
-    while (!dropped.empty())
+    if (!dropped.empty())
+        FIndexValid = false;
+    while (!dropped.empty()) {
+        --dropped.back()->FListings;
         dropped.pop_back();
+    }
 }
 
 QString TMediaList::GetQueueStatus()

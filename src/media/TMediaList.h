@@ -2,11 +2,13 @@
 
 #include "media/TMediaElement.h"
 
+#include <QHash>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // One playlist: its elements in the order they were added, and its own round-robin cursor.
@@ -14,11 +16,17 @@
 // Ownership: the playlist shares ownership of its elements (std::shared_ptr). Removing an element
 // drops the playlist's reference; the element itself goes when its last holder lets go, so a
 // player that still shows a dropped element keeps a complete object (TMediaElement.h).
+//
+// Lookups by MediaID and Order go through an index that maps each identity to its first position,
+// so a merge of n rows is not n scans. It answers exactly as the scan from index 0 would: Add
+// keeps the first position of a repeated identity, a sweep rebuilds it, and a listed element's
+// identity cannot change (TMediaElement::SetMediaID).
 class TMediaList final {
 public:
     using TElementPtr = std::shared_ptr<TMediaElement>;
 
-    TMediaList();
+    // The ID is fixed for the playlist's life: the catalogue indexes its playlists by it.
+    explicit TMediaList(const QString &ID = QString());
     // Drops the elements from the last to the first.
     ~TMediaList();
     TMediaList(const TMediaList &) = delete;
@@ -50,12 +58,17 @@ public:
     qint32 CurrentElement() const { return FCurrentElement; }
     QRecursiveMutex &Lock() const { return FLock; }
     const QString &ID() const { return FID; }
-    void SetID(const QString &value) { FID = value; }
 
 private:
+    using TIdentity = std::pair<QString, QString>;
+    void RebuildIndex() const;
+
     std::vector<TElementPtr> Data;
     qint32 FCurrentElement = 0;
     mutable QRecursiveMutex FLock;
-    QString FID;
+    const QString FID;
     QStringList FQueueStatusList;
+    // First position of each (MediaID, Order); rebuilt on the next lookup after a sweep.
+    mutable QHash<TIdentity, qsizetype> FIndex;
+    mutable bool FIndexValid = false;
 };

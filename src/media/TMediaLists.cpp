@@ -1,28 +1,32 @@
 #include "media/TMediaLists.h"
 
 #include "logging/TLogging.h"
+#include "platform/EOrvError.h"
 
 TMediaLists::TMediaLists()
 {
-    TLogging::Send(QStringLiteral("Creating TMediaLists ")
-                   + QString::number(reinterpret_cast<quintptr>(this)));
+    TLogging::Send(QStringLiteral("Creating TMediaLists ") +
+                   QString::number(reinterpret_cast<quintptr>(this)));
 }
 
 TMediaLists::~TMediaLists()
 {
-    TLogging::Send(QStringLiteral("Destroying TMediaLists ")
-                   + QString::number(reinterpret_cast<quintptr>(this)));
+    TLogging::Send(QStringLiteral("Destroying TMediaLists ") +
+                   QString::number(reinterpret_cast<quintptr>(this)));
     while (!Data.empty())
         Data.pop_back();
 }
 
 void TMediaLists::Add(const QString &ID, TElementPtr AElement)
 {
+    // Refused before a playlist is made for it, so no empty playlist is left behind.
+    if (!AElement)
+        throw EOrvError(QStringLiteral("TMediaLists.Add without an element"));
     TMediaList *list = MediaListByID(ID);
     if (!list) {
-        auto created = std::make_unique<TMediaList>();
-        created->SetID(ID);
+        auto created = std::make_unique<TMediaList>(ID);
         list = created.get();
+        FListIndex.insert(ID, list);
         Data.push_back(std::move(created));
     }
     list->Add(std::move(AElement));
@@ -30,11 +34,7 @@ void TMediaLists::Add(const QString &ID, TElementPtr AElement)
 
 TMediaList *TMediaLists::MediaListByID(const QString &ID) const
 {
-    for (const auto &list : Data) {
-        if (list->ID() == ID)
-            return list.get();
-    }
-    return nullptr;
+    return FListIndex.value(ID, nullptr);
 }
 
 TMediaLists::TElementPtr TMediaLists::FindMedia(const QString &PlaylistID, const QString &MediaID,
@@ -80,8 +80,10 @@ void TMediaLists::ClearNotUsed()
     for (auto i = static_cast<qint64>(Data.size()) - 1; i >= 0; --i) {
         auto &list = Data[static_cast<size_t>(i)];
         list->ClearNotUsed();
-        if (list->List().empty())
+        if (list->List().empty()) {
+            FListIndex.remove(list->ID());
             Data.erase(Data.begin() + i);
+        }
     }
 }
 

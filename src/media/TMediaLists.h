@@ -2,6 +2,7 @@
 
 #include "media/TMediaList.h"
 
+#include <QHash>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
@@ -34,8 +35,7 @@ public:
     void Add(const QString &ID, TElementPtr AElement);
     // The first playlist whose ID equals the argument exactly; null when none.
     TMediaList *MediaListByID(const QString &ID) const;
-    TElementPtr FindMedia(const QString &PlaylistID, const QString &MediaID,
-                          const QString &Order) const;
+    TElementPtr FindMedia(const QString &PlaylistID, const QString &MediaID, const QString &Order) const;
     // Moves to the next playlist (wrapping) and takes its next element; null, with the cursor left
     // alone and nothing logged, when the catalogue holds no element.
     TElementPtr GetNextElement();
@@ -60,4 +60,7 @@ private:
     qint32 FCurrentElement = 0;
     mutable QRecursiveMutex FLock;
     QStringList FQueueStatusList;
+    // The playlist of each ID, for MediaListByID. Exact because Add creates a playlist only for an
+    // ID that has none and a playlist's ID never changes.
+    QHash<QString, TMediaList *> FListIndex;
 };

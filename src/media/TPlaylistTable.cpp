@@ -55,11 +55,10 @@ const QHash<QString, int> &itemColumns()
 const QStringList &TPlaylistTable::ColumnNames()
 {
     static const QStringList names{
-        "mediaversion", "mediaid",     "url",         "duration",        "description",
-        "type",         "volume",      "startdate",   "starttime",       "enddate",
-        "endtime",      "days",        "displaytags", "mediadags",       "order",
-        "playlistid",   "playlistversion", "playlistdescription", "mediatags", "downloaded",
-        "locallocation"};
+        "mediaversion", "mediaid",    "url",          "duration",   "description",     "type",
+        "volume",       "startdate",  "starttime",    "enddate",    "endtime",         "days",
+        "displaytags",  "mediadags",  "order",        "playlistid", "playlistversion", "playlistdescription",
+        "mediatags",    "downloaded", "locallocation"};
     return names;
 }
 

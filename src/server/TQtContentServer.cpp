@@ -22,8 +22,7 @@ QNetworkRequest TQtContentServer::MakeRequest(const QUrl &url) const
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,");
     request.setRawHeader("Accept-Charset", "utf-8, *;q=0.8");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(FReadTimeout.count()));
     return request;
 }
@@ -35,13 +34,12 @@ void TQtContentServer::ApplyProxy(const TServerProxy &proxy)
     if (proxy.Host.isEmpty())
         FManager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     else
-        FManager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.Host,
-                                         static_cast<quint16>(proxy.Port)));
+        FManager->setProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, proxy.Host, static_cast<quint16>(proxy.Port)));
 }
 
-void TQtContentServer::Get(const QString &baseUrl, const QString &resource,
-                           const TQueryItems &query, const TServerProxy &proxy, QObject *context,
-                           TCompletion completion)
+void TQtContentServer::Get(const QString &baseUrl, const QString &resource, const TQueryItems &query,
+                           const TServerProxy &proxy, QObject *context, TCompletion completion)
 {
     QUrl url(JoinUrl(baseUrl, resource));
     QUrlQuery urlQuery(url);
@@ -54,9 +52,8 @@ void TQtContentServer::Get(const QString &baseUrl, const QString &resource,
 }
 
 void TQtContentServer::PostMultipart(const QString &baseUrl, const QString &resource,
-                                     const QList<TMultipartField> &fields,
-                                     const TServerProxy &proxy, QObject *context,
-                                     TCompletion completion)
+                                     const QList<TMultipartField> &fields, const TServerProxy &proxy,
+                                     QObject *context, TCompletion completion)
 {
     auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     for (const TMultipartField &field : fields) {
@@ -69,8 +66,7 @@ void TQtContentServer::PostMultipart(const QString &baseUrl, const QString &reso
         multiPart->append(part);
     }
     ApplyProxy(proxy);
-    QNetworkReply *reply =
-        FManager->post(MakeRequest(QUrl(JoinUrl(baseUrl, resource))), multiPart);
+    QNetworkReply *reply = FManager->post(MakeRequest(QUrl(JoinUrl(baseUrl, resource))), multiPart);
     multiPart->setParent(reply); // the body lives exactly as long as its exchange
     Watch(reply, context, std::move(completion));
 }
@@ -91,27 +87,22 @@ void TQtContentServer::Watch(QNetworkReply *reply, QObject *context, TCompletion
     // The answer is read on the reply's own thread, before its deleteLater can run; only the
     // finished response travels to the context. A context that is gone gets nothing.
     const QPointer<QObject> guard(context != nullptr ? context : this);
-    connect(reply, &QNetworkReply::finished, reply,
-            [reply, guard, completion = std::move(completion)] {
-                const QNetworkReply::NetworkError error = reply->error();
-                // Transport failures (no connection, time-out, abort, TLS, proxy) sit below 200;
-                // everything from there on is the server's own answer.
-                if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-                    return;
-                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                if (!status.isValid() || status.toInt() <= 0 || status.toInt() >= 500)
-                    return;
-                TServerResponse response;
-                response.StatusCode = status.toInt();
-                response.StatusText =
-                    reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-                response.ContentType = reply->header(QNetworkRequest::ContentTypeHeader)
-                                           .toString()
-                                           .toLatin1();
-                response.Body = reply->readAll();
-                if (guard.isNull())
-                    return;
-                QMetaObject::invokeMethod(
-                    guard.data(), [completion, response] { completion(response); });
-            });
+    connect(reply, &QNetworkReply::finished, reply, [reply, guard, completion = std::move(completion)] {
+        const QNetworkReply::NetworkError error = reply->error();
+        // Transport failures (no connection, time-out, abort, TLS, proxy) sit below 200;
+        // everything from there on is the server's own answer.
+        if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+            return;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || status.toInt() <= 0 || status.toInt() >= 500)
+            return;
+        TServerResponse response;
+        response.StatusCode = status.toInt();
+        response.StatusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        response.ContentType = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1();
+        response.Body = reply->readAll();
+        if (guard.isNull())
+            return;
+        QMetaObject::invokeMethod(guard.data(), [completion, response] { completion(response); });
+    });
 }

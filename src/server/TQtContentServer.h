@@ -29,9 +29,8 @@ public:
 
     void Get(const QString &baseUrl, const QString &resource, const TQueryItems &query,
              const TServerProxy &proxy, QObject *context, TCompletion completion) override;
-    void PostMultipart(const QString &baseUrl, const QString &resource,
-                       const QList<TMultipartField> &fields, const TServerProxy &proxy,
-                       QObject *context, TCompletion completion) override;
+    void PostMultipart(const QString &baseUrl, const QString &resource, const QList<TMultipartField> &fields,
+                       const TServerProxy &proxy, QObject *context, TCompletion completion) override;
 
 private:
     QNetworkRequest MakeRequest(const QUrl &url) const;

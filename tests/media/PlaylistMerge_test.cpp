@@ -43,12 +43,18 @@ QStringList layout(const TMediaLists &lists)
     return out;
 }
 
-double days(int y, int m, int d) { return QDate(1899, 12, 30).daysTo(QDate(y, m, d)); }
+double days(int y, int m, int d)
+{
+    return QDate(1899, 12, 30).daysTo(QDate(y, m, d));
+}
 
 class PlaylistMergeTest : public ::testing::Test {
 protected:
     void SetUp() override { formats = TLocaleFormats::ForLocale("en_US"); }
-    void merge(const QJsonArray &items) { PlaylistMerge::updatePlaylist(table(items), lists, kBase, formats); }
+    void merge(const QJsonArray &items)
+    {
+        PlaylistMerge::updatePlaylist(table(items), lists, kBase, formats);
+    }
 
     TMediaLists lists;
     TLocaleFormats formats;
@@ -93,8 +99,8 @@ TEST(PlaylistTable, RowsCellsAndColumns)
 TEST(PlaylistTable, DocumentsThatAreNotAPlaylist)
 {
     EXPECT_EQ(TPlaylistTable::FromJson(QByteArray(R"({"media":[]})")).RowCount(), 0);
-    for (const char *body : {R"({"config":{}})", R"({"media":{}})", R"({"media":null})", "[]", "42",
-                             "<html>oops</html>", ""}) {
+    for (const char *body :
+         {R"({"config":{}})", R"({"media":{}})", R"({"media":null})", "[]", "42", "<html>oops</html>", ""}) {
         EXPECT_THROW(TPlaylistTable::FromJson(QByteArray(body)), EOrvError) << body;
     }
 }
@@ -217,7 +223,12 @@ TEST_F(PlaylistMergeTest, ABadRowStopsTheMergeAndRemovesNothing)
         const char *what;
         QJsonObject bad;
     } cases[] = {
-        {"absent duration", [] { QJsonObject o = item("B", "new", "1"); o.remove("duration"); return o; }()},
+        {"absent duration",
+         [] {
+             QJsonObject o = item("B", "new", "1");
+             o.remove("duration");
+             return o;
+         }()},
         {"empty duration", item("B", "new", "1", {{"duration", ""}})},
         {"text volume", item("B", "new", "1", {{"volume", "loud"}})},
         {"bad date", item("B", "new", "1", {{"enddate", "2024-13-45"}})},
@@ -229,11 +240,11 @@ TEST_F(PlaylistMergeTest, ABadRowStopsTheMergeAndRemovesNothing)
         PlaylistMerge::updatePlaylist(table({item("A", "old", "1"), item("A", "kept", "2")}), catalogue,
                                       kBase, formats);
         LogCapture log;
-        EXPECT_THROW(PlaylistMerge::updatePlaylist(
-                         table({item("A", "kept", "2", {{"duration", "99"}}), item("C", "fresh", "1"), c.bad,
-                                item("D", "behind", "1")}),
-                         catalogue, kBase, formats),
-                     EOrvError)
+        EXPECT_THROW(
+            PlaylistMerge::updatePlaylist(table({item("A", "kept", "2", {{"duration", "99"}}),
+                                                 item("C", "fresh", "1"), c.bad, item("D", "behind", "1")}),
+                                          catalogue, kBase, formats),
+            EOrvError)
             << c.what;
         // Rows before the bad one applied (new element included), "old" not swept, nothing behind.
         EXPECT_EQ(layout(catalogue), (QStringList{"A:old/1", "A:kept/2", "C:fresh/1"})) << c.what;

@@ -41,8 +41,7 @@ TEST(TMediaListCursor, FreshPlaylistOfThreeStartsAtIndexOneAndWraps)
         ids.append(list.GetNextElement()->MediaID());
     EXPECT_EQ(ids, (QStringList{"a1", "a2", "a0", "a1"}));
     EXPECT_EQ(log.Lines, (QStringList{"Returning element 1 -> a1.jpg", "Returning element 2 -> a2.jpg",
-                                      "Current Index At End Resetting",
-                                      "Returning element 0 -> a0.jpg",
+                                      "Current Index At End Resetting", "Returning element 0 -> a0.jpg",
                                       "Returning element 1 -> a1.jpg"}));
 }
 
@@ -166,6 +165,46 @@ TEST(TMediaListsLookup, FindMediaIsExactAndTakesTheFirstMatch)
     EXPECT_EQ(lists.MediaListByID("Play")->List().size(), 3u);
 }
 
+TEST(TMediaListsLookup, FirstMatchSurvivesSweepsAndLaterAdds)
+{
+    TMediaLists lists;
+    const auto first = MakeElement("m", "http://host/1.jpg");
+    const auto second = MakeElement("m", "http://host/2.jpg");
+    const auto third = MakeElement("m", "http://host/3.jpg");
+    lists.Add("P", first);
+    lists.Add("P", MakeElement("other", "http://host/o.jpg"));
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), first); // the lookup now runs on its index
+    lists.Add("P", second);
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), first);
+    lists.ResetUsed();
+    second->SetUsed(true);
+    lists.ClearNotUsed();
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), second);
+    EXPECT_EQ(lists.FindMedia("P", "other", "1"), nullptr);
+    lists.Add("P", third);
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), second);
+    lists.ResetUsed();
+    lists.ClearNotUsed();
+    EXPECT_EQ(lists.MediaListByID("P"), nullptr);
+    lists.Add("P", third); // a playlist of the same ID made anew
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), third);
+}
+
+TEST(TMediaListsLookup, AListedElementKeepsItsIdentity)
+{
+    TMediaLists lists;
+    const auto element = MakeElement("m", "http://host/m.jpg");
+    lists.Add("P", element);
+    EXPECT_NO_THROW(element->SetMediaID("m"));
+    EXPECT_NO_THROW(element->SetOrder("1"));
+    EXPECT_THROW(element->SetMediaID("n"), EOrvError);
+    EXPECT_THROW(element->SetOrder("2"), EOrvError);
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), element);
+    lists.ResetUsed();
+    lists.ClearNotUsed();
+    EXPECT_NO_THROW(element->SetMediaID("n")); // no longer listed
+}
+
 TEST(TMediaListsSweep, ResetUsedThenClearNotUsedEmptiesTheCatalogueWithItsLogLines)
 {
     TMediaLists lists;
@@ -233,8 +272,8 @@ TEST(TMediaElementType, PlayerTypeFollowsTheMediaType)
     const struct {
         const char *type;
         TPlayerType expected;
-    } cases[] = {{"text/html", TPlayerType::ptUrl},     {"IMAGE/GIF", TPlayerType::ptImage},
-                 {"image/png", TPlayerType::ptImage},   {"Video/MP4", TPlayerType::ptVideo},
+    } cases[] = {{"text/html", TPlayerType::ptUrl},           {"IMAGE/GIF", TPlayerType::ptImage},
+                 {"image/png", TPlayerType::ptImage},         {"Video/MP4", TPlayerType::ptVideo},
                  {"application/pdf", TPlayerType::ptUnknown}, {"", TPlayerType::ptUnknown}};
     for (const auto &c : cases) {
         TMediaElement element;
@@ -268,8 +307,9 @@ TEST(TMediaElementFileName, LastSegmentAfterSlashBackslashOrColon)
         element.SetUrl(c.url);
         EXPECT_EQ(element.FileName(), c.name) << c.url;
     }
-    for (const QString &bad : QStringList{"http://h/a\"b.jpg", "http://h/a<b", "http://h/a>b", "http://h/a|b",
-                              QStringLiteral("http://h/a") + QChar(0x1F) + "b", QStringLiteral("a\tb")}) {
+    for (const QString &bad :
+         QStringList{"http://h/a\"b.jpg", "http://h/a<b", "http://h/a>b", "http://h/a|b",
+                     QStringLiteral("http://h/a") + QChar(0x1F) + "b", QStringLiteral("a\tb")}) {
         TMediaElement element;
         element.SetUrl(bad);
         EXPECT_THROW(element.FileName(), EOrvError) << qPrintable(bad);
@@ -360,8 +400,7 @@ TEST_F(TMediaElementFiles, QueueStatusTexts)
     add("A", "a0");
     add("A", "a1");
     add("B", "b0");
-    EXPECT_EQ(lists.GetQueueStatus(),
-              "http://host/a0.mp4[D];http://host/a1.mp4[P]http://host/b0.mp4[D]");
+    EXPECT_EQ(lists.GetQueueStatus(), "http://host/a0.mp4[D];http://host/a1.mp4[P]http://host/b0.mp4[D]");
     EXPECT_EQ(lists.MediaListByID("A")->GetQueueStatus(), "http://host/a0.mp4[D];http://host/a1.mp4[P]");
     EXPECT_EQ(lists.GetQueueStatusList(),
               (QStringList{"http://host/a0.mp4[D]", "http://host/a1.mp4[P]", "http://host/b0.mp4[D]"}));

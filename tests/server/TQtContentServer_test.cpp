@@ -1,4 +1,5 @@
 #include "server/TQtContentServer.h"
+#include "support/Gate.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QNetworkReply>
@@ -6,36 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Holds a server handler until the test lets it go, so a stalled answer needs no sleeping.
-class Gate {
-public:
-    void Wait()
-    {
-        std::unique_lock lock(FMutex);
-        FOpened.wait(lock, [this] { return FOpen; });
-    }
-    void Open()
-    {
-        {
-            std::lock_guard lock(FMutex);
-            FOpen = true;
-        }
-        FOpened.notify_all();
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FOpened;
-    bool FOpen = false;
-};
 
 class ContentServerTest : public ::testing::Test {
 protected:
@@ -63,9 +40,7 @@ protected:
             res.status = 500;
             res.set_content("oops", "text/plain");
         });
-        s.Get("/old", [](const httplib::Request &, httplib::Response &res) {
-            res.set_redirect("/latin");
-        });
+        s.Get("/old", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/latin"); });
         s.Get("/latin", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(std::string("caf\xe9"), "text/plain; charset=ISO-8859-1");
         });
@@ -82,8 +57,7 @@ protected:
             std::lock_guard lock(FMutex);
             FLastTarget = req.target;
             FFields = req.get_file_value("displayid").content + "|" +
-                      req.get_file_value("codeversion").content + "|" +
-                      req.get_file_value("log").content;
+                      req.get_file_value("codeversion").content + "|" + req.get_file_value("log").content;
             res.set_content("accepted", "text/plain");
         });
         FHttp.Start();
@@ -95,8 +69,7 @@ protected:
     // The server's replies are deleted on every path: once none is left, the exchange is over.
     static bool AllExchangesOver(const TQtContentServer &server)
     {
-        return QTest::qWaitFor([&] { return server.findChildren<QNetworkReply *>().isEmpty(); },
-                               10000);
+        return QTest::qWaitFor([&] { return server.findChildren<QNetworkReply *>().isEmpty(); }, 10000);
     }
 
     LoopbackHttpServer FHttp;
@@ -148,8 +121,7 @@ TEST_F(ContentServerTest, GetSendsQueryAndAcceptHeadersAndCompletes)
     EXPECT_EQ(got->StatusText, QStringLiteral("OK"));
     EXPECT_EQ(got->BodyText(), QStringLiteral(R"({"media":[]})"));
     std::lock_guard lock(FMutex);
-    EXPECT_EQ(FLastTarget,
-              "/api/getPlaylistFlatJson.php?displayid=ab%20cd%261&codeversion=DODARI2020");
+    EXPECT_EQ(FLastTarget, "/api/getPlaylistFlatJson.php?displayid=ab%20cd%261&codeversion=DODARI2020");
     EXPECT_EQ(FAccept, "application/json, text/plain; q=0.9, text/html;q=0.8,");
     EXPECT_EQ(FAcceptCharset, "utf-8, *;q=0.8");
     EXPECT_TRUE(AllExchangesOver(server));

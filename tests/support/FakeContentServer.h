@@ -25,16 +25,15 @@ public:
     void Get(const QString &baseUrl, const QString &resource, const TQueryItems &query,
              const TServerProxy &proxy, QObject *context, TCompletion completion) override
     {
-        Requests.push_back({QStringLiteral("GET"), baseUrl, resource, query, {}, proxy, context,
-                            std::move(completion)});
+        Requests.push_back(
+            {QStringLiteral("GET"), baseUrl, resource, query, {}, proxy, context, std::move(completion)});
     }
 
-    void PostMultipart(const QString &baseUrl, const QString &resource,
-                       const QList<TMultipartField> &fields, const TServerProxy &proxy,
-                       QObject *context, TCompletion completion) override
+    void PostMultipart(const QString &baseUrl, const QString &resource, const QList<TMultipartField> &fields,
+                       const TServerProxy &proxy, QObject *context, TCompletion completion) override
     {
-        Requests.push_back({QStringLiteral("POST"), baseUrl, resource, {}, fields, proxy, context,
-                            std::move(completion)});
+        Requests.push_back(
+            {QStringLiteral("POST"), baseUrl, resource, {}, fields, proxy, context, std::move(completion)});
     }
 
     // Answers request `index`; returns whether its completion ran.

@@ -2,33 +2,44 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 // A cpp-httplib server on 127.0.0.1 at a free port, listening on its own thread for the lifetime
-// of this object. Register handlers on Server() before Start().
+// of this object. Register handlers on Server() before Start(). Given a certificate and key (PEM
+// files) it speaks HTTPS.
 class LoopbackHttpServer {
 public:
-    LoopbackHttpServer() = default;
+    LoopbackHttpServer() : FServer(std::make_unique<httplib::Server>()) { Bind(); }
+    LoopbackHttpServer(const std::string &certFile, const std::string &keyFile)
+        : FServer(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())), FScheme("https")
+    {
+        if (!FServer->is_valid())
+            throw std::runtime_error("cannot load the test certificate");
+        Bind();
+    }
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
     ~LoopbackHttpServer() { Stop(); }
 
-    httplib::Server &Server() { return FServer; }
+    httplib::Server &Server() { return *FServer; }
 
+    // Serves the handlers registered so far; the port is known from construction on.
     void Start()
     {
-        FPort = FServer.bind_to_any_port("127.0.0.1");
-        if (FPort <= 0)
-            throw std::runtime_error("no free loopback port");
-        FThread = std::thread([this] { FServer.listen_after_bind(); });
+        FThread = std::thread([this] { FServer->listen_after_bind(); });
+        // stop() ignores a server that has not begun listening, so Stop() could wait forever.
+        while (!FServer->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     void Stop()
     {
         if (FThread.joinable()) {
-            FServer.stop();
+            FServer->stop();
             FThread.join();
         }
     }
@@ -36,11 +47,19 @@ public:
     int Port() const { return FPort; }
     std::string Url(const std::string &path = "/") const
     {
-        return "http://127.0.0.1:" + std::to_string(FPort) + path;
+        return FScheme + "://127.0.0.1:" + std::to_string(FPort) + path;
     }
 
 private:
-    httplib::Server FServer;
+    void Bind()
+    {
+        FPort = FServer->bind_to_any_port("127.0.0.1");
+        if (FPort <= 0)
+            throw std::runtime_error("no free loopback port");
+    }
+
+    std::unique_ptr<httplib::Server> FServer;
+    std::string FScheme = "http";
     std::thread FThread;
     int FPort = 0;
 };

@@ -1,0 +1,142 @@
+// Throughput of one media download through the download thread, with every message handed over to
+// a GUI-thread receiver that logs it, against curl fetching the same file from the same loopback
+// server in the same run. A 512 MiB file is made in a temporary folder and removed at the end.
+//
+//   build/bench/download_bench [MiB] [rounds]
+#include "download/TDownloadThread.h"
+#include "logging/TLogging.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+bool MakeFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(MiB, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (qint64 done = 0; done < size; done += MiB) {
+        for (char &c : block) { // xorshift: data no layer can shortcut
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        if (file.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+double MiBPerSecond(qint64 bytes, qint64 ms)
+{
+    return ms > 0 ? bytes / double(MiB) / (ms / 1000.0) : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TLogging::SetUp();
+    QCoreApplication app(argc, argv);
+    const qint64 size = (argc > 1 ? std::atoll(argv[1]) : 512) * MiB;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    QTemporaryDir dir; // removed, with the big file and the copies, at the end
+    TLogging::SetLogFileName(dir.filePath(QStringLiteral("orvdebug.log")));
+    TLogging::SetDoLog(false); // the file log stays; the live viewer on the terminal would dominate
+    const QString source = dir.filePath(QStringLiteral("source.bin"));
+    if (!MakeFile(source, size)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(source));
+        return 1;
+    }
+
+    httplib::Server server;
+    const std::string sourcePath = source.toStdString();
+    server.Get("/media.bin", [&](const httplib::Request &, httplib::Response &res) {
+        const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+        res.set_content_provider(
+            static_cast<size_t>(size), "application/octet-stream",
+            [fd](size_t offset, size_t length, httplib::DataSink &sink) {
+                std::vector<char> buffer(std::min<size_t>(length, 1 * MiB));
+                const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+                return n > 0 && sink.write(buffer.data(), static_cast<size_t>(n));
+            },
+            [fd](bool) { ::close(fd); });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { server.listen_after_bind(); });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/media.bin").arg(port);
+
+    std::vector<double> curlRates, ourRates;
+    qint64 messages = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QString curlCopy = dir.filePath(QStringLiteral("curl.bin"));
+        QElapsedTimer clock;
+        clock.start();
+        const int rc = QProcess::execute(QStringLiteral("curl"),
+                                         {QStringLiteral("-s"), QStringLiteral("-o"), curlCopy, url});
+        const qint64 curlMs = clock.elapsed();
+        if (rc != 0 || QFile(curlCopy).size() != size) {
+            std::fprintf(stderr, "curl failed\n");
+            return 1;
+        }
+        QFile::remove(curlCopy);
+        curlRates.push_back(MiBPerSecond(size, curlMs));
+
+        const QString ourCopy = dir.filePath(QStringLiteral("ours.bin"));
+        auto list = std::make_unique<TDownloadRecordList>();
+        list->Add(std::make_unique<TDownloadRecord>(QStringLiteral("1"), ourCopy, url));
+        TDownloadThread thread(1, std::move(list));
+        QObject receiver; // stands for the file manager window on the GUI thread
+        messages = 0;
+        QObject::connect(&thread, &TDownloadThread::LogMessage, &receiver, [&](const QString &m) {
+            ++messages;
+            TLogging::Send(QStringLiteral("FileManagementForm ") + m);
+        });
+        QObject::connect(&thread, &QThread::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        clock.restart();
+        thread.start();
+        app.exec();
+        const qint64 ourMs = clock.elapsed();
+        if (QFile(ourCopy).size() != size) {
+            std::fprintf(stderr, "download thread failed\n");
+            return 1;
+        }
+        QFile::remove(ourCopy);
+        ourRates.push_back(MiBPerSecond(size, ourMs));
+        std::printf("round %d: curl %lld ms (%.0f MiB/s), download thread %lld ms (%.0f MiB/s), "
+                    "%lld messages handed over\n",
+                    round + 1, static_cast<long long>(curlMs), curlRates.back(),
+                    static_cast<long long>(ourMs), ourRates.back(), static_cast<long long>(messages));
+    }
+    server.stop();
+    listener.join();
+
+    std::sort(curlRates.begin(), curlRates.end());
+    std::sort(ourRates.begin(), ourRates.end());
+    const double curlMedian = curlRates[curlRates.size() / 2];
+    const double ourMedian = ourRates[ourRates.size() / 2];
+    std::printf("median over %d rounds of %lld MiB: curl %.0f MiB/s, download thread %.0f MiB/s, "
+                "ratio %.2f\n",
+                rounds, static_cast<long long>(size / MiB), curlMedian, ourMedian, ourMedian / curlMedian);
+    TLogging::TearDown();
+    return 0;
+}

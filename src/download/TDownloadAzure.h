@@ -1,0 +1,80 @@
+#pragma once
+
+#include "download/TLogMessageProc.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+// Fetches one media file through a temporary "<name>.dl" file that is moved into place only when
+// the transfer completed with status 200. Redirects are followed by our own loop so that a
+// redirect to the storage file service can hand the service's request headers on to the
+// follow-up request. One instance per file, used by one thread.
+class TDownloadAzure final {
+public:
+    using THeaders = QList<QPair<QByteArray, QByteArray>>;
+    using TWorkEvent = std::function<void(qint64 AWorkCount)>;
+    using TWorkEndEvent = std::function<void()>;
+
+    static constexpr int MaxRedirects = 15;
+
+    TDownloadAzure();
+    ~TDownloadAzure();
+    TDownloadAzure(const TDownloadAzure &) = delete;
+    TDownloadAzure &operator=(const TDownloadAzure &) = delete;
+
+    // Must be set before DownloadFile.
+    TLogMessageProc OnLogMessage;
+    // Bytes of the current body received so far, once per received block.
+    TWorkEvent OnWork;
+    // The body of the final response has been received completely.
+    TWorkEndEvent OnWorkEnd;
+
+    // True when the transfer ended with status 200 and the file is in place.
+    bool DownloadFile(const QString &uri, const QString &fileName);
+
+    // Host suffix of the storage file service (default from the build).
+    void SetFileServiceSuffix(const QString &suffix) { FFileServiceSuffix = suffix; }
+    void SetConnectTimeout(std::chrono::milliseconds timeout) { FConnectTimeout = timeout; }
+    // A transfer slower than `bytesPerSecond` for `time` is a stalled one and fails.
+    void SetLowSpeedLimit(long bytesPerSecond, std::chrono::seconds time)
+    {
+        FLowSpeedLimit = bytesPerSecond;
+        FLowSpeedTime = time;
+    }
+    // Extra certificate authorities (a PEM file); empty: the system's.
+    void SetCaFile(const QString &path) { FCaFile = path; }
+    // Fixed name resolutions, "host:port:address" as curl takes them.
+    void SetResolve(const QStringList &entries) { FResolve = entries; }
+    // Set by another thread to end the transfer in progress.
+    void SetAbortFlag(const std::atomic<bool> *flag) { FAbort = flag; }
+
+    // Whether the storage headers may go to `url`: an https URL whose host is `suffix` or ends
+    // with "." + `suffix`.
+    static bool IsFileServiceTarget(const QString &url, const QString &suffix);
+    // How an authorization value appears in a message: never in the clear.
+    static QString Redacted(const QByteArray &authorization);
+
+private:
+    struct TTransfer;
+
+    int Fetch(const QString &uri, int fd);
+    void onAzureRedirect(const QString &target, const THeaders &redirectHeaders);
+    bool Aborted() const { return FAbort != nullptr && FAbort->load(); }
+
+    QString FFileServiceSuffix;
+    std::chrono::milliseconds FConnectTimeout{30000};
+    long FLowSpeedLimit = 1;
+    std::chrono::seconds FLowSpeedTime{60};
+    QString FCaFile;
+    QStringList FResolve;
+    const std::atomic<bool> *FAbort = nullptr;
+    // Headers the redirect hook gathered for this file's redirect chain.
+    THeaders FCustomHeaders;
+};

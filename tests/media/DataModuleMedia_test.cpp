@@ -1,0 +1,279 @@
+#include "config/TDataModuleConfig.h"
+#include "download/TDownloadAzure.h"
+#include "logging/TLogging.h"
+#include "media/TDataModuleMedia.h"
+#include "platform/DayTime.h"
+#include "support/FakeContentServer.h"
+#include "support/Gate.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ManualClock.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class DataModuleMediaTest : public ::testing::Test {
+protected:
+    DataModuleMediaTest() : FConfig(FDir.path())
+    {
+        FConfig.SetConfigUrl(QStringLiteral("http://content.test/api/"));
+        FConfig.SetPlayerID(QStringLiteral("00000000000000aa"));
+        FConfig.SetProxyServer(QStringLiteral("proxy.test"));
+        FConfig.SetProxyPort(3128);
+        FMediaFolder = FDir.filePath(QStringLiteral("data/Orvanta"));
+        FHttp.Server().Get("/a.jpg", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("picture", "image/jpeg");
+        });
+        FHttp.Server().Get("/stall.mp4", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(1000, "video/mp4", [this](size_t, size_t, httplib::DataSink &sink) {
+                sink.write("v", 1);
+                FGate.Wait();
+                return false;
+            });
+        });
+        FHttp.Start();
+        TLogging::TSinks sinks = TLogging::DefaultSinks();
+        sinks.LiveText = [this](const QString &line) {
+            std::lock_guard lock(FLogMutex);
+            FLog << line.mid(line.indexOf(u':') + 1);
+        };
+        TLogging::SetSinks(sinks);
+    }
+    ~DataModuleMediaTest() override
+    {
+        TLogging::SetSinks(TLogging::DefaultSinks());
+        FGate.Open();
+        FHttp.Stop();
+    }
+
+    std::unique_ptr<TDataModuleMedia> MakeModule()
+    {
+        auto module = std::make_unique<TDataModuleMedia>(FConfig, FServer, FClock, FMediaFolder);
+        QObject::connect(module.get(), &TDataModuleMedia::LogMessage,
+                         [this](const QString &m) { FMessages << m; });
+        return module;
+    }
+
+    QStringList Log()
+    {
+        std::lock_guard lock(FLogMutex);
+        return FLog;
+    }
+
+    QByteArray Item(const QString &mediaId, const std::string &path) const
+    {
+        return QStringLiteral(R"({"playlistid":"p1","mediaid":"%1","order":"1","duration":"10",)"
+                              R"("volume":"0","type":"image/jpeg","url":"%2"})")
+            .arg(mediaId, QString::fromStdString(FHttp.Url(path)))
+            .toUtf8();
+    }
+    static QByteArray Document(const QList<QByteArray> &items)
+    {
+        return "{\"media\":[" + items.join(',') + "],\"config\":{}}";
+    }
+
+    // Polls, answers the request with the given document and waits for the download run it
+    // starts to end.
+    void PollAndAnswer(TDataModuleMedia &module, const QByteArray &document)
+    {
+        const std::size_t before = FServer.Requests.size();
+        module.TimerRefreshPlaylistTimer();
+        ASSERT_EQ(FServer.Requests.size(), before + 1);
+        FServer.Deliver(before, FakeContentServer::Response(200, QStringLiteral("OK"), document));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !module.DownloadActive(); }, 20000));
+    }
+
+    QTemporaryDir FDir;
+    TDataModuleConfig FConfig;
+    QString FMediaFolder;
+    FakeContentServer FServer;
+    ManualClock FClock;
+    LoopbackHttpServer FHttp;
+    Gate FGate;
+    std::mutex FLogMutex;
+    QStringList FLog;
+    QStringList FMessages;
+};
+
+} // namespace
+
+TEST_F(DataModuleMediaTest, CreationMakesTheFolderAndStartsThePollTimer)
+{
+    FConfig.SetPlaylistPollFrequency(45000);
+    auto module = MakeModule();
+    EXPECT_TRUE(QFileInfo(FMediaFolder).isDir());
+    EXPECT_EQ(module->BasePath(), FMediaFolder);
+    EXPECT_TRUE(module->TimerRefreshPlaylist().isActive());
+    EXPECT_EQ(module->TimerRefreshPlaylist().interval(), 45000);
+    EXPECT_TRUE(FServer.Requests.empty());
+    EXPECT_TRUE(TDataModuleMedia::DefaultMediaFolder().endsWith(QStringLiteral("/Orvanta")));
+
+    module.reset();
+    FConfig.SetPlaylistPollFrequency(0);
+    module = MakeModule();
+    module->EnableTimerRefreshPlaylist();
+    EXPECT_FALSE(module->TimerRefreshPlaylist().isActive());
+}
+
+TEST_F(DataModuleMediaTest, SecondQuickPollSendsNothing)
+{
+    auto module = MakeModule();
+    module->TimerRefreshPlaylistTimer();
+    ASSERT_EQ(FServer.Requests.size(), 1u);
+    const FakeContentServer::TRequest &request = FServer.Requests.front();
+    EXPECT_EQ(request.Method, QStringLiteral("GET"));
+    EXPECT_EQ(request.BaseUrl, QStringLiteral("http://content.test/api/"));
+    EXPECT_EQ(request.Resource, QStringLiteral("getPlaylistFlatJson.php"));
+    EXPECT_EQ(request.Query, (TQueryItems{{QStringLiteral("displayid"), QStringLiteral("00000000000000aa")},
+                                          {QStringLiteral("codeversion"), QStringLiteral("DODARI2020")}}));
+    EXPECT_EQ(request.Proxy.Host, QStringLiteral("proxy.test"));
+    EXPECT_EQ(request.Proxy.Port, 3128);
+    const double mark = DayTime::FromDateTime(FClock.Now());
+    EXPECT_DOUBLE_EQ(module->Busy(), mark);
+
+    FClock.AdvanceMs(1000);
+    module->TimerRefreshPlaylistTimer();
+    EXPECT_EQ(FServer.Requests.size(), 1u);
+    EXPECT_EQ(Log().filter(QStringLiteral("Download playlist trigger")),
+              (QStringList{QStringLiteral("Download playlist trigger 0.00"),
+                           QString::asprintf("Download playlist trigger %.2f", mark)}));
+    EXPECT_EQ(Log().count(QStringLiteral("DataModuleMedia Updating Media List")), 2);
+}
+
+TEST_F(DataModuleMediaTest, UnansweredRequestBlocksPollsFor120Seconds)
+{
+    auto module = MakeModule();
+    module->downloadPlaylist();
+    const struct {
+        int atSeconds;
+        std::size_t requests;
+        bool busy;
+    } steps[] = {{60, 1, true}, {120, 1, true}, {180, 1, false}, {240, 2, true}};
+    const QDateTime start = FClock.Now();
+    for (const auto &step : steps) {
+        FClock.Set(start.addSecs(step.atSeconds));
+        module->TimerRefreshPlaylistTimer();
+        EXPECT_EQ(FServer.Requests.size(), step.requests) << step.atSeconds;
+        EXPECT_EQ(module->Busy() != 0, step.busy) << step.atSeconds;
+    }
+    // A clock set back counts the same way.
+    FClock.Set(start.addSecs(240 - 121));
+    module->downloadPlaylist();
+    EXPECT_EQ(module->Busy(), 0);
+}
+
+TEST_F(DataModuleMediaTest, JsonAnswerBelow500RunsTheCompletion)
+{
+    auto module = MakeModule();
+    QSignalSpy json(module.get(), &TDataModuleMedia::PlaylistJson);
+    QSignalSpy body(module.get(), &TDataModuleMedia::PlaylistBody);
+    QSignalSpy updated(module.get(), &TDataModuleMedia::PlaylistUpdated);
+    module->downloadPlaylist();
+    ASSERT_TRUE(FServer.Deliver(0, FakeContentServer::Response(404, QStringLiteral("Not Found"),
+                                                               R"({"media":[],"error":"no display"})")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("DownloadPlayList Result 404 Not Found")));
+    EXPECT_EQ(module->Busy(), 0);
+    ASSERT_EQ(json.size(), 1);
+    EXPECT_EQ(json.at(0).at(0).toString(),
+              QStringLiteral("{\n    \"error\": \"no display\",\n    \"media\": [\n    ]\n}\n"));
+    ASSERT_EQ(body.size(), 1);
+    EXPECT_EQ(body.at(0).at(0).toString(), QStringLiteral(R"({"media":[],"error":"no display"})"));
+    EXPECT_EQ(updated.size(), 1);
+    EXPECT_EQ(FMessages, QStringList{QStringLiteral("All files downloaded")});
+}
+
+TEST_F(DataModuleMediaTest, NonJsonAnswerEndsBeforeTheCompletion)
+{
+    auto module = MakeModule();
+    QSignalSpy json(module.get(), &TDataModuleMedia::PlaylistJson);
+    QSignalSpy body(module.get(), &TDataModuleMedia::PlaylistBody);
+    module->downloadPlaylist();
+    const double mark = module->Busy();
+    FServer.Deliver(
+        0, FakeContentServer::Response(404, QStringLiteral("Not Found"), "<html>gone</html>", "text/html"));
+    EXPECT_EQ(body.size(), 1);
+    EXPECT_EQ(json.size(), 0);
+    EXPECT_EQ(module->Busy(), mark);
+    EXPECT_TRUE(Log().filter(QStringLiteral("DownloadPlayList Result")).isEmpty());
+}
+
+TEST_F(DataModuleMediaTest, BadRowEndsTheCompletionAndClearsTheMark)
+{
+    auto module = MakeModule();
+    module->downloadPlaylist();
+    FServer.Deliver(0, FakeContentServer::Response(
+                           200, QStringLiteral("OK"),
+                           R"({"media":[{"playlistid":"p1","mediaid":"1","order":"1","url":"x.jpg"}]})"));
+    EXPECT_EQ(module->Busy(), 0);
+    EXPECT_FALSE(module->DownloadActive());
+    EXPECT_TRUE(FMessages.isEmpty());
+}
+
+TEST_F(DataModuleMediaTest, MissingFilesAreDownloadedAndQueuedAgainWhenDeleted)
+{
+    auto module = MakeModule();
+    const QString picture = FMediaFolder + QStringLiteral("/a.jpg");
+    // A web page whose address ends in a slash has the media folder itself as its target.
+    const QByteArray page = QStringLiteral(R"({"playlistid":"p2","mediaid":"9","order":"1","duration":"5",)"
+                                           R"("volume":"0","type":"text/html","url":"%1"})")
+                                .arg(QString::fromStdString(FHttp.Url("/page/")))
+                                .toUtf8();
+    const QByteArray document = Document({Item(QStringLiteral("1"), "/a.jpg"), page});
+
+    PollAndAnswer(*module, document);
+    EXPECT_EQ(module->Busy(), 0);
+    EXPECT_EQ(QFile(picture).size(), 7);
+    EXPECT_EQ(FMessages.mid(0, 2),
+              (QStringList{QStringLiteral("Adding ") + picture, QStringLiteral("Adding ") + FMediaFolder}));
+    EXPECT_TRUE(FMessages.contains(QStringLiteral("Error No file name in ") + FMediaFolder));
+    EXPECT_EQ(FMessages.last(), QStringLiteral("File list processed"));
+    // Nothing was written beside the media folder.
+    EXPECT_EQ(QDir(FDir.filePath(QStringLiteral("data"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("Orvanta")});
+
+    FMessages.clear();
+    PollAndAnswer(*module, document);
+    EXPECT_EQ(FMessages.filter(QStringLiteral("Adding ")),
+              QStringList{QStringLiteral("Adding ") + FMediaFolder});
+
+    ASSERT_TRUE(QFile::remove(picture));
+    FMessages.clear();
+    PollAndAnswer(*module, document);
+    EXPECT_EQ(FMessages.filter(QStringLiteral("Adding ")),
+              (QStringList{QStringLiteral("Adding ") + picture, QStringLiteral("Adding ") + FMediaFolder}));
+    EXPECT_TRUE(QFile::exists(picture));
+}
+
+TEST_F(DataModuleMediaTest, NoRequestWhileADownloadRunsAndShutdownStopsIt)
+{
+    auto module = MakeModule();
+    module->SetFetcherSetup([](TDownloadAzure &fetcher) { fetcher.SetLowSpeedLimit(1, 60s); });
+    module->downloadPlaylist();
+    FServer.Deliver(0, FakeContentServer::Response(200, QStringLiteral("OK"),
+                                                   Document({Item(QStringLiteral("1"), "/stall.mp4")})));
+    ASSERT_TRUE(module->DownloadActive());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return FMessages.filter(QStringLiteral("Opening URI")).size() == 1; }, 10000));
+    FClock.AdvanceMs(600000);
+    module->TimerRefreshPlaylistTimer();
+    EXPECT_EQ(FServer.Requests.size(), 1u);
+    EXPECT_EQ(Log().filter(QStringLiteral("Download playlist trigger")).last(),
+              QStringLiteral("Download playlist trigger 0.00"));
+
+    QElapsedTimer clock;
+    clock.start();
+    module.reset();
+    EXPECT_LT(clock.elapsed(), 2000);
+    QCoreApplication::processEvents(); // a queued end notice must find nothing to call
+}
