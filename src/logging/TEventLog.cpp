@@ -14,7 +14,10 @@ namespace {
 const QByteArray utf8Bom("\xEF\xBB\xBF");
 const QByteArray lineEnd("\r\n");
 
-QString numbered(const QString &fileName, int n) { return QString::asprintf("%s.%d", qUtf8Printable(fileName), n); }
+QString numbered(const QString &fileName, int n)
+{
+    return QString::asprintf("%s.%d", qUtf8Printable(fileName), n);
+}
 
 bool startsWithBom(QFile &file)
 {

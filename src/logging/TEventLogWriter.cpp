@@ -3,10 +3,12 @@
 #include "platform/TClock.h"
 #include "platform/TLocaleFormats.h"
 
-
 namespace {
 
-QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+QString twoDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -30,10 +32,10 @@ QString TEventLogWriter::GetLogTime() const
     const QTime time = now.time();
     // Built by hand: a separator could be a character that a Qt format string would read as a
     // field or a quote.
-    return QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) + formats.DateSeparator
-        + twoDigits(date.month()) + formats.DateSeparator + twoDigits(date.day()) + u' '
-        + twoDigits(time.hour()) + formats.TimeSeparator + twoDigits(time.minute()) + formats.TimeSeparator
-        + twoDigits(time.second());
+    return QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) + formats.DateSeparator +
+           twoDigits(date.month()) + formats.DateSeparator + twoDigits(date.day()) + u' ' +
+           twoDigits(time.hour()) + formats.TimeSeparator + twoDigits(time.minute()) + formats.TimeSeparator +
+           twoDigits(time.second());
 }
 
 void TEventLogWriter::Rotate()

@@ -21,7 +21,10 @@ constexpr double msPerDay = 86400000.0;
 
 // Field 8 of both records. Kept 64-bit so a very long duration prints its true value instead of
 // overflowing.
-qint64 durationMs(const TMediaElement &element) { return qint64(element.Duration()) * 1000; }
+qint64 durationMs(const TMediaElement &element)
+{
+    return qint64(element.Duration()) * 1000;
+}
 
 } // namespace
 
@@ -56,7 +59,10 @@ void TPlayScheduler::ApplyPlayTimer()
         FPlayTimer.stop();
 }
 
-double TPlayScheduler::Now() const { return DayTime::FromDateTime(FClock.Now()); }
+double TPlayScheduler::Now() const
+{
+    return DayTime::FromDateTime(FClock.Now());
+}
 
 int TPlayScheduler::NestingLimit() const
 {
@@ -71,7 +77,8 @@ void TPlayScheduler::ShowNext()
 {
     // FDepth counts the calls under way; the outermost one always runs.
     if (FDepth > 0 && FDepth > NestingLimit()) {
-        TLogging::Send(QString::asprintf("ShowNext nested %d deep, next element left to the next tick", FDepth));
+        TLogging::Send(
+            QString::asprintf("ShowNext nested %d deep, next element left to the next tick", FDepth));
         return;
     }
     ++FDepth;
@@ -134,7 +141,7 @@ qint32 TPlayScheduler::ElapsedSeconds(double now) const
     const double ms = std::round(std::fabs(now - FLastStartTime) * msPerDay);
     const double seconds = std::trunc(ms / 1000.0);
     return seconds >= double(std::numeric_limits<qint32>::max()) ? std::numeric_limits<qint32>::max()
-                                                                  : qint32(seconds);
+                                                                 : qint32(seconds);
 }
 
 void TPlayScheduler::StartCandidate(const TElementPtr &candidate)

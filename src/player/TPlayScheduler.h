@@ -23,8 +23,9 @@ class TPlayPresenter;
 // on every pass of the event loop); every change of enabled or interval restarts the countdown.
 //
 // Nesting: the presenter may call ShowNext from inside ShowElement (a video passed over). A chain
-// holds no more nested calls than the catalogue has elements, and never more than MaxNesting, so a catalogue of zero-length videos cannot exhaust the stack; a call beyond
-// the limit returns at once and the next tick carries on.
+// holds no more nested calls than the catalogue has elements, and never more than MaxNesting, so a catalogue
+// of zero-length videos cannot exhaust the stack; a call beyond the limit returns at once and the next tick
+// carries on.
 class TPlayScheduler final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TPlayScheduler)

@@ -69,8 +69,8 @@ TEST_F(EventLogTest, LineBeyondTheCharsetConvertsTheFileToUtf8WithBom)
     const QString wide = QStringLiteral("second ") + QChar(0x4E2D) + QChar(0x6587);
     log.AddToLog(wide);
     log.AddToLog(QStringLiteral("third ") + QChar(0xE9));
-    const QByteArray expected = QByteArray("\xEF\xBB\xBF") + eightBit.toUtf8() + "\r\n" + wide.toUtf8() + "\r\n"
-        + (QStringLiteral("third ") + QChar(0xE9)).toUtf8() + "\r\n";
+    const QByteArray expected = QByteArray("\xEF\xBB\xBF") + eightBit.toUtf8() + "\r\n" + wide.toUtf8() +
+                                "\r\n" + (QStringLiteral("third ") + QChar(0xE9)).toUtf8() + "\r\n";
     EXPECT_EQ(readAll(N), expected);
     EXPECT_NE(eightBitBytes, eightBit.toUtf8()); // the conversion really re-encoded the old line
 }
@@ -79,7 +79,8 @@ TEST_F(EventLogTest, FileWithBomGetsUtf8EvenForPlainLines)
 {
     writeFile(N, QByteArray("\xEF\xBB\xBF") + "old\r\n");
     log.AddToLog(QStringLiteral("new ") + QChar(0xE9));
-    EXPECT_EQ(readAll(N), QByteArray("\xEF\xBB\xBF") + "old\r\n" + QStringLiteral("new \u00e9").toUtf8() + "\r\n");
+    EXPECT_EQ(readAll(N),
+              QByteArray("\xEF\xBB\xBF") + "old\r\n" + QStringLiteral("new \u00e9").toUtf8() + "\r\n");
 }
 
 TEST_F(EventLogTest, EmptyNameDisablesAppending)
@@ -134,17 +135,19 @@ TEST_P(EventLogRotateTest, MovesExactlyTheExpectedFiles)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EventLogRotateTest,
-    ::testing::Values(
-        RotateCase{"ShiftsUp", {0, 1, 2}, 10, {{0, ""}, {1, "N"}, {2, "1"}, {3, "2"}, {4, ""}}},
-        RotateCase{"OnlyCopyOne", {1}, 10, {{0, ""}, {1, ""}, {2, "1"}}},
-        RotateCase{"FullSetDropsOldest",
-                   {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-                   10,
-                   {{0, ""}, {1, "N"}, {2, "1"}, {5, "4"}, {10, "9"}, {11, ""}}},
-        RotateCase{"CopyAboveMaxUntouched", {0, 2, 3, 4}, 3, {{0, ""}, {1, "N"}, {2, ""}, {3, "2"}, {4, "4"}}},
-        RotateCase{"KOne", {0, 1}, 1, {{0, ""}, {1, "N"}, {2, ""}}},
-        RotateCase{"KZeroChangesNothing", {0, 1}, 0, {{0, "N"}, {1, "1"}, {2, ""}}},
-        RotateCase{"KNegativeChangesNothing", {0}, -3, {{0, "N"}, {1, ""}}}),
+    ::testing::Values(RotateCase{"ShiftsUp", {0, 1, 2}, 10, {{0, ""}, {1, "N"}, {2, "1"}, {3, "2"}, {4, ""}}},
+                      RotateCase{"OnlyCopyOne", {1}, 10, {{0, ""}, {1, ""}, {2, "1"}}},
+                      RotateCase{"FullSetDropsOldest",
+                                 {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                                 10,
+                                 {{0, ""}, {1, "N"}, {2, "1"}, {5, "4"}, {10, "9"}, {11, ""}}},
+                      RotateCase{"CopyAboveMaxUntouched",
+                                 {0, 2, 3, 4},
+                                 3,
+                                 {{0, ""}, {1, "N"}, {2, ""}, {3, "2"}, {4, "4"}}},
+                      RotateCase{"KOne", {0, 1}, 1, {{0, ""}, {1, "N"}, {2, ""}}},
+                      RotateCase{"KZeroChangesNothing", {0, 1}, 0, {{0, "N"}, {1, "1"}, {2, ""}}},
+                      RotateCase{"KNegativeChangesNothing", {0}, -3, {{0, "N"}, {1, ""}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(EventLogTest, NextLineAfterRotateStartsANewFile)

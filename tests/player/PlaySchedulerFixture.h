@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 // Records what the scheduler asks of the window; onShow lets a test play the presenter's part
@@ -85,7 +86,8 @@ protected:
     }
     qsizetype diagCount(const QString &prefix) const
     {
-        return std::count_if(diag.begin(), diag.end(), [&](const QString &l) { return l.startsWith(prefix); });
+        return std::count_if(diag.begin(), diag.end(),
+                             [&](const QString &l) { return l.startsWith(prefix); });
     }
     void advanceMs(qint64 ms) { clock.AdvanceMs(ms); }
 

@@ -53,7 +53,8 @@ TEST_F(PlaySchedulerNestingTest, ChainOfZeroLengthVideosIsBoundedByTheCatalogue)
 {
     passOverVideos();
     for (int i = 0; i < 3; ++i)
-        add(QStringLiteral("P%1").arg(i), QStringLiteral("v%1.mp4").arg(i), 0, true, QStringLiteral("video/mp4"));
+        add(QStringLiteral("P%1").arg(i), QStringLiteral("v%1.mp4").arg(i), 0, true,
+            QStringLiteral("video/mp4"));
     scheduler.ShowNext();
     // The outermost call plus one nested call per element start something; the fourth nested
     // attempt is turned away.

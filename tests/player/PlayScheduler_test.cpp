@@ -29,7 +29,8 @@ TEST_F(PlaySchedulerTest, RecordsInBothCopies)
     scheduler.ShowNext(); // a fresh playlist hands out index 1 first
 
     // Field 6 is "-1" before anything has played; field 9 is the wrapped DateTimeToUnix(0).
-    const QString firstStart = QStringLiteral("PLAYING,2025/03/02 12:00:00,disp1,P1,m-b.mp4,-1,b.mp4,7000,2085805696");
+    const QString firstStart =
+        QStringLiteral("PLAYING,2025/03/02 12:00:00,disp1,P1,m-b.mp4,-1,b.mp4,7000,2085805696");
     EXPECT_TRUE(diag.contains(QStringLiteral("Checking element b.mp4")));
     EXPECT_TRUE(diag.contains(firstStart));
     EXPECT_TRUE(diag.contains(QStringLiteral("Playing b.mp4 order 1 for 7 seconds")));
@@ -40,11 +41,15 @@ TEST_F(PlaySchedulerTest, RecordsInBothCopies)
 
     advanceMs(7000);
     scheduler.ShowNext();
-    const qint32 started = DateTimeToUnix(DayTime::FromDateTime(QDateTime(QDate(2025, 3, 2), QTime(12, 0, 0, 200))));
+    const qint32 started =
+        DateTimeToUnix(DayTime::FromDateTime(QDateTime(QDate(2025, 3, 2), QTime(12, 0, 0, 200))));
     ASSERT_EQ(started, 1740916800);
-    const QString end = QStringLiteral("PLAYINGEND,2025/03/02 12:00:07,disp1,P1,m-b.mp4,-1,b.mp4,7000,1740916800");
-    const QString endEvent = QStringLiteral("PLAYINGEND,2025/03/02 12:00:07,disp1,P1,m-b.mp4,-1, b.mp4,7000,1740916800");
-    const QString secondStart = QStringLiteral("PLAYING,2025/03/02 12:00:07,disp1,P1,m-a.jpg,m-b.mp4,a.jpg,10000,1740916800");
+    const QString end =
+        QStringLiteral("PLAYINGEND,2025/03/02 12:00:07,disp1,P1,m-b.mp4,-1,b.mp4,7000,1740916800");
+    const QString endEvent =
+        QStringLiteral("PLAYINGEND,2025/03/02 12:00:07,disp1,P1,m-b.mp4,-1, b.mp4,7000,1740916800");
+    const QString secondStart =
+        QStringLiteral("PLAYING,2025/03/02 12:00:07,disp1,P1,m-a.jpg,m-b.mp4,a.jpg,10000,1740916800");
     EXPECT_TRUE(diag.contains(end));
     EXPECT_TRUE(diag.indexOf(end) < diag.indexOf(secondStart));
     EXPECT_EQ(eventLines(), (QStringList{firstStart, endEvent, secondStart}));
@@ -197,7 +202,9 @@ TEST_F(PlaySchedulerTest, CurrentElementDroppedByAMergeEndsWithItsOwnFields)
 
     advanceMs(2000);
     scheduler.ShowNext();
-    EXPECT_EQ(eventLines().value(1), QStringLiteral("PLAYINGEND,2025/03/02 12:00:02,disp1,P1,m-gone.html,-1, gone.html,2000,1740916800"));
+    EXPECT_EQ(
+        eventLines().value(1),
+        QStringLiteral("PLAYINGEND,2025/03/02 12:00:02,disp1,P1,m-gone.html,-1, gone.html,2000,1740916800"));
     EXPECT_EQ(diagCount(QStringLiteral("Valid element not found")), 1);
 }
 

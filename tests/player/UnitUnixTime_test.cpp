@@ -21,9 +21,9 @@ TEST(DateTimeToUnix, Table)
         {25569.0 + 1.0 / 256, 338},
         {25569.0 + 3.0 / 256, 1012},
         {25569.0 - 1.0 / 256, -338},
-        {25569.0 + 24856.0, -2147408896},       // 2038-01-20: past 2^31, wraps negative
+        {25569.0 + 24856.0, -2147408896}, // 2038-01-20: past 2^31, wraps negative
         {std::numeric_limits<double>::quiet_NaN(), 0},
-        {1e300, static_cast<qint32>(0)},        // huge but exact multiple of 2^32 after rounding
+        {1e300, static_cast<qint32>(0)}, // huge but exact multiple of 2^32 after rounding
     };
     for (const auto &c : cases)
         EXPECT_EQ(DateTimeToUnix(c.dateTime), c.expected) << c.dateTime;
