@@ -1,6 +1,8 @@
 #include "logging/TMessageList.h"
 
-TMessageList::TMessageList(const QLocale &locale) : FLocale(locale) {}
+TMessageList::TMessageList(const QLocale &locale) : FLocale(locale)
+{
+}
 
 void TMessageList::AddSkipString(const QString &Skip)
 {
@@ -53,6 +55,6 @@ bool TMessageList::Matches(const QString &text, const QString &upperPrefix) cons
     // Upper-casing never shortens a text, so the upper-cased head of the text as long as the
     // prefix covers every character the comparison looks at.
     const QString upperHead = FLocale.toUpper(text.left(upperPrefix.size()));
-    return upperHead.size() >= upperPrefix.size()
-        && QStringView(upperHead).left(upperPrefix.size()) == upperPrefix;
+    return upperHead.size() >= upperPrefix.size() &&
+           QStringView(upperHead).left(upperPrefix.size()) == upperPrefix;
 }

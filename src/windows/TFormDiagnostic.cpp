@@ -38,9 +38,9 @@ QWidget *pane(const QString &heading, QWidget *content, QWidget *below = nullptr
     return widget;
 }
 
-QPlainTextEdit *memo(const char *name, bool wrapped)
+QPlainTextEdit *memo(const char *name, bool wrapped, QWidget *owner)
 {
-    auto *edit = new QPlainTextEdit;
+    auto *edit = new QPlainTextEdit(owner);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setLineWrapMode(wrapped ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     return edit;
@@ -62,18 +62,80 @@ SI_Error loadSettings(CSimpleIniA &ini, const QString &fileName)
     return ini.LoadFile(QFile::encodeName(fileName).constData());
 }
 
+// Re-indents a JSON text already known to be valid. We work on the text rather than print a parsed
+// document so that the operator sees the server's own key order and number texts (a parsed object
+// sorts its keys and prints numbers its own way).
+QString indentJson(QStringView json, int indent)
+{
+    QString out;
+    out.reserve(json.size() * 2);
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+    const auto newLine = [&] {
+        out += u'\n';
+        out += QString(depth * indent, u' ');
+    };
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const QChar c = json[i];
+        if (inString) {
+            out += c;
+            if (escaped)
+                escaped = false;
+            else if (c == u'\\')
+                escaped = true;
+            else if (c == u'"')
+                inString = false;
+            continue;
+        }
+        if (isBlank(c))
+            continue;
+        if (c == u'{' || c == u'[') {
+            qsizetype next = i + 1;
+            while (next < json.size() && isBlank(json[next]))
+                ++next;
+            out += c;
+            if (next < json.size() && (json[next] == u'}' || json[next] == u']')) {
+                out += json[next]; // an empty container stays on one line
+                i = next;
+            } else {
+                ++depth;
+                newLine();
+            }
+        } else if (c == u'}' || c == u']') {
+            --depth;
+            newLine();
+            out += c;
+        } else if (c == u',') {
+            out += c;
+            newLine();
+        } else if (c == u':') {
+            out += QStringLiteral(": ");
+        } else {
+            out += c;
+            if (c == u'"')
+                inString = true;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 TFormDiagnostic::TFormDiagnostic(TDataModuleConfig &config, QWidget *parent)
-    : QWidget(parent, Qt::Window), FConfig(config), FMemo1(memo("Memo1", false)),
-      FMemo2(memo("Memo2", false)), FMemo3(memo("Memo3", true)), FMemo4(memo("Memo4", true)),
-      FButtonReload(new QToolButton)
+    : QWidget(parent, Qt::Window), FConfig(config), FMemo1(memo("Memo1", false, this)),
+      FMemo2(memo("Memo2", false, this)), FMemo3(memo("Memo3", true, this)),
+      FMemo4(memo("Memo4", true, this)), FButtonReload(new QToolButton(this))
 {
     BuildLayout();
     FormCreate();
 }
 
-TFormDiagnostic::~TFormDiagnostic() { FormDestroy(); }
+TFormDiagnostic::~TFormDiagnostic()
+{
+    FormDestroy();
+}
 
 void TFormDiagnostic::BuildLayout()
 {
@@ -112,9 +174,15 @@ void TFormDiagnostic::BuildLayout()
     resize(1221, 557);
 }
 
-void TFormDiagnostic::FormCreate() { ReadPlace(); }
+void TFormDiagnostic::FormCreate()
+{
+    ReadPlace();
+}
 
-void TFormDiagnostic::FormDestroy() { WritePlace(); }
+void TFormDiagnostic::FormDestroy()
+{
+    WritePlace();
+}
 
 void TFormDiagnostic::showEvent(QShowEvent *event)
 {
@@ -123,7 +191,10 @@ void TFormDiagnostic::showEvent(QShowEvent *event)
         FormShow();
 }
 
-void TFormDiagnostic::FormShow() { FMemo1->setPlainText(FConfig.ConfigData()); }
+void TFormDiagnostic::FormShow()
+{
+    FMemo1->setPlainText(FConfig.ConfigData());
+}
 
 void TFormDiagnostic::ButtonReloadClick()
 {
@@ -136,17 +207,23 @@ void TFormDiagnostic::ButtonReloadClick()
     }
 }
 
-void TFormDiagnostic::ShowEventUploadResult(const QString &text) { FMemo2->setPlainText(text); }
+void TFormDiagnostic::ShowEventUploadResult(const QString &text)
+{
+    FMemo2->setPlainText(text);
+}
 
 void TFormDiagnostic::ShowPlaylistJson(const QString &body)
 {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
+    QJsonDocument::fromJson(body.toUtf8(), &error);
     if (error.error == QJsonParseError::NoError)
-        FMemo3->setPlainText(QString::fromUtf8(document.toJson(QJsonDocument::Indented)));
+        FMemo3->setPlainText(indentJson(body, 4));
 }
 
-void TFormDiagnostic::ShowPlaylistBody(const QString &body) { FMemo4->setPlainText(body); }
+void TFormDiagnostic::ShowPlaylistBody(const QString &body)
+{
+    FMemo4->setPlainText(body);
+}
 
 void TFormDiagnostic::ReadPlace()
 {

@@ -54,4 +54,7 @@ void TFormRegister::RegisterNewID()
     raise();
 }
 
-void TFormRegister::ButtonAcceptNewIDClick() { emit DisplayIDAccepted(FDisplayID); }
+void TFormRegister::ButtonAcceptNewIDClick()
+{
+    emit DisplayIDAccepted(FDisplayID);
+}

@@ -51,7 +51,10 @@ void TFormWrapperBrowser::FormShow()
     QMetaObject::invokeMethod(this, &TFormWrapperBrowser::BringOthersToFront, Qt::QueuedConnection);
 }
 
-void TFormWrapperBrowser::FormActivate() { BringOthersToFront(); }
+void TFormWrapperBrowser::FormActivate()
+{
+    BringOthersToFront();
+}
 
 void TFormWrapperBrowser::BringOthersToFront()
 {

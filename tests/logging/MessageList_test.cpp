@@ -45,9 +45,9 @@ TEST(MessageList, FileManagerSequenceReplacesStateLines)
         list.AddMessage(QString::fromUtf8(step.added));
         EXPECT_EQ(list.Strings(), step.after) << "after adding " << step.added;
     }
-    EXPECT_EQ(list.Text(), QStringList({adding, finished, small,
-                                        QStringLiteral("Skipping downloaded file b.mp4")})
-                               .join(u'\n'));
+    EXPECT_EQ(
+        list.Text(),
+        QStringList({adding, finished, small, QStringLiteral("Skipping downloaded file b.mp4")}).join(u'\n'));
 }
 
 TEST(MessageList, PrefixMatchesOnlyAtTheStartWhateverTheCase)

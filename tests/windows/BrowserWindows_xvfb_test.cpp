@@ -13,8 +13,8 @@
 #include <QUrlQuery>
 #include <QWebEngineView>
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <mutex>
 #include <thread>
@@ -154,8 +154,8 @@ TEST(BrowserWindows, BackgroundLoadsFromTextAndCoversTheScreenWhenShown)
             return stackingIndex(player) > background && stackingIndex(controller) > background;
         },
         10000))
-        << "player " << stackingIndex(player) << " controller " << stackingIndex(controller)
-        << " background " << stackingIndex(form);
+        << "player " << stackingIndex(player) << " controller " << stackingIndex(controller) << " background "
+        << stackingIndex(form);
 }
 
 } // namespace

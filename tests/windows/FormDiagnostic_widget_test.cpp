@@ -90,17 +90,24 @@ TEST_F(FormDiagnosticTest, ResultSlotsFillTheirBoxes)
     form.ShowEventUploadResult(QStringLiteral("Error sending log 404 not here"));
     EXPECT_EQ(form.Memo2()->toPlainText(), QStringLiteral("Error sending log 404 not here"));
 
-    const QString body = QStringLiteral(R"({"media":[{"mediaid":"m1","duration":10}]})");
+    // Key order and number texts stay as the server sent them; blanks between tokens do not.
+    const QString body = QStringLiteral(
+        R"({"media": [ {"mediaid":"m1", "volume":1.50, "description":"a, {b}: \"c\"", "tags":[ ]}],)"
+        "\n"
+        R"( "count":1})");
     form.ShowPlaylistJson(body);
     form.ShowPlaylistBody(body);
     const QString indented = QStringLiteral("{\n"
                                             "    \"media\": [\n"
                                             "        {\n"
-                                            "            \"duration\": 10,\n"
-                                            "            \"mediaid\": \"m1\"\n"
+                                            "            \"mediaid\": \"m1\",\n"
+                                            "            \"volume\": 1.50,\n"
+                                            "            \"description\": \"a, {b}: \\\"c\\\"\",\n"
+                                            "            \"tags\": []\n"
                                             "        }\n"
-                                            "    ]\n"
-                                            "}\n");
+                                            "    ],\n"
+                                            "    \"count\": 1\n"
+                                            "}");
     EXPECT_EQ(form.Memo3()->toPlainText(), indented);
     EXPECT_EQ(form.Memo4()->toPlainText(), body);
 
@@ -122,8 +129,7 @@ TEST_F(FormDiagnosticTest, WithoutSectionKeepsDesignedSizeAndWritesItsPlaceAtDes
 
     const QString text = iniText();
     EXPECT_TRUE(text.contains(QStringLiteral("[Settings]\nPlayerID=abc\n"))) << qPrintable(text);
-    EXPECT_TRUE(text.contains(
-        QStringLiteral("[FormDiagnostic]\nLeft=30\nTop=40\nWidth=900\nHeight=500\n")))
+    EXPECT_TRUE(text.contains(QStringLiteral("[FormDiagnostic]\nLeft=30\nTop=40\nWidth=900\nHeight=500\n")))
         << qPrintable(text);
 }
 
