@@ -223,6 +223,9 @@ void TIniFile::Save() const
     QByteArray content;
     for (const QByteArray &line : FLines)
         content += line + FLineBreak;
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+    // Unbuffered, so that a failing write is seen here: a failure while flushing a buffer inside
+    // commit() would go unnoticed and put a cut-off file in place.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(content) != content.size()
+        || file.error() != QFileDevice::NoError || !file.commit())
         throw EOrvError(QStringLiteral("Cannot write %1: %2").arg(FFileName, file.errorString()));
 }

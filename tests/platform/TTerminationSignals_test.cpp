@@ -1,0 +1,37 @@
+#include "platform/TTerminationSignals.h"
+
+#include "platform/EOrvError.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+TEST(TTerminationSignals, SignalBecomesQtSignalAndHandlersAreRestored)
+{
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        {
+            TTerminationSignals watcher;
+            QSignalSpy spy(&watcher, &TTerminationSignals::Requested);
+            ASSERT_EQ(::raise(signalNumber), 0);
+            ASSERT_TRUE(spy.wait(5000));
+            ASSERT_EQ(spy.count(), 1);
+            EXPECT_EQ(spy.first().first().toInt(), signalNumber);
+        }
+        struct sigaction current {};
+        ASSERT_EQ(::sigaction(signalNumber, nullptr, &current), 0);
+        EXPECT_EQ(current.sa_handler, SIG_DFL);
+    }
+}
+
+TEST(TTerminationSignals, OneWatcherAtATime)
+{
+    TTerminationSignals first;
+    EXPECT_THROW(TTerminationSignals second, EOrvError);
+}
+
+} // namespace
