@@ -1,7 +1,7 @@
 #include "app/TFormController.h"
 
-#include "app/TSettingsPanel.h"
 #include "app/TOrvApplication.h"
+#include "app/TSettingsPanel.h"
 #include "config/TDataModuleConfig.h"
 #include "config/TDisplayInit.h"
 #include "config/TIniFile.h"
@@ -11,6 +11,7 @@
 #include "logging/TLogging.h"
 #include "logging/TMachineRecords.h"
 #include "logging/TSystemFacts.h"
+#include "media/TDataModuleMedia.h"
 #include "platform/BuildInfo.h"
 #include "platform/EOrvError.h"
 #include "platform/TClock.h"
@@ -30,7 +31,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-
 namespace {
 
 constexpr const char *PlaceSection = "FormController";
@@ -45,12 +45,10 @@ const QColor WatchdogRed(0xFF, 0x00, 0x00);
 } // namespace
 
 TFormController::TFormController(TDataModuleConfig &config, TDisplayInit &displayInit,
-                                 TMediaLists &mediaLists, TContentServer &server,
-                                 const TSystemFacts &facts, TClock &clock,
-                                 const QString &mediaFolder, QWidget *parent)
-    : QWidget(parent, Qt::Window), FConfig(config), FDisplayInit(displayInit), FMediaLists(mediaLists),
-      FServer(server), FFacts(facts), FClock(clock), FMediaFolder(mediaFolder),
-      FWatchdog(std::make_unique<TWatchdog>(clock, mediaLists))
+                                 TDataModuleMedia &media, TContentServer &server, const TSystemFacts &facts,
+                                 TClock &clock, QWidget *parent)
+    : QWidget(parent, Qt::Window), FConfig(config), FDisplayInit(displayInit), FMedia(media), FServer(server),
+      FFacts(facts), FClock(clock), FWatchdog(std::make_unique<TWatchdog>(clock, media.MediaLists()))
 {
     BuildLayout();
 
@@ -60,9 +58,10 @@ TFormController::TFormController(TDataModuleConfig &config, TDisplayInit &displa
                 if (FBackground && FBackgroundPage)
                     FBackgroundPage->LoadPageFromText(text, baseUrl);
             });
-    connect(&FDisplayInit, &TDisplayInit::BackgroundRequested, this,
-            &TFormController::ShowBackgroundInOrder);
+    connect(&FDisplayInit, &TDisplayInit::BackgroundRequested, this, &TFormController::ShowBackgroundInOrder);
     connect(FListBox1, &TSettingsPanel::DisplayInitRequested, this, &TFormController::StartDisplayInit);
+    connect(&FMedia, &TDataModuleMedia::PlaylistUpdated, this,
+            [this] { FListBox1->LabelPlaylistUpdate()->setText(GetLogTime()); });
 
     FTimer1 = new QTimer(this);
     FTimer1->setObjectName(QStringLiteral("Timer1"));
@@ -76,7 +75,10 @@ TFormController::TFormController(TDataModuleConfig &config, TDisplayInit &displa
     FormCreate();
 }
 
-TFormController::~TFormController() { FormDestroy(); }
+TFormController::~TFormController()
+{
+    FormDestroy();
+}
 
 QToolButton *TFormController::AddToolButton(const char *name, const QString &text, int icon)
 {
@@ -100,13 +102,16 @@ void TFormController::BuildLayout()
     auto *toolBar = new QToolBar(this);
     toolBar->setObjectName(QStringLiteral("ToolBar1"));
     toolBar->setFixedHeight(ToolBarHeight);
-    const auto add = [&](const char *name, const QString &text, int icon, void (TFormController::*handler)()) {
+    const auto add = [&](const char *name, const QString &text, int icon,
+                         void (TFormController::*handler)()) {
         QToolButton *button = AddToolButton(name, text, icon);
         connect(button, &QToolButton::clicked, this, handler);
         toolBar->addWidget(button);
     };
-    add("SpeedButtonPlayer", QStringLiteral("Player"), QStyle::SP_MediaPlay, &TFormController::SpeedButtonPlayerClick);
-    add("SpeedButtonFiles", QStringLiteral("Media"), QStyle::SP_DirIcon, &TFormController::SpeedButtonFilesClick);
+    add("SpeedButtonPlayer", QStringLiteral("Player"), QStyle::SP_MediaPlay,
+        &TFormController::SpeedButtonPlayerClick);
+    add("SpeedButtonFiles", QStringLiteral("Media"), QStyle::SP_DirIcon,
+        &TFormController::SpeedButtonFilesClick);
     add("SpeedButtonDiagnostics", QStringLiteral("Diagnostics"), QStyle::SP_FileDialogDetailedView,
         &TFormController::SpeedButtonDiagnosticsClick);
     add("SpeedButtonWrapperBrowser", QStringLiteral("Background"), QStyle::SP_DesktopIcon,
@@ -152,11 +157,11 @@ void TFormController::BuildLayout()
 void TFormController::FormCreate()
 {
     const int maxLogFiles = ReadSettingsAtCreation();
-    FEventLogWriter = std::make_unique<TEventLogWriter>(FMediaFolder, maxLogFiles, FClock);
+    FEventLogWriter = std::make_unique<TEventLogWriter>(FMedia.BasePath(), maxLogFiles, FClock);
     StartDisplayInit();
     FStartTime = FClock.Now();
-    FRecords = std::make_unique<TMachineRecords>(*FEventLogWriter, FConfig, FMediaLists, FFacts, FClock,
-                                                 FStartTime);
+    FRecords = std::make_unique<TMachineRecords>(*FEventLogWriter, FConfig, FMedia.MediaLists(), FFacts,
+                                                 FClock, FStartTime);
     FUpload = std::make_unique<TEventLogUpload>(*FEventLogWriter, *FRecords, FConfig, FServer);
     connect(FUpload.get(), &TEventLogUpload::EventLogSent, FListBox1->LabelEventLogSent(), &QLabel::setText);
     connect(FUpload.get(), &TEventLogUpload::ServerAnswer, this, &TFormController::EventUploadAnswer);
@@ -207,7 +212,8 @@ void TFormController::InstallTrapExceptions(bool install)
     if (app == nullptr)
         return;
     if (install)
-        app->SetExceptionHandler([this](QObject *sender, const std::exception &error) { TrapExceptions(sender, error); });
+        app->SetExceptionHandler(
+            [this](QObject *sender, const std::exception &error) { TrapExceptions(sender, error); });
     else
         app->SetExceptionHandler({});
 }
@@ -224,9 +230,15 @@ void TFormController::FormDestroy()
     FEventLogWriter.reset();
 }
 
-void TFormController::Log(const QString &Mess) { FEventLogWriter->Log(Mess); }
+void TFormController::Log(const QString &Mess)
+{
+    FEventLogWriter->Log(Mess);
+}
 
-QString TFormController::GetLogTime() const { return FEventLogWriter->GetLogTime(); }
+QString TFormController::GetLogTime() const
+{
+    return FEventLogWriter->GetLogTime();
+}
 
 void TFormController::SetPlayerWindow(QWidget *player, TPlayScheduler *scheduler)
 {
@@ -276,7 +288,10 @@ void TFormController::Timer1Timer()
     }
 }
 
-void TFormController::SendEventLog() { FUpload->SendEventLog(); }
+void TFormController::SendEventLog()
+{
+    FUpload->SendEventLog();
+}
 
 void TFormController::TrapExceptions(const QObject *sender, const std::exception &error)
 {
@@ -285,15 +300,19 @@ void TFormController::TrapExceptions(const QObject *sender, const std::exception
     TLogging::Send(QStringLiteral("FormController ") + className + u' ' + ExceptionMessage(error));
 }
 
-void TFormController::SetDisplayIDText(const QString &displayID) { FListBox1->SetDisplayIDText(displayID); }
-
-void TFormController::ShowNowPlaying(const QString &fileName) { FListBox1->LabelNowPlaying()->setText(fileName); }
-
-void TFormController::ShowPlayerDetails(const QString &text) { FListBox1->LabelPlayerDetails()->setText(text); }
-
-void TFormController::ShowPlaylistUpdate(const QString &logTime)
+void TFormController::SetDisplayIDText(const QString &displayID)
 {
-    FListBox1->LabelPlaylistUpdate()->setText(logTime);
+    FListBox1->SetDisplayIDText(displayID);
+}
+
+void TFormController::ShowNowPlaying(const QString &fileName)
+{
+    FListBox1->LabelNowPlaying()->setText(fileName);
+}
+
+void TFormController::ShowPlayerDetails(const QString &text)
+{
+    FListBox1->LabelPlayerDetails()->setText(text);
 }
 
 void TFormController::StartDisplayInit()
@@ -350,7 +369,10 @@ void TFormController::FormHide()
 }
 
 // The same end as closing the player window: the event loop stops and the program winds down.
-void TFormController::FormClose() { QCoreApplication::exit(0); }
+void TFormController::FormClose()
+{
+    QCoreApplication::exit(0);
+}
 
 void TFormController::SpeedButtonPlayerClick()
 {
@@ -385,12 +407,15 @@ void TFormController::SpeedButtonWrapperBrowserClick()
     raise();
 }
 
-void TFormController::SpeedButtonRegisterClick() { emit RegisterNewIDRequested(); }
+void TFormController::SpeedButtonRegisterClick()
+{
+    emit RegisterNewIDRequested();
+}
 
 void TFormController::ButtonReloadInitClick()
 {
     StartDisplayInit();
-    emit ResetMediaBusy();
+    FMedia.SetBusy(0);
 }
 
 // One press exercises both the scheduler and the path of an escaped error.

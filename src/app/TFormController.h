@@ -14,11 +14,11 @@ class QToolButton;
 class TClock;
 class TContentServer;
 class TDataModuleConfig;
+class TDataModuleMedia;
 class TDisplayInit;
 class TEventLogUpload;
 class TEventLogWriter;
 class TMachineRecords;
-class TMediaLists;
 class TPageLoader;
 class TPlayScheduler;
 class TSettingsPanel;
@@ -44,11 +44,11 @@ public:
     static constexpr int WatchdogInterval = 10000;
     static constexpr int InitialUploadInterval = 300000;
 
-    // `mediaFolder` holds the event log "playerevent.log". Runs FormCreate: the first display
-    // initialisation is started here with the screen's size.
-    TFormController(TDataModuleConfig &config, TDisplayInit &displayInit, TMediaLists &mediaLists,
+    // The event log "playerevent.log" goes into the media module's folder. Runs FormCreate: the
+    // first display initialisation is started here with the screen's size.
+    TFormController(TDataModuleConfig &config, TDisplayInit &displayInit, TDataModuleMedia &media,
                     TContentServer &server, const TSystemFacts &facts, TClock &clock,
-                    const QString &mediaFolder, QWidget *parent = nullptr);
+                    QWidget *parent = nullptr);
     // Runs FormDestroy: writes the window's place, releases the event log.
     ~TFormController() override;
 
@@ -83,13 +83,10 @@ public slots:
     void SetDisplayIDText(const QString &displayID);
     void ShowNowPlaying(const QString &fileName);
     void ShowPlayerDetails(const QString &text);
-    void ShowPlaylistUpdate(const QString &logTime);
 
 signals:
     // "Register": the registration window's RegisterNewID.
     void RegisterNewIDRequested();
-    // The reload button: the media module's Busy := 0, so the next playlist poll is not skipped.
-    void ResetMediaBusy();
     // An upload's answer for the diagnostics window (body, or "Error sending log %d %s").
     void EventUploadAnswer(const QString &text);
 
@@ -128,11 +125,10 @@ private:
 
     TDataModuleConfig &FConfig;
     TDisplayInit &FDisplayInit;
-    TMediaLists &FMediaLists;
+    TDataModuleMedia &FMedia;
     TContentServer &FServer;
     const TSystemFacts &FFacts;
     TClock &FClock;
-    const QString FMediaFolder;
 
     QDateTime FStartTime;
     std::unique_ptr<TEventLogWriter> FEventLogWriter;

@@ -133,7 +133,10 @@ void TSettingsPanel::FillCreationFields()
     FEditLogFileName->SetTextByProgram(TLogging::LogFileName());
 }
 
-void TSettingsPanel::SetDisplayIDText(const QString &text) { FEditDisplayID->SetTextByProgram(text); }
+void TSettingsPanel::SetDisplayIDText(const QString &text)
+{
+    FEditDisplayID->SetTextByProgram(text);
+}
 
 void TSettingsPanel::EditDisplayIDChange()
 {
@@ -143,7 +146,10 @@ void TSettingsPanel::EditDisplayIDChange()
     emit DisplayInitRequested();
 }
 
-void TSettingsPanel::EditProxyServerChange() { FConfig.SetProxyServer(FEditProxyServer->text()); }
+void TSettingsPanel::EditProxyServerChange()
+{
+    FConfig.SetProxyServer(FEditProxyServer->text());
+}
 
 void TSettingsPanel::EditProxyPortChange()
 {
@@ -196,11 +202,20 @@ void TSettingsPanel::CheckBoxBackgroundEnabledChange()
     FConfig.SetEnableBackground(FCheckBoxBackgroundEnabled->isChecked());
 }
 
-void TSettingsPanel::CheckBoxPlayVideosChange() { FConfig.SetPlayVideos(FCheckBoxPlayVideos->isChecked()); }
+void TSettingsPanel::CheckBoxPlayVideosChange()
+{
+    FConfig.SetPlayVideos(FCheckBoxPlayVideos->isChecked());
+}
 
-void TSettingsPanel::CheckBoxDebuggingChange() { TLogging::SetDoLog(FCheckBoxDebugging->isChecked()); }
+void TSettingsPanel::CheckBoxDebuggingChange()
+{
+    TLogging::SetDoLog(FCheckBoxDebugging->isChecked());
+}
 
-void TSettingsPanel::CheckBoxDoFileLogChange() { TLogging::SetDoFileLog(FCheckBoxDoFileLog->isChecked()); }
+void TSettingsPanel::CheckBoxDoFileLogChange()
+{
+    TLogging::SetDoFileLog(FCheckBoxDoFileLog->isChecked());
+}
 
 void TSettingsPanel::EditLogFileNameChange()
 {
@@ -213,4 +228,7 @@ void TSettingsPanel::EditMaxLogFileSizeChange()
     TLogging::SetMaxLogFileSize(IntegerText::StrToInt64(FEditMaxLogFileSize->text()));
 }
 
-void TSettingsPanel::EditMaxLogsChange() { TLogging::SetMaxLogFiles(IntegerText::StrToInt(FEditMaxLogs->text())); }
+void TSettingsPanel::EditMaxLogsChange()
+{
+    TLogging::SetMaxLogFiles(IntegerText::StrToInt(FEditMaxLogs->text()));
+}

@@ -75,9 +75,15 @@ template <typename T> T strictParse(const QString &text)
 
 } // namespace
 
-qint32 StrToInt(const QString &text) { return strictParse<qint32>(text); }
+qint32 StrToInt(const QString &text)
+{
+    return strictParse<qint32>(text);
+}
 
-qint64 StrToInt64(const QString &text) { return strictParse<qint64>(text); }
+qint64 StrToInt64(const QString &text)
+{
+    return strictParse<qint64>(text);
+}
 
 qint32 LenientInteger(const QString &text)
 {

@@ -46,10 +46,9 @@ std::optional<TDisplayInit::TLayout> TDisplayInit::ParseLayout(const QString &te
     const QRegularExpressionMatch match = layoutPattern().match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    return TLayout{IntegerText::LenientInteger(match.captured(1)),
-                   IntegerText::LenientInteger(match.captured(2)),
-                   IntegerText::LenientInteger(match.captured(3)),
-                   IntegerText::LenientInteger(match.captured(4))};
+    return TLayout{
+        IntegerText::LenientInteger(match.captured(1)), IntegerText::LenientInteger(match.captured(2)),
+        IntegerText::LenientInteger(match.captured(3)), IntegerText::LenientInteger(match.captured(4))};
 }
 
 void TDisplayInit::Completed(const TServerResponse &response)

@@ -8,8 +8,7 @@
 
 #include <QMutexLocker>
 
-TWatchdog::TWatchdog(const TClock &clock, TMediaLists &mediaLists)
-    : FClock(clock), FMediaLists(mediaLists)
+TWatchdog::TWatchdog(const TClock &clock, TMediaLists &mediaLists) : FClock(clock), FMediaLists(mediaLists)
 {
 }
 

@@ -7,6 +7,7 @@
 #include "logging/FixedSystemFacts.h"
 #include "logging/TEventLogWriter.h"
 #include "logging/TLogging.h"
+#include "media/TDataModuleMedia.h"
 #include "media/TMediaLists.h"
 #include "platform/TLocaleFormats.h"
 #include "support/FakeContentServer.h"
@@ -35,7 +36,7 @@ public:
     QStringList BaseUrls;
 };
 
-// The controller with its settings, catalogue, content server and clock, all fakes or temporary.
+// The controller with its settings, media module, content server and clock, all fakes or temporary.
 // The diagnostic lines sent while a test runs are collected in `diag`.
 class ControllerFixture : public ::testing::Test {
 protected:
@@ -49,11 +50,14 @@ protected:
         config = std::make_unique<TDataModuleConfig>(dir.path());
         TLogging::SetDoLog(true);
         init = std::make_unique<TDisplayInit>(*config, server);
+        media = std::make_unique<TDataModuleMedia>(*config, server, clock,
+                                                   dir.filePath(QStringLiteral("Orvanta")));
     }
 
     void TearDown() override
     {
         controller.reset();
+        media.reset();
         init.reset();
         config.reset();
         TLogging::SetSinks(TLogging::DefaultSinks());
@@ -68,8 +72,7 @@ protected:
 
     void CreateController()
     {
-        controller = std::make_unique<TFormController>(*config, *init, mediaLists, server, facts, clock,
-                                                       dir.filePath(QStringLiteral("Orvanta")));
+        controller = std::make_unique<TFormController>(*config, *init, *media, server, facts, clock);
     }
 
     template <typename T> T *Find(const char *name) const
@@ -108,9 +111,9 @@ protected:
     ManualClock clock;
     FakeContentServer server;
     FixedSystemFacts facts;
-    TMediaLists mediaLists;
     std::unique_ptr<TDataModuleConfig> config;
     std::unique_ptr<TDisplayInit> init;
+    std::unique_ptr<TDataModuleMedia> media;
     std::unique_ptr<TFormController> controller;
     QStringList diag;
 };

@@ -1,7 +1,7 @@
 #include "ControllerFixture.h"
 
-#include <QCheckBox>
 #include "config/IntegerText.h"
+#include <QCheckBox>
 
 #include <QFocusEvent>
 #include <QLabel>
@@ -52,11 +52,10 @@ TEST_F(ControllerSettings, FrequencyFieldsTakeOnlyValuesInTheirRange)
     const struct {
         const char *Text;
         TOutcome Outcome;
-    } cases[] = {{"10000", TOutcome::Accepted},        {"600000", TOutcome::Accepted},
-                 {"9999", TOutcome::Rejected},         {"600001", TOutcome::Rejected},
-                 {"0x7530", TOutcome::Accepted},       {"abc", TOutcome::ConversionError},
-                 {"", TOutcome::ConversionError},      {"  45000", TOutcome::Accepted},
-                 {"  45000", TOutcome::Nothing}};
+    } cases[] = {
+        {"10000", TOutcome::Accepted},   {"600000", TOutcome::Accepted},  {"9999", TOutcome::Rejected},
+        {"600001", TOutcome::Rejected},  {"0x7530", TOutcome::Accepted},  {"abc", TOutcome::ConversionError},
+        {"", TOutcome::ConversionError}, {"  45000", TOutcome::Accepted}, {"  45000", TOutcome::Nothing}};
     for (const TField &field : fields) {
         QLineEdit *edit = Edit(field.Name);
         for (const auto &c : cases) {
@@ -211,7 +210,8 @@ TEST_F(ControllerSettings, UpdateFillsTheFieldsAndPlaceLabelsFromTheSettings)
     EXPECT_EQ(Edit("EditPlaylistPollFrequency")->text(), QStringLiteral("120000"));
     EXPECT_EQ(Edit("EditMaxLogFileSize")->text(), QStringLiteral("2000000"));
     EXPECT_EQ(Edit("EditMaxLogs")->text(), QStringLiteral("7"));
-    const char *labels[][2] = {{"LabelLeft", "10"}, {"LabelTop", "20"}, {"LabelWidth", "1280"}, {"LabelHeight", "720"}};
+    const char *labels[][2] = {
+        {"LabelLeft", "10"}, {"LabelTop", "20"}, {"LabelWidth", "1280"}, {"LabelHeight", "720"}};
     for (const auto &l : labels)
         EXPECT_EQ(Find<QLabel>(l[0])->text(), QString::fromLatin1(l[1])) << l[0];
 }

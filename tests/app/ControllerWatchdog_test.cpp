@@ -14,8 +14,10 @@ protected:
     {
         TLocaleFormats::OverrideSystem(QStringLiteral("en_US"));
         TLogging::SetDoLog(true);
-        mediaLists.Add(QStringLiteral("A"), MakeElement(QStringLiteral("m1"), QStringLiteral("http://h/a.jpg")));
-        mediaLists.Add(QStringLiteral("B"), MakeElement(QStringLiteral("m2"), QStringLiteral("http://h/b.mp4")));
+        mediaLists.Add(QStringLiteral("A"),
+                       MakeElement(QStringLiteral("m1"), QStringLiteral("http://h/a.jpg")));
+        mediaLists.Add(QStringLiteral("B"),
+                       MakeElement(QStringLiteral("m2"), QStringLiteral("http://h/b.mp4")));
         queueLines = mediaLists.GetQueueStatusList();
     }
 
@@ -66,7 +68,8 @@ TEST_F(ControllerWatchdog, PlayerThatNeverScheduledReadsAsTheZeroDateTime)
     const TWatchdogReport report = watchdog.Tick(QDateTime(), false);
     EXPECT_TRUE(report.Stalled);
     EXPECT_EQ(report.LabelText, QStringLiteral("12/30/99 Timer Enabled False"));
-    EXPECT_GT(report.AgeSeconds, qint64(3) * 1000 * 1000 * 1000) << "beyond the 32-bit range, printed in full";
+    EXPECT_GT(report.AgeSeconds, qint64(3) * 1000 * 1000 * 1000)
+        << "beyond the 32-bit range, printed in full";
     EXPECT_EQ(report.MemoLines.last(), QStringLiteral("Player Watchdog Last Time %1").arg(report.AgeSeconds));
 }
 

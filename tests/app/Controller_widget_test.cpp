@@ -28,8 +28,8 @@ class ControllerWindow : public ControllerFixture {
 protected:
     void AttachPlayer()
     {
-        scheduler = std::make_unique<TPlayScheduler>(clock, mediaLists, *config, controller->EventLogWriter(),
-                                                     presenter);
+        scheduler = std::make_unique<TPlayScheduler>(clock, media->MediaLists(), *config,
+                                                     controller->EventLogWriter(), presenter);
         controller->SetPlayerWindow(&player, scheduler.get());
     }
     void TearDown() override
@@ -59,10 +59,12 @@ TEST_F(ControllerWindow, CreationBuildsTheWindowAndStartsTheFirstDisplayInitiali
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{8}-\\d{4}$")).match(BuildInfo::BuildTime).hasMatch());
     EXPECT_EQ(controller->objectName(), QStringLiteral("FormController"));
 
-    const char *buttons[][2] = {{"SpeedButtonPlayer", "Player"},     {"SpeedButtonFiles", "Media"},
+    const char *buttons[][2] = {{"SpeedButtonPlayer", "Player"},
+                                {"SpeedButtonFiles", "Media"},
                                 {"SpeedButtonDiagnostics", "Diagnostics"},
                                 {"SpeedButtonWrapperBrowser", "Background"},
-                                {"SpeedButtonRegister", "Register"}, {"ButtonReloadInit", ""},
+                                {"SpeedButtonRegister", "Register"},
+                                {"ButtonReloadInit", ""},
                                 {"btnNext", "Next Item"}};
     for (const auto &b : buttons) {
         const QToolButton *button = Find<QToolButton>(b[0]);
@@ -71,13 +73,14 @@ TEST_F(ControllerWindow, CreationBuildsTheWindowAndStartsTheFirstDisplayInitiali
     }
     for (const char *name : {"LabelWatchdogTime", "LabelNowPlaying", "LabelPlayerDetails"})
         EXPECT_EQ(Find<QLabel>(name)->text(), QStringLiteral("Not updated")) << name;
-    for (const char *name : {"LabelLeft", "LabelTop", "LabelWidth", "LabelHeight", "LabelPlaylistUpdate",
-                             "LabelEventLogSent"})
+    for (const char *name :
+         {"LabelLeft", "LabelTop", "LabelWidth", "LabelHeight", "LabelPlaylistUpdate", "LabelEventLogSent"})
         EXPECT_NE(Find<QLabel>(name), nullptr) << name;
     EXPECT_EQ(WatchdogColour(), QColor(0x00, 0x80, 0x00));
     EXPECT_TRUE(Find<QPlainTextEdit>("Memo1")->isReadOnly());
     EXPECT_TRUE(Find<QCheckBox>("CheckBoxBackgroundEnabled")->isChecked());
-    EXPECT_EQ(Find<QCheckBox>("CheckBoxBackgroundEnabled")->text(), QStringLiteral("Enable Background On Start"));
+    EXPECT_EQ(Find<QCheckBox>("CheckBoxBackgroundEnabled")->text(),
+              QStringLiteral("Enable Background On Start"));
     EXPECT_FALSE(Find<QCheckBox>("CheckBoxPlayVideos")->isChecked());
     EXPECT_TRUE(Find<QCheckBox>("CheckBoxDebugging")->isChecked());
     EXPECT_EQ(Edit("EditLogFileName")->text(), QStringLiteral("mine.log"));
@@ -127,7 +130,7 @@ TEST_F(ControllerWindow, WithoutItsSectionTheWindowKeepsItsDesignedPlace)
 
 TEST_F(ControllerWindow, WatchdogTurnsRedAfterMoreThanThirtySecondsAndGreenAgain)
 {
-    mediaLists.Add(QStringLiteral("A"), std::make_shared<TMediaElement>());
+    media->MediaLists().Add(QStringLiteral("A"), std::make_shared<TMediaElement>());
     CreateController();
     AttachPlayer();
     scheduler->ShowNext();
@@ -137,13 +140,14 @@ TEST_F(ControllerWindow, WatchdogTurnsRedAfterMoreThanThirtySecondsAndGreenAgain
         clock.Set(entered.addSecs(seconds));
         controller->Timer1Timer();
         EXPECT_EQ(WatchdogColour(), QColor(0x00, 0x80, 0x00)) << seconds;
-        EXPECT_EQ(controller->Memo1()->toPlainText(), mediaLists.GetQueueStatusList().join(u'\n'));
+        EXPECT_EQ(controller->Memo1()->toPlainText(), media->MediaLists().GetQueueStatusList().join(u'\n'));
     }
     diag.clear();
     clock.Set(entered.addSecs(31));
     controller->Timer1Timer();
     EXPECT_EQ(WatchdogColour(), QColor(0xFF, 0x00, 0x00));
-    EXPECT_TRUE(controller->Memo1()->toPlainText().endsWith(QStringLiteral("\nPlayer Watchdog Last Time 31")));
+    EXPECT_TRUE(
+        controller->Memo1()->toPlainText().endsWith(QStringLiteral("\nPlayer Watchdog Last Time 31")));
     EXPECT_TRUE(diag.contains(QStringLiteral("Player Watchdog Last Time 31 seconds ago")));
     EXPECT_EQ(Find<QLabel>("LabelWatchdogTime")->text(),
               QStringLiteral("1/3/25 9:05:07 AM Timer Enabled True"));
@@ -189,7 +193,8 @@ TEST_F(ControllerWindow, TrapExceptionsServesWhileTheWindowExists)
     EXPECT_EQ(diag.last(), QStringLiteral("FormController QObject boom"));
     controller.reset();
     QCoreApplication::sendEvent(&thrower, &event);
-    EXPECT_EQ(diag.last(), QStringLiteral("Error boom")) << "no handler left that points at the destroyed window";
+    EXPECT_EQ(diag.last(), QStringLiteral("Error boom"))
+        << "no handler left that points at the destroyed window";
 }
 
 TEST_F(ControllerWindow, DisplayInitialisationUpdatesThePanelAndOrdersTheBackground)
@@ -202,7 +207,8 @@ TEST_F(ControllerWindow, DisplayInitialisationUpdatesThePanelAndOrdersTheBackgro
     player.show();
 
     config->SetEnableBackground(false);
-    ASSERT_TRUE(server.Deliver(0, FakeContentServer::Response(200, "OK", "moveVideo(0,0,1280,720)", "text/html")));
+    ASSERT_TRUE(
+        server.Deliver(0, FakeContentServer::Response(200, "OK", "moveVideo(0,0,1280,720)", "text/html")));
     EXPECT_EQ(Find<QLabel>("LabelWidth")->text(), QStringLiteral("1280"));
     EXPECT_EQ(Find<QLabel>("LabelHeight")->text(), QStringLiteral("720"));
     EXPECT_EQ(background.Pages, QStringList{QStringLiteral("moveVideo(0,0,1280,720)")});
@@ -211,7 +217,8 @@ TEST_F(ControllerWindow, DisplayInitialisationUpdatesThePanelAndOrdersTheBackgro
 
     config->SetEnableBackground(true);
     Find<QToolButton>("ButtonReloadInit")->click();
-    ASSERT_TRUE(server.Deliver(server.Requests.size() - 1, FakeContentServer::Response(200, "OK", "page", "text/html")));
+    ASSERT_TRUE(server.Deliver(server.Requests.size() - 1,
+                               FakeContentServer::Response(200, "OK", "page", "text/html")));
     EXPECT_TRUE(background.isVisible());
     EXPECT_EQ(background.Pages.size(), 2);
 }
@@ -227,7 +234,6 @@ TEST_F(ControllerWindow, ToolBarOpensTheOtherWindows)
     controller->SetFileManagementWindow(&files);
     controller->SetDiagnosticWindow(&diagnostics);
     QSignalSpy registerSpy(controller.get(), &TFormController::RegisterNewIDRequested);
-    QSignalSpy busySpy(controller.get(), &TFormController::ResetMediaBusy);
 
     Find<QToolButton>("SpeedButtonPlayer")->click();
     EXPECT_TRUE(player.isVisible());
@@ -242,10 +248,12 @@ TEST_F(ControllerWindow, ToolBarOpensTheOtherWindows)
     Find<QToolButton>("SpeedButtonRegister")->click();
     EXPECT_EQ(registerSpy.count(), 1);
 
+    media->SetBusy(45000.5);
     const std::size_t before = server.Requests.size();
     Find<QToolButton>("ButtonReloadInit")->click();
     EXPECT_EQ(server.Requests.size(), before + 1);
-    EXPECT_EQ(busySpy.count(), 1);
+    EXPECT_EQ(server.Requests.back().Resource, QStringLiteral("displayInit.php"));
+    EXPECT_EQ(media->Busy(), 0) << "the next playlist poll is not skipped as busy";
 
     controller->show();
     controller->hide();
@@ -264,7 +272,8 @@ TEST_F(ControllerWindow, ShowingFillsThePanelAndShowsThePlayer)
     EXPECT_TRUE(player.isVisible());
     EXPECT_EQ(Edit("EditDisplayID")->text(), QStringLiteral("00aa11bb22cc33dd"));
     EXPECT_EQ(controller->UploadTimer()->interval(), 60000);
-    ASSERT_EQ(server.Requests.size(), 2u) << "the first fill of the display ID starts a second initialisation";
+    ASSERT_EQ(server.Requests.size(), 2u)
+        << "the first fill of the display ID starts a second initialisation";
     EXPECT_EQ(server.Requests[1].Query.at(0).second, QStringLiteral("00aa11bb22cc33dd"));
 }
 
@@ -273,7 +282,8 @@ TEST_F(ControllerWindow, UploadIntervalFollowsUpdateAndNeverSpins)
     CreateController();
     config->SetSendEventFrequency(0);
     controller->Update();
-    EXPECT_FALSE(controller->UploadTimer()->isActive()) << "an interval of 0 must not fire on every loop pass";
+    EXPECT_FALSE(controller->UploadTimer()->isActive())
+        << "an interval of 0 must not fire on every loop pass";
     config->SetSendEventFrequency(60000);
     controller->Update();
     EXPECT_TRUE(controller->UploadTimer()->isActive());
@@ -298,10 +308,11 @@ TEST_F(ControllerWindow, StatusLinesFromTheOtherParts)
     CreateController();
     controller->ShowNowPlaying(QStringLiteral("a.jpg"));
     controller->ShowPlayerDetails(QStringLiteral("No current element"));
-    controller->ShowPlaylistUpdate(QStringLiteral("2025/01/03 09:05:07"));
+    emit media->PlaylistUpdated();
     EXPECT_EQ(Find<QLabel>("LabelNowPlaying")->text(), QStringLiteral("a.jpg"));
     EXPECT_EQ(Find<QLabel>("LabelPlayerDetails")->text(), QStringLiteral("No current element"));
     EXPECT_EQ(Find<QLabel>("LabelPlaylistUpdate")->text(), QStringLiteral("2025/01/03 09:05:07"));
+    EXPECT_EQ(controller->GetLogTime(), QStringLiteral("2025/01/03 09:05:07"));
 }
 
 TEST_F(ControllerWindow, ClosingTheControllerEndsTheEventLoop)

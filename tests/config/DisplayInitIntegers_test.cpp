@@ -15,12 +15,30 @@ struct TCase {
 TEST(DisplayInitIntegers, LenientReadingOfTheLayoutArguments)
 {
     const TCase cases[] = {
-        {" 1280", 1280},  {"720 ", 720},      {"-20", -20},    {"-20px", 20},   {"+30", 30},
-        {"  -7", -7},     {"width", 0},       {"", 0},         {"-", 0},        {"$1F", 31},
-        {"x10", 16},      {"X10", 16},        {"0x10", 16},    {"0X1f", 31},    {"-0x10", -16},
-        {"0", 0},         {"12.5", 12},       {"1 2", 1},      {"-$10px", 16},  {"0x", 0},
-        {"2147483647", 2147483647},           {"-2147483648", -2147483647 - 1},
-        {"99999999999", 999999999},           {"\t5", 0},
+        {" 1280", 1280},
+        {"720 ", 720},
+        {"-20", -20},
+        {"-20px", 20},
+        {"+30", 30},
+        {"  -7", -7},
+        {"width", 0},
+        {"", 0},
+        {"-", 0},
+        {"$1F", 31},
+        {"x10", 16},
+        {"X10", 16},
+        {"0x10", 16},
+        {"0X1f", 31},
+        {"-0x10", -16},
+        {"0", 0},
+        {"12.5", 12},
+        {"1 2", 1},
+        {"-$10px", 16},
+        {"0x", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"99999999999", 999999999},
+        {"\t5", 0},
     };
     for (const TCase &c : cases)
         EXPECT_EQ(IntegerText::LenientInteger(QString::fromUtf8(c.Text)), c.Expected) << c.Text;
@@ -32,13 +50,27 @@ TEST(DisplayInitIntegers, StrictReadingOfTheSettingsFields)
         const char *Text;
         std::optional<qint32> Expected; // none: conversion error
     } cases[] = {
-        {"10000", 10000},  {"  42", 42},        {"-5", -5},           {"+5", 5},
-        {"$FF", 255},      {"0x10", 16},        {"0XfF", 255},        {"-0x10", -16},
-        {"2147483647", 2147483647},             {"-2147483648", -2147483647 - 1},
-        {"2147483648", std::nullopt},           {"", std::nullopt},   {"   ", std::nullopt},
-        {"abc", std::nullopt},                  {"12 ", std::nullopt}, {"1e3", std::nullopt},
-        {"-", std::nullopt},                    {"$", std::nullopt},  {"0x", std::nullopt},
-        {"x10", std::nullopt},                  {"12px", std::nullopt},
+        {"10000", 10000},
+        {"  42", 42},
+        {"-5", -5},
+        {"+5", 5},
+        {"$FF", 255},
+        {"0x10", 16},
+        {"0XfF", 255},
+        {"-0x10", -16},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"abc", std::nullopt},
+        {"12 ", std::nullopt},
+        {"1e3", std::nullopt},
+        {"-", std::nullopt},
+        {"$", std::nullopt},
+        {"0x", std::nullopt},
+        {"x10", std::nullopt},
+        {"12px", std::nullopt},
     };
     for (const auto &c : cases) {
         const QString text = QString::fromUtf8(c.Text);
