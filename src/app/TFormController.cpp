@@ -1,0 +1,427 @@
+#include "app/TFormController.h"
+
+#include "app/TOrvApplication.h"
+#include "app/TSettingsPanel.h"
+#include "config/TDataModuleConfig.h"
+#include "config/TDisplayInit.h"
+#include "config/TIniFile.h"
+#include "logging/TEventLog.h"
+#include "logging/TEventLogUpload.h"
+#include "logging/TEventLogWriter.h"
+#include "logging/TLogging.h"
+#include "logging/TMachineRecords.h"
+#include "logging/TSystemFacts.h"
+#include "media/TDataModuleMedia.h"
+#include "platform/BuildInfo.h"
+#include "platform/EOrvError.h"
+#include "platform/TClock.h"
+#include "player/TPlayScheduler.h"
+#include "player/TWatchdog.h"
+#include "windows/TPageLoader.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr const char *PlaceSection = "FormController";
+constexpr int ToolBarHeight = 40;
+constexpr int LogoWidth = 200;
+constexpr int MemoHeight = 179;
+constexpr int SplitterMinimum = 20;
+
+const QColor WatchdogGreen(0x00, 0x80, 0x00);
+const QColor WatchdogRed(0xFF, 0x00, 0x00);
+
+} // namespace
+
+TFormController::TFormController(TDataModuleConfig &config, TDisplayInit &displayInit,
+                                 TDataModuleMedia &media, TContentServer &server, const TSystemFacts &facts,
+                                 TClock &clock, QWidget *parent)
+    : QWidget(parent, Qt::Window), FConfig(config), FDisplayInit(displayInit), FMedia(media), FServer(server),
+      FFacts(facts), FClock(clock), FWatchdog(std::make_unique<TWatchdog>(clock, media.MediaLists()))
+{
+    BuildLayout();
+
+    connect(&FDisplayInit, &TDisplayInit::LayoutChanged, this, &TFormController::Update);
+    connect(&FDisplayInit, &TDisplayInit::PageArrived, this,
+            [this](const QString &text, const QString &baseUrl) {
+                if (FBackground && FBackgroundPage)
+                    FBackgroundPage->LoadPageFromText(text, baseUrl);
+            });
+    connect(&FDisplayInit, &TDisplayInit::BackgroundRequested, this, &TFormController::ShowBackgroundInOrder);
+    connect(FListBox1, &TSettingsPanel::DisplayInitRequested, this, &TFormController::StartDisplayInit);
+    connect(&FMedia, &TDataModuleMedia::PlaylistUpdated, this,
+            [this] { FListBox1->LabelPlaylistUpdate()->setText(GetLogTime()); });
+
+    FTimer1 = new QTimer(this);
+    FTimer1->setObjectName(QStringLiteral("Timer1"));
+    connect(FTimer1, &QTimer::timeout, this, &TFormController::Timer1Timer);
+    FTimer1->start(WatchdogInterval);
+    FTimerSendEventLog = new QTimer(this);
+    FTimerSendEventLog->setObjectName(QStringLiteral("TimerSendEventLog"));
+    connect(FTimerSendEventLog, &QTimer::timeout, this, &TFormController::SendEventLog);
+    FTimerSendEventLog->start(FUploadInterval);
+
+    FormCreate();
+}
+
+TFormController::~TFormController()
+{
+    FormDestroy();
+}
+
+QToolButton *TFormController::AddToolButton(const char *name, const QString &text, int icon)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(text);
+    button->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    if (icon >= 0)
+        button->setIcon(style()->standardIcon(static_cast<QStyle::StandardPixmap>(icon)));
+    else
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return button;
+}
+
+void TFormController::BuildLayout()
+{
+    setObjectName(QStringLiteral("FormController"));
+    move(0, 0);
+    resize(1113, 607);
+
+    auto *toolBar = new QToolBar(this);
+    toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    toolBar->setFixedHeight(ToolBarHeight);
+    const auto add = [&](const char *name, const QString &text, int icon,
+                         void (TFormController::*handler)()) {
+        QToolButton *button = AddToolButton(name, text, icon);
+        connect(button, &QToolButton::clicked, this, handler);
+        toolBar->addWidget(button);
+    };
+    add("SpeedButtonPlayer", QStringLiteral("Player"), QStyle::SP_MediaPlay,
+        &TFormController::SpeedButtonPlayerClick);
+    add("SpeedButtonFiles", QStringLiteral("Media"), QStyle::SP_DirIcon,
+        &TFormController::SpeedButtonFilesClick);
+    add("SpeedButtonDiagnostics", QStringLiteral("Diagnostics"), QStyle::SP_FileDialogDetailedView,
+        &TFormController::SpeedButtonDiagnosticsClick);
+    add("SpeedButtonWrapperBrowser", QStringLiteral("Background"), QStyle::SP_DesktopIcon,
+        &TFormController::SpeedButtonWrapperBrowserClick);
+    add("SpeedButtonRegister", QStringLiteral("Register"), -1, &TFormController::SpeedButtonRegisterClick);
+    auto *spacer = new QWidget(toolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolBar->addWidget(spacer);
+    add("ButtonReloadInit", QString(), QStyle::SP_BrowserReload, &TFormController::ButtonReloadInitClick);
+    add("btnNext", QStringLiteral("Next Item"), QStyle::SP_ArrowRight, &TFormController::btnNextClick);
+
+    auto *layout1 = new QWidget(this);
+    layout1->setObjectName(QStringLiteral("Layout1"));
+    auto *rowsAndLogo = new QHBoxLayout(layout1);
+    FListBox1 = new TSettingsPanel(FConfig, layout1);
+    rowsAndLogo->addWidget(FListBox1, 1);
+    auto *image1 = new QLabel(QStringLiteral("Orvanta"), layout1);
+    image1->setObjectName(QStringLiteral("Image1"));
+    image1->setFixedWidth(LogoWidth);
+    image1->setAlignment(Qt::AlignCenter);
+    rowsAndLogo->addWidget(image1);
+
+    FMemo1 = new QPlainTextEdit(this);
+    FMemo1->setObjectName(QStringLiteral("Memo1"));
+    FMemo1->setReadOnly(true);
+    FMemo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+    auto *splitter1 = new QSplitter(Qt::Vertical, this);
+    splitter1->setObjectName(QStringLiteral("Splitter1"));
+    splitter1->setChildrenCollapsible(false);
+    splitter1->addWidget(layout1);
+    splitter1->addWidget(FMemo1);
+    layout1->setMinimumHeight(SplitterMinimum);
+    FMemo1->setMinimumHeight(SplitterMinimum);
+    splitter1->setSizes({height() - ToolBarHeight - MemoHeight, MemoHeight});
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(toolBar);
+    column->addWidget(splitter1, 1);
+}
+
+void TFormController::FormCreate()
+{
+    const int maxLogFiles = ReadSettingsAtCreation();
+    FEventLogWriter = std::make_unique<TEventLogWriter>(FMedia.BasePath(), maxLogFiles, FClock);
+    StartDisplayInit();
+    FStartTime = FClock.Now();
+    FRecords = std::make_unique<TMachineRecords>(*FEventLogWriter, FConfig, FMedia.MediaLists(), FFacts,
+                                                 FClock, FStartTime);
+    FUpload = std::make_unique<TEventLogUpload>(*FEventLogWriter, *FRecords, FConfig, FServer);
+    connect(FUpload.get(), &TEventLogUpload::EventLogSent, FListBox1->LabelEventLogSent(), &QLabel::setText);
+    connect(FUpload.get(), &TEventLogUpload::ServerAnswer, this, &TFormController::EventUploadAnswer);
+    setWindowTitle(QStringLiteral("ORV Controller DODARI2020 ") + QString::fromLatin1(BuildInfo::BuildTime));
+    FListBox1->FillCreationFields();
+    InstallTrapExceptions(true);
+}
+
+// Reads the event log's number of kept copies and, when the section exists, the window's place.
+int TFormController::ReadSettingsAtCreation()
+{
+    const TIniFile ini(FConfig.ConfigurationFileName());
+    const int maxLogFiles =
+        ini.ReadInteger(QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
+                        QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
+    const QString section = QString::fromLatin1(PlaceSection);
+    if (ini.SectionExists(section)) {
+        const auto value = [&](const char *key, int current) {
+            return ini.ReadInteger(section, QString::fromLatin1(key), current);
+        };
+        move(value("Left", x()), y());
+        move(x(), value("Top", y()));
+        resize(value("Width", width()), height());
+        resize(width(), value("Height", height()));
+    }
+    return maxLogFiles;
+}
+
+void TFormController::WritePlace()
+{
+    try {
+        TIniFile ini(FConfig.ConfigurationFileName());
+        const QString section = QString::fromLatin1(PlaceSection);
+        ini.WriteInteger(section, QStringLiteral("Left"), x());
+        ini.WriteInteger(section, QStringLiteral("Top"), y());
+        ini.WriteInteger(section, QStringLiteral("Width"), width());
+        ini.WriteInteger(section, QStringLiteral("Height"), height());
+    } catch (const std::exception &e) {
+        TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
+    }
+}
+
+// Errors that escape an event handler anywhere in the program come here from now on, until this
+// window is destroyed.
+void TFormController::InstallTrapExceptions(bool install)
+{
+    auto *app = qobject_cast<TOrvApplication *>(QCoreApplication::instance());
+    if (app == nullptr)
+        return;
+    if (install)
+        app->SetExceptionHandler(
+            [this](QObject *sender, const std::exception &error) { TrapExceptions(sender, error); });
+    else
+        app->SetExceptionHandler({});
+}
+
+void TFormController::FormDestroy()
+{
+    InstallTrapExceptions(false);
+    FTimer1->stop();
+    FTimerSendEventLog->stop();
+    WritePlace();
+    // The upload and the records write through the writer, so they go first.
+    FUpload.reset();
+    FRecords.reset();
+    FEventLogWriter.reset();
+}
+
+void TFormController::Log(const QString &Mess)
+{
+    FEventLogWriter->Log(Mess);
+}
+
+QString TFormController::GetLogTime() const
+{
+    return FEventLogWriter->GetLogTime();
+}
+
+void TFormController::SetPlayerWindow(QWidget *player, TPlayScheduler *scheduler)
+{
+    FPlayer = player;
+    FScheduler = scheduler;
+}
+
+void TFormController::SetBackgroundWindow(QWidget *window, TPageLoader *pageLoader)
+{
+    FBackground = window;
+    FBackgroundPage = pageLoader;
+}
+
+void TFormController::Update()
+{
+    FListBox1->Fill();
+    ApplyUploadInterval(FConfig.SendEventFrequency());
+}
+
+// A new interval restarts the countdown; the same one leaves it running. An interval of 0 or less
+// stops the timer instead of letting it fire on every pass of the event loop.
+void TFormController::ApplyUploadInterval(int ms)
+{
+    if (ms == FUploadInterval)
+        return;
+    FUploadInterval = ms;
+    if (ms > 0)
+        FTimerSendEventLog->start(ms);
+    else
+        FTimerSendEventLog->stop();
+}
+
+void TFormController::Timer1Timer()
+{
+    try {
+        const QDateTime stamp = FScheduler ? FScheduler->WatchDogTime() : QDateTime();
+        const bool enabled = FScheduler && FScheduler->PlayTimerEnabled();
+        const TWatchdogReport report = FWatchdog->Tick(stamp, enabled);
+        FMemo1->setPlainText(report.MemoLines.join(u'\n'));
+        QLabel *label = FListBox1->LabelWatchdogTime();
+        label->setText(report.LabelText);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, report.Stalled ? WatchdogRed : WatchdogGreen);
+        label->setPalette(palette);
+    } catch (const std::exception &e) {
+        TLogging::Send(QStringLiteral("Error in Timer1Timer ") + ExceptionMessage(e));
+    }
+}
+
+void TFormController::SendEventLog()
+{
+    FUpload->SendEventLog();
+}
+
+void TFormController::TrapExceptions(const QObject *sender, const std::exception &error)
+{
+    const QString className = sender != nullptr ? QString::fromLatin1(sender->metaObject()->className())
+                                                : QStringLiteral("QApplication");
+    TLogging::Send(QStringLiteral("FormController ") + className + u' ' + ExceptionMessage(error));
+}
+
+void TFormController::SetDisplayIDText(const QString &displayID)
+{
+    FListBox1->SetDisplayIDText(displayID);
+}
+
+void TFormController::ShowNowPlaying(const QString &fileName)
+{
+    FListBox1->LabelNowPlaying()->setText(fileName);
+}
+
+void TFormController::ShowPlayerDetails(const QString &text)
+{
+    FListBox1->LabelPlayerDetails()->setText(text);
+}
+
+void TFormController::StartDisplayInit()
+{
+    const QSize screen = FFacts.ScreenSize();
+    FDisplayInit.downloadInit(screen.width(), screen.height());
+}
+
+void TFormController::ShowBackgroundInOrder()
+{
+    if (FBackground) {
+        FBackground->show();
+        FBackground->raise();
+    }
+    if (FPlayer)
+        FPlayer->raise();
+    if (isVisible())
+        raise();
+}
+
+void TFormController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFormController::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        FormHide();
+}
+
+void TFormController::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    FormClose();
+}
+
+void TFormController::FormShow()
+{
+    if (FPlayer)
+        FPlayer->show();
+    Update();
+}
+
+void TFormController::FormHide()
+{
+    if (FDiagnostic)
+        FDiagnostic->hide();
+    if (FFileManagement)
+        FFileManagement->hide();
+}
+
+// The same end as closing the player window: the event loop stops and the program winds down.
+void TFormController::FormClose()
+{
+    QCoreApplication::exit(0);
+}
+
+void TFormController::SpeedButtonPlayerClick()
+{
+    if (FPlayer)
+        FPlayer->show();
+}
+
+void TFormController::SpeedButtonFilesClick()
+{
+    if (FFileManagement)
+        FFileManagement->show();
+}
+
+void TFormController::SpeedButtonDiagnosticsClick()
+{
+    if (FDiagnostic)
+        FDiagnostic->show();
+}
+
+void TFormController::SpeedButtonWrapperBrowserClick()
+{
+    if (!FBackground)
+        return;
+    if (FBackground->isVisible()) {
+        FBackground->hide();
+        return;
+    }
+    FBackground->show();
+    FBackground->raise();
+    if (FPlayer)
+        FPlayer->raise();
+    raise();
+}
+
+void TFormController::SpeedButtonRegisterClick()
+{
+    emit RegisterNewIDRequested();
+}
+
+void TFormController::ButtonReloadInitClick()
+{
+    StartDisplayInit();
+    FMedia.SetBusy(0);
+}
+
+// One press exercises both the scheduler and the path of an escaped error.
+void TFormController::btnNextClick()
+{
+    if (FScheduler)
+        FScheduler->ShowNext();
+    throw EOrvError(QStringLiteral("Test Exception"));
+}

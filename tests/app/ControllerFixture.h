@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app/TFormController.h"
+#include "app/TSettingsPanel.h"
+#include "config/TDataModuleConfig.h"
+#include "config/TDisplayInit.h"
+#include "logging/FixedSystemFacts.h"
+#include "logging/TEventLogWriter.h"
+#include "logging/TLogging.h"
+#include "media/TDataModuleMedia.h"
+#include "media/TMediaLists.h"
+#include "platform/TLocaleFormats.h"
+#include "support/FakeContentServer.h"
+#include "support/ManualClock.h"
+#include "windows/TPageLoader.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A background window without a browser: records the pages it is given.
+class FakeBackground final : public QWidget, public TPageLoader {
+public:
+    void LoadPageFromText(const QString &text, const QString &baseUrl) override
+    {
+        Pages.append(text);
+        BaseUrls.append(baseUrl);
+    }
+    QStringList Pages;
+    QStringList BaseUrls;
+};
+
+// The controller with its settings, media module, content server and clock, all fakes or temporary.
+// The diagnostic lines sent while a test runs are collected in `diag`.
+class ControllerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TLocaleFormats::OverrideSystem(QStringLiteral("en_US"));
+        ASSERT_TRUE(dir.isValid());
+        TLogging::TSinks sinks;
+        sinks.DebuggerOutput = [this](const QString &text) { diag.append(text); };
+        TLogging::SetSinks(std::move(sinks));
+        config = std::make_unique<TDataModuleConfig>(dir.path());
+        TLogging::SetDoLog(true);
+        init = std::make_unique<TDisplayInit>(*config, server);
+        media = std::make_unique<TDataModuleMedia>(*config, server, clock,
+                                                   dir.filePath(QStringLiteral("Orvanta")));
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        media.reset();
+        init.reset();
+        config.reset();
+        TLogging::SetSinks(TLogging::DefaultSinks());
+    }
+
+    void WriteSettings(const QByteArray &text)
+    {
+        QFile file(dir.filePath(QStringLiteral("playerconfig.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    void CreateController()
+    {
+        controller = std::make_unique<TFormController>(*config, *init, *media, server, facts, clock);
+    }
+
+    template <typename T> T *Find(const char *name) const
+    {
+        return controller->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    QLineEdit *Edit(const char *name) const { return Find<QLineEdit>(name); }
+
+    // Types the text over the field's content and presses Enter, as an operator would.
+    static void Type(QLineEdit *edit, const QString &text)
+    {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        if (!text.isEmpty())
+            QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    QMessageBox *OpenMessageBox() const
+    {
+        for (QMessageBox *box : controller->findChildren<QMessageBox *>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    }
+
+    void CloseMessageBoxes() const
+    {
+        for (QMessageBox *box : controller->findChildren<QMessageBox *>())
+            box->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    FakeContentServer server;
+    FixedSystemFacts facts;
+    std::unique_ptr<TDataModuleConfig> config;
+    std::unique_ptr<TDisplayInit> init;
+    std::unique_ptr<TDataModuleMedia> media;
+    std::unique_ptr<TFormController> controller;
+    QStringList diag;
+};
