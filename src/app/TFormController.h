@@ -52,7 +52,7 @@ public:
     // Runs FormDestroy: writes the window's place, releases the event log.
     ~TFormController() override;
 
-    // The event log writer (Part of this window's contract with the scheduler and the upload).
+    // The event log writer, shared with the scheduler and the upload.
     TEventLogWriter &EventLogWriter() const { return *FEventLogWriter; }
     void Log(const QString &Mess);
     QString GetLogTime() const;

@@ -25,7 +25,7 @@ int main(int argc, char **argv)
         // soon as the event loop starts, through the same path as closing the player window.
         TTerminationSignals termination;
         QObject::connect(&termination, &TTerminationSignals::Requested, &application, [] { QCoreApplication::exit(0); });
-        TProgram program;
+        TProgram program(application);
         // Sent before the settings are loaded, so it follows the log's initial switches.
         TLogging::Send(QStringLiteral("Program starting at ") + now());
         try {

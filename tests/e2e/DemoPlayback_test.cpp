@@ -1,0 +1,191 @@
+// The whole client against the bundled demo content server, under Xvfb: the media arrive in the
+// media folder, the player window moves to the layout's rectangle and shows a picture there, the
+// event log reaches the server with play records followed by the machine records, and SIGTERM
+// leaves a settings file holding the layout's place.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+constexpr int Minute = 60000;
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(250);
+    }
+    return true;
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool isDemoColour(QRgb pixel)
+{
+    static const QList<QColor> colours{{211, 47, 47}, {21, 101, 192}, {249, 168, 37}, {46, 125, 50}};
+    for (const QColor &c : colours)
+        if (std::abs(qRed(pixel) - c.red()) < 16 && std::abs(qGreen(pixel) - c.green()) < 16 &&
+            std::abs(qBlue(pixel) - c.blue()) < 16)
+            return true;
+    return false;
+}
+
+class DemoPlayback : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Root.isValid());
+        QDir(Root.path()).mkpath(QStringLiteral("player"));
+        QDir(Root.path()).mkpath(QStringLiteral("xdg"));
+
+        Server.setProgram(QStringLiteral(ORV_DEMO_SERVER_BINARY));
+        Server.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                             Root.filePath(QStringLiteral("server"))});
+        Server.start();
+        ASSERT_TRUE(Server.waitForStarted());
+        QByteArray out;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                out += Server.readAllStandardOutput();
+                return out.contains("port ") && out.contains('\n');
+            },
+            Minute));
+        const auto match = QRegularExpression(QStringLiteral("port (\\d+)")).match(QString::fromUtf8(out));
+        ASSERT_TRUE(match.hasMatch());
+        ServerUrl = QStringLiteral("http://127.0.0.1:") + match.captured(1);
+
+        PlayerBinary = Root.filePath(QStringLiteral("player/orvanta-player"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_PLAYER_BINARY), PlayerBinary));
+        QFile ini(Root.filePath(QStringLiteral("player/playerconfig.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Server]\r\nAPIBaseUrl=%1/\r\nSendEventFrequency=15000\r\n"
+                                 "PlaylistPollFrequency=60000\r\n[Player]\r\nPlayVideos=0\r\n"
+                                 "EnableBackground=1\r\n[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n")
+                      .arg(ServerUrl, Root.filePath(QStringLiteral("debug.log")))
+                      .toUtf8());
+        ini.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORV_CONTENT_SERVER_URL"), ServerUrl);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Root.filePath(QStringLiteral("xdg")));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        Player.setProcessEnvironment(env);
+        Player.setProgram(PlayerBinary);
+        Player.setWorkingDirectory(Root.filePath(QStringLiteral("player")));
+        Player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Player.start();
+        ASSERT_TRUE(Player.waitForStarted());
+    }
+
+    void TearDown() override
+    {
+        for (QProcess *p : {&Player, &Server})
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(20000))
+                    p->kill();
+                p->waitForFinished(5000);
+            }
+    }
+
+    QString MediaFile(const QString &name) const { return Root.filePath(QStringLiteral("xdg/Orvanta/") + name); }
+
+    QImage GrabScreen() const
+    {
+        const QString path = Root.filePath(QStringLiteral("screen.png"));
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+        return QImage(path);
+    }
+
+    // The newest upload whose text satisfies the predicate.
+    QString FindUpload(const std::function<bool(const QString &)> &wanted) const
+    {
+        const QDir uploads(Root.filePath(QStringLiteral("server/uploads")));
+        const auto files = uploads.entryInfoList(QDir::Files, QDir::Time);
+        for (const QFileInfo &file : files) {
+            const QString text = readText(file.filePath());
+            if (wanted(text))
+                return text;
+        }
+        return QString();
+    }
+
+    QTemporaryDir Root;
+    QProcess Server;
+    QProcess Player;
+    QString ServerUrl;
+    QString PlayerBinary;
+};
+
+TEST_F(DemoPlayback, DownloadsPlaysReportsAndSavesTheLayoutPlace)
+{
+    // Media downloaded into the media folder, the encoded name decoded, no partial file left.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return QFile::exists(MediaFile(QStringLiteral("demo-red.png"))) &&
+                   QFile::exists(MediaFile(QStringLiteral("demo-blue.png"))) &&
+                   QFile::exists(MediaFile(QStringLiteral("offers&deals.png"))) &&
+                   QFile::exists(MediaFile(QStringLiteral("demo-green.png")));
+        },
+        2 * Minute));
+
+    // The layout page of a 1920x1080 screen places the player at 160,120 1600x900: a demo
+    // picture's colour shows at both corners of that rectangle.
+    bool pictureSeen = waitUntil(
+        [&] {
+            const QImage screen = GrabScreen();
+            return !screen.isNull() && isDemoColour(screen.pixel(160 + 40, 120 + 40)) &&
+                   isDemoColour(screen.pixel(160 + 1600 - 40, 120 + 900 - 40));
+        },
+        Minute);
+    EXPECT_TRUE(pictureSeen);
+
+    // An upload that carries play records, then the four machine records as its last lines.
+    QString upload;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            upload = FindUpload([](const QString &text) { return text.contains(QStringLiteral("PLAYINGEND,")); });
+            return !upload.isEmpty();
+        },
+        2 * Minute));
+    const QStringList lines = upload.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_TRUE(upload.contains(QStringLiteral("PLAYING,")));
+    EXPECT_TRUE(lines[lines.size() - 4].startsWith(QStringLiteral("QUEUE,")));
+    EXPECT_TRUE(lines[lines.size() - 3].startsWith(QStringLiteral("BUILD,")));
+    EXPECT_TRUE(lines[lines.size() - 3].endsWith(QStringLiteral(",DODARI2020")));
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("DISK,")));
+    EXPECT_TRUE(lines[lines.size() - 1].startsWith(QStringLiteral("SYSTEM,")));
+    EXPECT_TRUE(lines[lines.size() - 1].contains(QStringLiteral("RESOLUTION:1920x1080")));
+
+    // SIGTERM ends the program normally: stop line and the layout's place in the settings file.
+    Player.terminate();
+    ASSERT_TRUE(Player.waitForFinished(30000));
+    EXPECT_EQ(Player.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(readText(Root.filePath(QStringLiteral("debug.log"))).contains(QStringLiteral("Program stopping at ")));
+    QSettings settings(Root.filePath(QStringLiteral("player/playerconfig.ini")), QSettings::IniFormat);
+    EXPECT_EQ(settings.value(QStringLiteral("Player/Left")).toInt(), 160);
+    EXPECT_EQ(settings.value(QStringLiteral("Player/Top")).toInt(), 120);
+    EXPECT_EQ(settings.value(QStringLiteral("Player/Width")).toInt(), 1600);
+    EXPECT_EQ(settings.value(QStringLiteral("Player/Height")).toInt(), 900);
+}
+
+} // namespace
