@@ -101,8 +101,9 @@ void TDownloadThread::OnLogMessage(const QString &Mess)
 
 void TDownloadThread::OnWork(qint64 AWorkCount)
 {
-    OnLogMessage(
-        QStringLiteral("Downloading %1 %2").arg(FileNamePart(FCurrentElement->FileName())).arg(AWorkCount));
+    // One arg() call for both: a chained second call would also replace a "%1" in the file name.
+    OnLogMessage(QStringLiteral("Downloading %1 %2")
+                     .arg(FileNamePart(FCurrentElement->FileName()), QString::number(AWorkCount)));
 }
 
 void TDownloadThread::OnWorkEnd()

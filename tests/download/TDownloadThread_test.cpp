@@ -126,6 +126,19 @@ TEST_F(DownloadThreadTest, WorksThroughTheListInOrder)
     EXPECT_EQ(logged.filter(QStringLiteral("Destroying TDownloadRecordList ")).size(), 1);
 }
 
+TEST_F(DownloadThreadTest, FileNamesWithPlaceholdersAreReportedAsTheyAre)
+{
+    // Feed URLs are percent-decoded, so "%1" can stand in a real file name.
+    const QString name = QStringLiteral("100%1 off.bin");
+    auto thread = MakeThread({{Path(name), Url("/a.bin")}});
+    ASSERT_TRUE(RunToEnd(*thread));
+
+    const QStringList progress = FLines.filter(QStringLiteral("Downloading "));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), QStringLiteral("Downloading 100%1 off.bin 3000"));
+    EXPECT_TRUE(FLines.contains(QStringLiteral("Finished downloading 100%1 off.bin")));
+}
+
 TEST_F(DownloadThreadTest, EmptyListOnlyReportsTheEnd)
 {
     auto thread = MakeThread({});
