@@ -9,9 +9,9 @@
 #include <QUrlQuery>
 
 TQtContentServer::TQtContentServer(QObject *parent, std::chrono::milliseconds connectTimeout,
-                                   std::chrono::milliseconds readTimeout)
+                                   std::chrono::milliseconds readTimeout, qint64 maxBodySize)
     : QObject(parent), FManager(new QNetworkAccessManager(this)), FConnectTimeout(connectTimeout),
-      FReadTimeout(readTimeout)
+      FReadTimeout(readTimeout), FMaxBodySize(maxBodySize)
 {
 }
 
@@ -80,6 +80,13 @@ void TQtContentServer::Watch(QNetworkReply *reply, QObject *context, TCompletion
     connect(connectTimer, &QTimer::timeout, reply, &QNetworkReply::abort);
     connect(reply, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
     connectTimer->start(FConnectTimeout);
+    // The body is kept in memory until the exchange ends: a server that never stops sending must
+    // not take the client's memory with it.
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [reply, limit = FMaxBodySize](qint64 received, qint64) {
+                if (received > limit)
+                    reply->abort();
+            });
 
     // Deleted on every path, whether or not the context still exists.
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);

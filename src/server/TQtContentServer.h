@@ -19,12 +19,16 @@ class TQtContentServer final : public QObject, public TContentServer {
 
 public:
     static constexpr std::chrono::milliseconds DefaultTimeout{30000};
+    // Far above any playlist or layout page; a body past it is a fault of the server.
+    static constexpr qint64 DefaultMaxBodySize = 64 * 1024 * 1024;
 
     // `connectTimeout` bounds the wait for the response headers, `readTimeout` any silence of the
-    // connection after that (tests shorten both).
+    // connection after that; an answer whose body grows past `maxBodySize` bytes is dropped like a
+    // failed exchange, as it is held in memory whole (tests shorten all three).
     explicit TQtContentServer(QObject *parent = nullptr,
                               std::chrono::milliseconds connectTimeout = DefaultTimeout,
-                              std::chrono::milliseconds readTimeout = DefaultTimeout);
+                              std::chrono::milliseconds readTimeout = DefaultTimeout,
+                              qint64 maxBodySize = DefaultMaxBodySize);
     ~TQtContentServer() override;
 
     void Get(const QString &baseUrl, const QString &resource, const TQueryItems &query,
@@ -40,4 +44,5 @@ private:
     QNetworkAccessManager *FManager; // child of this object
     std::chrono::milliseconds FConnectTimeout;
     std::chrono::milliseconds FReadTimeout;
+    qint64 FMaxBodySize;
 };

@@ -53,6 +53,12 @@ protected:
                 return true;
             });
         });
+        s.Get("/endless", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink &sink) {
+                const std::string block(64 * 1024, ' ');
+                return sink.write(block.data(), block.size());
+            });
+        });
         s.Post("/postevents.php", [this](const httplib::Request &req, httplib::Response &res) {
             std::lock_guard lock(FMutex);
             FLastTarget = req.target;
@@ -153,11 +159,14 @@ TEST_F(ContentServerTest, FailuresEndSilently)
     TQtContentServer plain;
     int completions = 0;
     const auto count = [&](const TServerResponse &) { ++completions; };
+    TQtContentServer small(nullptr, 60000ms, 60000ms, 1024 * 1024);
     plain.Get(Root(), QStringLiteral("broken"), {}, {}, &FContext, count);
+    small.Get(Root(), QStringLiteral("endless"), {}, {}, &FContext, count);
     plain.Get(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("x"), {}, {}, &FContext, count);
     headersLate.Get(Root(), QStringLiteral("silent"), {}, {}, &FContext, count);
     bodyStalls.Get(Root(), QStringLiteral("trickle"), {}, {}, &FContext, count);
     EXPECT_TRUE(AllExchangesOver(plain));
+    EXPECT_TRUE(AllExchangesOver(small));
     EXPECT_TRUE(AllExchangesOver(headersLate));
     EXPECT_TRUE(AllExchangesOver(bodyStalls));
     EXPECT_EQ(completions, 0);
