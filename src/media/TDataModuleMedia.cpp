@@ -149,6 +149,10 @@ void TDataModuleMedia::downloadFiles()
         emit LogMessage(QStringLiteral("All files downloaded"));
         return;
     }
+    // The folder is made at start-up, but it can go while the client runs (an operator, a disk
+    // check): without it every fetch would fail until a restart. When it cannot be made, each
+    // fetch reports its own error.
+    QDir().mkpath(FBasePath);
     auto thread = std::make_unique<TDownloadThread>(1, std::move(list));
     TDownloadThread *raw = thread.get();
     if (FFetcherSetup)

@@ -49,6 +49,8 @@ protected:
             FLog << line.mid(line.indexOf(u':') + 1);
         };
         TLogging::SetSinks(sinks);
+        // Loading the settings applies their "DoLog" (off by default); these tests read the live log.
+        TLogging::SetDoLog(true);
     }
     ~DataModuleMediaTest() override
     {
@@ -253,6 +255,21 @@ TEST_F(DataModuleMediaTest, MissingFilesAreDownloadedAndQueuedAgainWhenDeleted)
     EXPECT_EQ(FMessages.filter(QStringLiteral("Adding ")),
               (QStringList{QStringLiteral("Adding ") + picture, QStringLiteral("Adding ") + FMediaFolder}));
     EXPECT_TRUE(QFile::exists(picture));
+}
+
+TEST_F(DataModuleMediaTest, MediaFolderRemovedWhileRunningIsMadeAgain)
+{
+    auto module = MakeModule();
+    const QString picture = FMediaFolder + QStringLiteral("/a.jpg");
+    const QByteArray document = Document({Item(QStringLiteral("1"), "/a.jpg")});
+    PollAndAnswer(*module, document);
+    ASSERT_TRUE(QFile::exists(picture));
+
+    ASSERT_TRUE(QDir(FMediaFolder).removeRecursively());
+    FMessages.clear();
+    PollAndAnswer(*module, document);
+    EXPECT_EQ(FMessages.filter(QStringLiteral("Error")), QStringList());
+    EXPECT_EQ(QFile(picture).size(), 7);
 }
 
 TEST_F(DataModuleMediaTest, NoRequestWhileADownloadRunsAndShutdownStopsIt)
