@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray utf8Bom("\xEF\xBB\xBF");
@@ -17,6 +19,11 @@ const QByteArray lineEnd("\r\n");
 QString numbered(const QString &fileName, int n)
 {
     return QString::asprintf("%s.%d", qUtf8Printable(fileName), n);
+}
+
+bool isAscii(const QString &line)
+{
+    return std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 bool startsWithBom(QFile &file)
@@ -104,15 +111,15 @@ void TEventLog::WriteLine(const QString &fileName, const QString &line)
     QByteArray bytes;
     if (startsWithBom(file)) {
         bytes = line.toUtf8();
+    } else if (isAscii(line)) {
+        bytes = line.toLatin1();
     } else {
-        bool lossless = false;
-        bytes = SystemCharset::Encode(line, &lossless);
-        if (!lossless) {
-            const QByteArray present = file.readAll();
-            file.close();
-            convertToUtf8AndAppend(fileName, present, line);
-            return;
-        }
+        // The first line beyond ASCII turns the file into UTF-8 for good, even when the 8-bit set
+        // could have held it, so a file without a byte-order mark only ever holds ASCII from us.
+        const QByteArray present = file.readAll();
+        file.close();
+        convertToUtf8AndAppend(fileName, present, line);
+        return;
     }
     bytes += lineEnd;
     if (!file.seek(file.size()) || file.write(bytes) != bytes.size() || !file.flush())

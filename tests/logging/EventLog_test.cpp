@@ -47,32 +47,31 @@ TEST_F(EventLogTest, AddToLogCreatesFileAndAppendsCrLf)
     EXPECT_EQ(readAll(N), QByteArray("PLAYING,a,b\r\nQUEUE,c\r\n"));
 }
 
-TEST_F(EventLogTest, LineTheCharsetCanHoldStaysEightBit)
+TEST_F(EventLogTest, AsciiStaysOneBytePerCharacterUntilALineGoesBeyondIt)
 {
-    // Pin what the 8-bit set is on this machine rather than assume it.
-    const QString line = QStringLiteral("caf") + QChar(0xE9);
-    bool lossless = false;
-    const QByteArray expected = SystemCharset::Encode(line, &lossless);
-    if (!lossless)
-        GTEST_SKIP() << "the system character set has no e-acute";
-    log.AddToLog(line);
-    EXPECT_EQ(readAll(N), expected + "\r\n");
+    // A file left with 8-bit bytes by an earlier writer: plain lines are appended as they are.
+    const QString old = QStringLiteral("old ") + QChar(0xE9);
+    writeFile(N, SystemCharset::Encode(old) + "\r\n");
+    log.AddToLog(QStringLiteral("PLAYING,a"));
+    EXPECT_EQ(readAll(N), SystemCharset::Encode(old) + "\r\nPLAYING,a\r\n");
+
+    // Any character beyond ASCII, even one the 8-bit set could carry, turns the whole file into
+    // UTF-8 with a byte-order mark; every later line follows in UTF-8.
+    const QString accented = QStringLiteral("caf") + QChar(0xE9);
+    const QString wide = QStringLiteral("wide ") + QChar(0x4E2D) + QChar(0x6587);
+    log.AddToLog(accented);
+    log.AddToLog(wide);
+    log.AddToLog(QStringLiteral("plain"));
+    const QByteArray expected = QByteArray("\xEF\xBB\xBF") + old.toUtf8() + "\r\nPLAYING,a\r\n" +
+                                accented.toUtf8() + "\r\n" + wide.toUtf8() + "\r\nplain\r\n";
+    EXPECT_EQ(readAll(N), expected);
 }
 
-TEST_F(EventLogTest, LineBeyondTheCharsetConvertsTheFileToUtf8WithBom)
+TEST_F(EventLogTest, FirstLineBeyondAsciiStartsAUtf8File)
 {
-    const QString eightBit = QStringLiteral("first ") + QChar(0xE9);
-    bool lossless = false;
-    const QByteArray eightBitBytes = SystemCharset::Encode(eightBit, &lossless);
-    ASSERT_TRUE(lossless);
-    log.AddToLog(eightBit);
-    const QString wide = QStringLiteral("second ") + QChar(0x4E2D) + QChar(0x6587);
-    log.AddToLog(wide);
-    log.AddToLog(QStringLiteral("third ") + QChar(0xE9));
-    const QByteArray expected = QByteArray("\xEF\xBB\xBF") + eightBit.toUtf8() + "\r\n" + wide.toUtf8() +
-                                "\r\n" + (QStringLiteral("third ") + QChar(0xE9)).toUtf8() + "\r\n";
-    EXPECT_EQ(readAll(N), expected);
-    EXPECT_NE(eightBitBytes, eightBit.toUtf8()); // the conversion really re-encoded the old line
+    const QString line = QStringLiteral("PLAYING,") + QChar(0xE9);
+    log.AddToLog(line);
+    EXPECT_EQ(readAll(N), QByteArray("\xEF\xBB\xBF") + line.toUtf8() + "\r\n");
 }
 
 TEST_F(EventLogTest, FileWithBomGetsUtf8EvenForPlainLines)
