@@ -104,9 +104,10 @@ void TEventLog::AppendStrToFile(const QString &SourceString)
 void TEventLog::WriteLine(const QString &fileName, const QString &line)
 {
     // ReadWrite without Truncate: opens an existing file as it is and creates a missing one, but
-    // only inside a folder that exists.
+    // only inside a folder that exists. Unbuffered, so a failed write leaves nothing pending that
+    // would stop the file from being cut back.
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         throw EOrvError(QStringLiteral("Cannot open %1: %2").arg(fileName, file.errorString()));
     QByteArray bytes;
     if (startsWithBom(file)) {
@@ -122,8 +123,14 @@ void TEventLog::WriteLine(const QString &fileName, const QString &line)
         return;
     }
     bytes += lineEnd;
-    if (!file.seek(file.size()) || file.write(bytes) != bytes.size() || !file.flush())
-        throw EOrvError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    const qint64 end = file.size();
+    if (!file.seek(end) || file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        // A full disk can take part of the line; cut it off again, or the next record would be
+        // glued to the torn one and the server would read neither.
+        file.resize(end);
+        throw EOrvError(QStringLiteral("Cannot write %1: %2").arg(fileName, error));
+    }
 }
 
 void TEventLog::ReportAppendFailure(const QString &message)

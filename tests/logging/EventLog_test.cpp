@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 QByteArray readAll(const QString &name)
@@ -104,6 +107,46 @@ TEST_F(EventLogTest, FolderGoneLosesLinesReportsOnceAndIsNotRecreated)
     log.AddToLog(QStringLiteral("three"));
     EXPECT_EQ(readAll(N), QByteArray("three\r\n"));
     EXPECT_TRUE(TLogging::Messages().last().contains(QStringLiteral("after 2 lost lines")));
+}
+
+// Holds files to a small size for one scope, the way a full disk cuts a write short.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        // Beyond the limit a write fails with EFBIG instead of ending the process with SIGXFSZ.
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        rlimit limit = FOld;
+        limit.rlim_cur = bytes;
+        FActive = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool Active() const { return FActive; }
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int) = nullptr;
+    bool FActive = false;
+};
+
+TEST_F(EventLogTest, WriteCutShortLeavesNoTornLine)
+{
+    log.AddToLog(QStringLiteral("first"));
+    {
+        const FileSizeLimit full(10); // room for three more bytes only
+        ASSERT_TRUE(full.Active());
+        log.AddToLog(QStringLiteral("0123456789"));
+    }
+    EXPECT_EQ(readAll(N), QByteArray("first\r\n"));
+    log.AddToLog(QStringLiteral("next"));
+    EXPECT_EQ(readAll(N), QByteArray("first\r\nnext\r\n"));
 }
 
 // Rotation: which files exist before, MaxLogFiles, and what each file holds afterwards ("" = gone).
