@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray utf8Bom("\xEF\xBB\xBF");
@@ -17,6 +19,11 @@ const QByteArray lineEnd("\r\n");
 QString numbered(const QString &fileName, int n)
 {
     return QString::asprintf("%s.%d", qUtf8Printable(fileName), n);
+}
+
+bool isAscii(const QString &line)
+{
+    return std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 bool startsWithBom(QFile &file)
@@ -97,26 +104,33 @@ void TEventLog::AppendStrToFile(const QString &SourceString)
 void TEventLog::WriteLine(const QString &fileName, const QString &line)
 {
     // ReadWrite without Truncate: opens an existing file as it is and creates a missing one, but
-    // only inside a folder that exists.
+    // only inside a folder that exists. Unbuffered, so a failed write leaves nothing pending that
+    // would stop the file from being cut back.
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         throw EOrvError(QStringLiteral("Cannot open %1: %2").arg(fileName, file.errorString()));
     QByteArray bytes;
     if (startsWithBom(file)) {
         bytes = line.toUtf8();
+    } else if (isAscii(line)) {
+        bytes = line.toLatin1();
     } else {
-        bool lossless = false;
-        bytes = SystemCharset::Encode(line, &lossless);
-        if (!lossless) {
-            const QByteArray present = file.readAll();
-            file.close();
-            convertToUtf8AndAppend(fileName, present, line);
-            return;
-        }
+        // The first line beyond ASCII turns the file into UTF-8 for good, even when the 8-bit set
+        // could have held it, so a file without a byte-order mark only ever holds ASCII from us.
+        const QByteArray present = file.readAll();
+        file.close();
+        convertToUtf8AndAppend(fileName, present, line);
+        return;
     }
     bytes += lineEnd;
-    if (!file.seek(file.size()) || file.write(bytes) != bytes.size() || !file.flush())
-        throw EOrvError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    const qint64 end = file.size();
+    if (!file.seek(end) || file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        // A full disk can take part of the line; cut it off again, or the next record would be
+        // glued to the torn one and the server would read neither.
+        file.resize(end);
+        throw EOrvError(QStringLiteral("Cannot write %1: %2").arg(fileName, error));
+    }
 }
 
 void TEventLog::ReportAppendFailure(const QString &message)

@@ -6,9 +6,9 @@
 // The event log file "playerevent.log" in the media folder: one record per line, appended as events
 // happen, and a numbered rotation that the upload uses to take the file aside before sending it.
 //
-// Lines are written in the system's 8-bit character set until a line holds a character that set
-// cannot carry; the file then turns into UTF-8 with a byte-order mark for good, so the server sees
-// one encoding per file.
+// Lines of ASCII are written one byte per character until a line holds any character beyond
+// ASCII; the file's content so far is then re-encoded from the system's 8-bit set, and the file
+// turns into UTF-8 with a byte-order mark for good, so the server sees one encoding per file.
 //
 // Owned by the event log writer (TEventLogWriter); nothing else calls it.
 class TEventLog final {

@@ -2,6 +2,7 @@
 #include "logging/FixedSystemFacts.h"
 #include "logging/TEventLogUpload.h"
 #include "logging/TEventLogWriter.h"
+#include "logging/TLogging.h"
 #include "logging/TMachineRecords.h"
 #include "logging/UploadCaptureServer.h"
 #include "media/MediaTestSupport.h"
@@ -165,12 +166,13 @@ protected:
 TEST_F(EventLogUploadTest, PostsTheRotatedLogAsThreeFieldsInOrder)
 {
     StartServer([](std::size_t, const UploadCaptureServer::TPost &) { return UploadCaptureServer::TAnswer{200, "OK"}; });
-    // One line the 8-bit set can carry and one it cannot, which turns the file into UTF-8.
+    // A file of plain ASCII stays 8-bit; any character beyond ASCII turns it into UTF-8.
     const struct {
         QString play;
         bool utf8File;
     } cases[] = {
-        {QStringLiteral("PLAYING,2025/01/03 09:05:07,0123456789abcdef,Caf\u00e9 cr\u00e8me"), false},
+        {QStringLiteral("PLAYING,2025/01/03 09:05:07,0123456789abcdef,Cafe creme"), false},
+        {QStringLiteral("PLAYING,2025/01/03 09:05:07,0123456789abcdef,Caf\u00e9 cr\u00e8me"), true},
         {QStringLiteral("PLAYING,2025/01/03 09:05:07,0123456789abcdef,Price 5 \u20ac \u2615"), true},
     };
     std::size_t index = 0;
@@ -310,6 +312,9 @@ protected:
         TLocaleFormats::OverrideSystem(QStringLiteral("en_US"));
         config.SetPlayerID(QStringLiteral("0123456789abcdef"));
         config.SetConfigUrl(QStringLiteral("http://content.invalid/api/"));
+        // Loading a settings file without "Debug"/"DoLog" switches the live log off, and with it
+        // the lines these tests look for.
+        TLogging::SetDoLog(true);
     }
 
     QTemporaryDir root;

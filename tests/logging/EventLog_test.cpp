@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 QByteArray readAll(const QString &name)
@@ -47,32 +50,31 @@ TEST_F(EventLogTest, AddToLogCreatesFileAndAppendsCrLf)
     EXPECT_EQ(readAll(N), QByteArray("PLAYING,a,b\r\nQUEUE,c\r\n"));
 }
 
-TEST_F(EventLogTest, LineTheCharsetCanHoldStaysEightBit)
+TEST_F(EventLogTest, AsciiStaysOneBytePerCharacterUntilALineGoesBeyondIt)
 {
-    // Pin what the 8-bit set is on this machine rather than assume it.
-    const QString line = QStringLiteral("caf") + QChar(0xE9);
-    bool lossless = false;
-    const QByteArray expected = SystemCharset::Encode(line, &lossless);
-    if (!lossless)
-        GTEST_SKIP() << "the system character set has no e-acute";
-    log.AddToLog(line);
-    EXPECT_EQ(readAll(N), expected + "\r\n");
+    // A file left with 8-bit bytes by an earlier writer: plain lines are appended as they are.
+    const QString old = QStringLiteral("old ") + QChar(0xE9);
+    writeFile(N, SystemCharset::Encode(old) + "\r\n");
+    log.AddToLog(QStringLiteral("PLAYING,a"));
+    EXPECT_EQ(readAll(N), SystemCharset::Encode(old) + "\r\nPLAYING,a\r\n");
+
+    // Any character beyond ASCII, even one the 8-bit set could carry, turns the whole file into
+    // UTF-8 with a byte-order mark; every later line follows in UTF-8.
+    const QString accented = QStringLiteral("caf") + QChar(0xE9);
+    const QString wide = QStringLiteral("wide ") + QChar(0x4E2D) + QChar(0x6587);
+    log.AddToLog(accented);
+    log.AddToLog(wide);
+    log.AddToLog(QStringLiteral("plain"));
+    const QByteArray expected = QByteArray("\xEF\xBB\xBF") + old.toUtf8() + "\r\nPLAYING,a\r\n" +
+                                accented.toUtf8() + "\r\n" + wide.toUtf8() + "\r\nplain\r\n";
+    EXPECT_EQ(readAll(N), expected);
 }
 
-TEST_F(EventLogTest, LineBeyondTheCharsetConvertsTheFileToUtf8WithBom)
+TEST_F(EventLogTest, FirstLineBeyondAsciiStartsAUtf8File)
 {
-    const QString eightBit = QStringLiteral("first ") + QChar(0xE9);
-    bool lossless = false;
-    const QByteArray eightBitBytes = SystemCharset::Encode(eightBit, &lossless);
-    ASSERT_TRUE(lossless);
-    log.AddToLog(eightBit);
-    const QString wide = QStringLiteral("second ") + QChar(0x4E2D) + QChar(0x6587);
-    log.AddToLog(wide);
-    log.AddToLog(QStringLiteral("third ") + QChar(0xE9));
-    const QByteArray expected = QByteArray("\xEF\xBB\xBF") + eightBit.toUtf8() + "\r\n" + wide.toUtf8() +
-                                "\r\n" + (QStringLiteral("third ") + QChar(0xE9)).toUtf8() + "\r\n";
-    EXPECT_EQ(readAll(N), expected);
-    EXPECT_NE(eightBitBytes, eightBit.toUtf8()); // the conversion really re-encoded the old line
+    const QString line = QStringLiteral("PLAYING,") + QChar(0xE9);
+    log.AddToLog(line);
+    EXPECT_EQ(readAll(N), QByteArray("\xEF\xBB\xBF") + line.toUtf8() + "\r\n");
 }
 
 TEST_F(EventLogTest, FileWithBomGetsUtf8EvenForPlainLines)
@@ -105,6 +107,46 @@ TEST_F(EventLogTest, FolderGoneLosesLinesReportsOnceAndIsNotRecreated)
     log.AddToLog(QStringLiteral("three"));
     EXPECT_EQ(readAll(N), QByteArray("three\r\n"));
     EXPECT_TRUE(TLogging::Messages().last().contains(QStringLiteral("after 2 lost lines")));
+}
+
+// Holds files to a small size for one scope, the way a full disk cuts a write short.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        // Beyond the limit a write fails with EFBIG instead of ending the process with SIGXFSZ.
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        rlimit limit = FOld;
+        limit.rlim_cur = bytes;
+        FActive = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool Active() const { return FActive; }
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int) = nullptr;
+    bool FActive = false;
+};
+
+TEST_F(EventLogTest, WriteCutShortLeavesNoTornLine)
+{
+    log.AddToLog(QStringLiteral("first"));
+    {
+        const FileSizeLimit full(10); // room for three more bytes only
+        ASSERT_TRUE(full.Active());
+        log.AddToLog(QStringLiteral("0123456789"));
+    }
+    EXPECT_EQ(readAll(N), QByteArray("first\r\n"));
+    log.AddToLog(QStringLiteral("next"));
+    EXPECT_EQ(readAll(N), QByteArray("first\r\nnext\r\n"));
 }
 
 // Rotation: which files exist before, MaxLogFiles, and what each file holds afterwards ("" = gone).

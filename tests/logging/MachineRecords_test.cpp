@@ -1,6 +1,7 @@
 #include "config/TDataModuleConfig.h"
 #include "logging/FixedSystemFacts.h"
 #include "logging/TEventLogWriter.h"
+#include "logging/TLogging.h"
 #include "logging/TMachineRecords.h"
 #include "logging/TPlatformSystemFacts.h"
 #include "media/MediaTestSupport.h"
@@ -23,6 +24,9 @@ protected:
         config.SetPlayerID(QStringLiteral("D"));
         config.SetPlayerWidth(1280);
         config.SetPlayerHeight(720);
+        // Loading a settings file without "Debug"/"DoLog" switches the live log off, and with it
+        // the lines these tests look for.
+        TLogging::SetDoLog(true);
     }
 
     // The records written so far, without their line ends.

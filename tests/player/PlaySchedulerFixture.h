@@ -50,6 +50,8 @@ protected:
             diag.append(text.startsWith(QLatin1String("info:")) ? text.mid(5) : text);
         };
         TLogging::SetSinks(std::move(sinks));
+        // The settings just read switch the log off when the file does not ask for it.
+        TLogging::SetDoLog(true);
         config.SetPlayerID(QStringLiteral("disp1"));
     }
     void TearDown() override { TLogging::SetSinks(TLogging::DefaultSinks()); }

@@ -2,6 +2,8 @@
 // loopback server through the browser, and videos passed over while they are not to be played.
 #include "PlayerFixture.h"
 
+#include "player/ui/TPlayerPresentation.h"
+
 #include <QGuiApplication>
 #include <QMediaPlayer>
 #include <QScreen>
@@ -67,6 +69,26 @@ TEST_F(PlayerWindowTest, VideoPlaysAndSetsThePlayTimerToItsLength)
     EXPECT_EQ(media->playbackState(), QMediaPlayer::StoppedState);
     EXPECT_TRUE(player->ImageViewer()->isVisible());
     EXPECT_FALSE(player->MediaPlayerControl()->isVisible());
+}
+
+TEST_F(PlayerWindowTest, VideoWithoutTimeOfItsOwnIsNotCutBeforeItsLengthIsKnown)
+{
+    const QByteArray data = clip();
+    ASSERT_FALSE(data.isEmpty());
+    config.SetPlayVideos(true);
+    open();
+    const TElementPtr video =
+        add(QStringLiteral("A"), QStringLiteral("clip.ogv"), QStringLiteral("video/ogg"), 0);
+    writeFile(video, data);
+
+    // Loading can take longer than a tick; a tick before the length is known would end the video
+    // at once and open it anew, again and again on a slow machine.
+    player->ShowNext();
+    EXPECT_EQ(player->Scheduler()->PlayTimerInterval(), PlayerPresentation::UnknownLengthInterval);
+    QMediaPlayer *media = player->MediaPlayer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media->duration() > 0; }, generous));
+    EXPECT_EQ(player->Scheduler()->PlayTimerInterval(), int(media->duration()));
+    EXPECT_EQ(diag.filter(QStringLiteral("PLAYINGEND")).size(), 0);
 }
 
 TEST_F(PlayerWindowTest, VideoThatCannotPlayFallsThroughToTheNextElement)

@@ -134,8 +134,8 @@ TEST_F(PlayerWindowTest, PresentationRules)
     // The play timer's interval for a video: never 0, whatever the player reports.
     EXPECT_EQ(VideoInterval(12340, 30), 12340);
     EXPECT_EQ(VideoInterval(0, 7), 7000);
-    EXPECT_EQ(VideoInterval(-1, 0), 1000);
-    EXPECT_EQ(VideoInterval(0, -5), 1000);
+    EXPECT_EQ(VideoInterval(-1, 0), UnknownLengthInterval);
+    EXPECT_EQ(VideoInterval(0, -5), UnknownLengthInterval);
     EXPECT_EQ(VideoInterval(0, INT_MAX), INT_MAX);
     EXPECT_EQ(VideoInterval(qint64(INT_MAX) + 1, 0), INT_MAX);
 

@@ -295,9 +295,9 @@ void TPlayer::ShowVideoElement(const TMediaElement &element)
         FMediaPlayer->setSource(source);
     }
     ShowPlayer(TPlayerType::ptVideo);
-    if (FVideoLength == TVideoLength::None)
-        SetVideoInterval(FMediaPlayer->duration());
-    // Until the player reports the length (durationChanged) the play timer keeps its interval.
+    // Until the player reports the length (durationChanged), which can take longer than a tick,
+    // the stand-in interval keeps the next tick from cutting a video without time of its own.
+    SetVideoInterval(FVideoLength == TVideoLength::None ? FMediaPlayer->duration() : 0);
     FMediaPlayer->play();
     FOpeningVideo = false;
     if (FVideoFailed || FMediaPlayer->mediaStatus() == QMediaPlayer::InvalidMedia) {

@@ -33,7 +33,7 @@ int VideoInterval(qint64 lengthMs, qint32 durationSeconds)
     if (ms <= 0)
         ms = qint64(durationSeconds) * 1000;
     if (ms <= 0)
-        ms = 1000;
+        ms = UnknownLengthInterval;
     return int(std::min<qint64>(ms, INT_MAX));
 }
 

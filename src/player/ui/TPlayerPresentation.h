@@ -18,9 +18,11 @@ namespace PlayerPresentation {
 QRect FitRect(QSize picture, QSize area);
 
 // The play timer's interval for a video: its length in milliseconds. A length of 0 or less
-// (unknown, or a stream the player cannot measure) must never reach the play timer, so the
-// element's Duration in seconds stands in, and 1000 ms when that is not positive either. Capped at
-// the largest interval a timer takes.
+// (not known yet, or a stream the player cannot measure) must never reach the play timer, so the
+// element's Duration in seconds stands in, and UnknownLengthInterval when that is not positive
+// either: long enough for a slow machine to load the video and report its length, which then
+// replaces it. Capped at the largest interval a timer takes.
+inline constexpr int UnknownLengthInterval = 10000;
 int VideoInterval(qint64 lengthMs, qint32 durationSeconds);
 
 // Which surface shows an element of this type; ptUnknown shows none (the screen stays as it was).
