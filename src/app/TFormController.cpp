@@ -174,9 +174,9 @@ void TFormController::FormCreate()
 int TFormController::ReadSettingsAtCreation()
 {
     const QString fileName = FConfig.ConfigurationFileName();
-    const int maxLogFiles = TIniFile(fileName).ReadInteger(QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
-                                                           QString::fromLatin1(TEventLogWriter::MaxLogFilesKey),
-                                                           TEventLog::DefaultMaxLogFiles);
+    const int maxLogFiles = TIniFile(fileName).ReadInteger(
+        QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
+        QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
     const QRect place = TWindowPlace::Read(fileName, objectName(), QRect(pos(), size()));
     move(place.topLeft());
     resize(place.size());

@@ -213,7 +213,8 @@ void TFormDiagnostic::ShowPlaylistBody(const QString &body)
 
 void TFormDiagnostic::ReadPlace()
 {
-    const QRect place = TWindowPlace::Read(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
+    const QRect place =
+        TWindowPlace::Read(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
     move(place.topLeft());
     resize(place.size());
 }

@@ -289,7 +289,8 @@ void TFormFileManagement::ShowCurrentRecord()
 
 void TFormFileManagement::ReadPlace()
 {
-    const QRect place = TWindowPlace::Read(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
+    const QRect place =
+        TWindowPlace::Read(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
     move(place.topLeft());
     resize(place.size());
 }

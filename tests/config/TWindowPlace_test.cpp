@@ -46,8 +46,10 @@ TEST_F(WindowPlace, WriteSetsAllFourKeysAndKeepsTheRest)
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormX"), QStringLiteral("Top"), 0), 20);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormX"), QStringLiteral("Width"), 0), 640);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormX"), QStringLiteral("Height"), 0), 480);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("FormX"), QStringLiteral("Own"), QString()), QStringLiteral("kept"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Server"), QStringLiteral("ID"), QString()), QStringLiteral("abc"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("FormX"), QStringLiteral("Own"), QString()),
+              QStringLiteral("kept"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Server"), QStringLiteral("ID"), QString()),
+              QStringLiteral("abc"));
     EXPECT_EQ(TWindowPlace::Read(FFileName, QStringLiteral("FormX"), FCurrent), QRect(-10, 20, 640, 480));
 }
 
