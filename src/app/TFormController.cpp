@@ -5,6 +5,7 @@
 #include "config/TDataModuleConfig.h"
 #include "config/TDisplayInit.h"
 #include "config/TIniFile.h"
+#include "config/TWindowPlace.h"
 #include "logging/TEventLog.h"
 #include "logging/TEventLogUpload.h"
 #include "logging/TEventLogWriter.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr const char *PlaceSection = "FormController";
 constexpr int ToolBarHeight = 40;
 constexpr int LogoWidth = 200;
 constexpr int MemoHeight = 179;
@@ -173,32 +173,20 @@ void TFormController::FormCreate()
 // Reads the event log's number of kept copies and, when the section exists, the window's place.
 int TFormController::ReadSettingsAtCreation()
 {
-    const TIniFile ini(FConfig.ConfigurationFileName());
-    const int maxLogFiles =
-        ini.ReadInteger(QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
-                        QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
-    const QString section = QString::fromLatin1(PlaceSection);
-    if (ini.SectionExists(section)) {
-        const auto value = [&](const char *key, int current) {
-            return ini.ReadInteger(section, QString::fromLatin1(key), current);
-        };
-        move(value("Left", x()), y());
-        move(x(), value("Top", y()));
-        resize(value("Width", width()), height());
-        resize(width(), value("Height", height()));
-    }
+    const QString fileName = FConfig.ConfigurationFileName();
+    const int maxLogFiles = TIniFile(fileName).ReadInteger(
+        QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
+        QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
+    const QRect place = TWindowPlace::Read(fileName, objectName(), QRect(pos(), size()));
+    move(place.topLeft());
+    resize(place.size());
     return maxLogFiles;
 }
 
 void TFormController::WritePlace()
 {
     try {
-        TIniFile ini(FConfig.ConfigurationFileName());
-        const QString section = QString::fromLatin1(PlaceSection);
-        ini.WriteInteger(section, QStringLiteral("Left"), x());
-        ini.WriteInteger(section, QStringLiteral("Top"), y());
-        ini.WriteInteger(section, QStringLiteral("Width"), width());
-        ini.WriteInteger(section, QStringLiteral("Height"), height());
+        TWindowPlace::Write(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
     } catch (const std::exception &e) {
         TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
     }

@@ -103,8 +103,8 @@ private:
     void FormShow();
     void FormHide();
     void FormClose();
-    // The settings file's parts of creation and destruction, kept together so that they can move
-    // to the settings store's own INI access in one place.
+    // The settings file's parts of creation and destruction: the event log's number of kept
+    // copies and the window's place, in the section named after the window.
     int ReadSettingsAtCreation();
     void WritePlace();
     // Sets (or, at destruction, removes) TrapExceptions as the application's handler of escaped

@@ -4,6 +4,7 @@
 #include "platform/EOrvError.h"
 #include "platform/LiveLog.h"
 #include "platform/SystemCharset.h"
+#include "platform/TClock.h"
 #include "platform/TLocaleFormats.h"
 
 #include <QDateTime>
@@ -33,7 +34,9 @@ TLogging::TSinks TLogging::_Sinks = TLogging::DefaultSinks();
 bool TLogging::_SetUpDone = false;
 QMutex TLogging::_LogLock;
 bool TLogging::_FileFailureReported = false;
+const TClock *TLogging::_Clock = nullptr;
 qint64 TLogging::_StampSecond = -1;
+bool TLogging::_StampAtMidnight = false;
 TLocaleFormats TLogging::_StampFormats;
 QString TLogging::_StampText;
 
@@ -162,6 +165,12 @@ void TLogging::TearDown()
     _SetUpDone = false;
 }
 
+void TLogging::SetClock(const TClock *clock)
+{
+    QMutexLocker lock(&_StateLock);
+    _Clock = clock;
+}
+
 void TLogging::SetSinks(TSinks sinks)
 {
     QMutexLocker lock(&_StateLock);
@@ -280,15 +289,22 @@ QString TLogging::CurrentStamp()
 {
     // Called with _StateLock held. The text changes once a second at most (the long time format
     // has no fractions), and local-time offsets change only on whole seconds, so the text of the
-    // current second is kept; this spares a time-zone look-up and a format run per line.
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    // current second is kept; this spares a time-zone look-up and a format run per line. The one
+    // exception is the first second of a day: only its very first millisecond, exactly midnight,
+    // leaves the time out, so the rest of that second is formatted line by line.
+    const qint64 ms = _Clock ? _Clock->Now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = ms / 1000;
     const TLocaleFormats &formats = TLocaleFormats::System();
     if (second != _StampSecond || formats.ShortDateFormat != _StampFormats.ShortDateFormat
         || formats.LongTimeFormat != _StampFormats.LongTimeFormat) {
         _StampFormats = formats;
         _StampSecond = second;
-        _StampText = formats.DateTimeText(QDateTime::fromSecsSinceEpoch(second));
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(second);
+        _StampAtMidnight = start.time() == QTime(0, 0);
+        _StampText = formats.DateTimeText(start);
     }
+    if (_StampAtMidnight && ms % 1000 != 0)
+        return formats.DateTimeText(QDateTime::fromMSecsSinceEpoch(ms));
     return _StampText;
 }
 

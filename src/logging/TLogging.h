@@ -10,6 +10,7 @@
 #include <functional>
 
 class QObject;
+class TClock;
 
 // Severity of a diagnostic message; a smaller value is more severe.
 enum class TLogSeverity { fatal = 0, error = 1, info = 2, debug = 3, debug2 = 4 };
@@ -72,6 +73,9 @@ public:
     static QStringList BreadCrumb();
     static QMutex &LogLock() { return _LogLock; }
 
+    // Where the time of each line comes from; nullptr (the set-up value) is the wall clock.
+    // Tests set a manual clock; the clock must outlive its use here.
+    static void SetClock(const TClock *clock);
     static void SetSinks(TSinks sinks);
     static TSinks DefaultSinks();
 
@@ -103,7 +107,9 @@ private:
     static QMutex _LogLock;
     static bool _FileFailureReported;
     // The date-time text of the last second a line was formed in, and the formats it used.
+    static const TClock *_Clock;
     static qint64 _StampSecond;
+    static bool _StampAtMidnight; // _StampSecond is the first second of a day
     static TLocaleFormats _StampFormats;
     static QString _StampText;
 };

@@ -1,11 +1,11 @@
 #include "windows/TFormDiagnostic.h"
 
 #include "config/TDataModuleConfig.h"
+#include "config/TWindowPlace.h"
 #include "logging/TLogging.h"
 #include "platform/EOrvError.h"
 #include "windows/TPageLoader.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QLabel>
@@ -16,13 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-// Narrow strings only: the file's bytes are passed through unconverted.
-#define SI_NO_CONVERSION
-#include <SimpleIni.h>
-
 namespace {
-
-constexpr const char *PlaceSection = "FormDiagnostic";
 
 // A heading over a text box, as one pane of a splitter.
 QWidget *pane(const QString &heading, QWidget *content, QWidget *below = nullptr)
@@ -52,14 +46,6 @@ QSplitter *splitter(const char *name, Qt::Orientation orientation)
     s->setObjectName(QString::fromLatin1(name));
     s->setChildrenCollapsible(false);
     return s;
-}
-
-// The settings file keeps its bytes as they are: it is in the system's 8-bit character set, and
-// we only touch four ASCII keys of our own section.
-SI_Error loadSettings(CSimpleIniA &ini, const QString &fileName)
-{
-    ini.SetSpaces(false);
-    return ini.LoadFile(QFile::encodeName(fileName).constData());
 }
 
 // Re-indents a JSON text already known to be valid. We work on the text rather than print a parsed
@@ -227,36 +213,18 @@ void TFormDiagnostic::ShowPlaylistBody(const QString &body)
 
 void TFormDiagnostic::ReadPlace()
 {
-    const QString fileName = FConfig.ConfigurationFileName();
-    if (!QFile::exists(fileName))
-        return;
-    CSimpleIniA ini;
-    if (loadSettings(ini, fileName) < 0) {
-        TLogging::Send(QStringLiteral("Error in FormCreate cannot read ") + fileName);
-        return;
-    }
-    if (!ini.GetSection(PlaceSection))
-        return;
-    const auto value = [&](const char *key, int current) {
-        return static_cast<int>(ini.GetLongValue(PlaceSection, key, current));
-    };
-    move(value("Left", x()), value("Top", y()));
-    resize(value("Width", width()), value("Height", height()));
+    const QRect place =
+        TWindowPlace::Read(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
+    move(place.topLeft());
+    resize(place.size());
 }
 
 void TFormDiagnostic::WritePlace() const
 {
-    const QString fileName = FConfig.ConfigurationFileName();
-    CSimpleIniA ini;
-    if (QFile::exists(fileName) && loadSettings(ini, fileName) < 0) {
-        TLogging::Send(QStringLiteral("Error in FormDestroy cannot read ") + fileName);
-        return;
+    try {
+        TWindowPlace::Write(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
+    } catch (const std::exception &e) {
+        // Called from the destructor: the place is lost for this run, the program ends normally.
+        TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
     }
-    ini.SetSpaces(false);
-    ini.SetLongValue(PlaceSection, "Left", x());
-    ini.SetLongValue(PlaceSection, "Top", y());
-    ini.SetLongValue(PlaceSection, "Width", width());
-    ini.SetLongValue(PlaceSection, "Height", height());
-    if (ini.SaveFile(QFile::encodeName(fileName).constData(), false) < 0)
-        TLogging::Send(QStringLiteral("Error in FormDestroy cannot write ") + fileName);
 }

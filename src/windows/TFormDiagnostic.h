@@ -53,8 +53,7 @@ private:
     void FormDestroy();
     void FormShow();
     void ButtonReloadClick();
-    // Remembered place in the settings file, kept in these two so that they can move to the
-    // settings store's own INI access in one place.
+    // The remembered place, in the section named after the window.
     void ReadPlace();
     void WritePlace() const;
 

@@ -1,7 +1,7 @@
 #include "windows/TFormFileManagement.h"
 
 #include "config/TDataModuleConfig.h"
-#include "config/TIniFile.h"
+#include "config/TWindowPlace.h"
 #include "logging/TLogging.h"
 #include "logging/TMessageList.h"
 #include "media/TDataModuleMedia.h"
@@ -23,8 +23,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString PlaceSection = QStringLiteral("FormFileManagement");
 
 struct TDetailRow {
     const char *Caption;
@@ -291,23 +289,16 @@ void TFormFileManagement::ShowCurrentRecord()
 
 void TFormFileManagement::ReadPlace()
 {
-    const TIniFile ini(FConfig.ConfigurationFileName());
-    if (!ini.SectionExists(PlaceSection))
-        return;
-    move(ini.ReadInteger(PlaceSection, QStringLiteral("Left"), x()),
-         ini.ReadInteger(PlaceSection, QStringLiteral("Top"), y()));
-    resize(ini.ReadInteger(PlaceSection, QStringLiteral("Width"), width()),
-           ini.ReadInteger(PlaceSection, QStringLiteral("Height"), height()));
+    const QRect place =
+        TWindowPlace::Read(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
+    move(place.topLeft());
+    resize(place.size());
 }
 
 void TFormFileManagement::WritePlace() const
 {
     try {
-        TIniFile ini(FConfig.ConfigurationFileName());
-        ini.WriteInteger(PlaceSection, QStringLiteral("Left"), x());
-        ini.WriteInteger(PlaceSection, QStringLiteral("Top"), y());
-        ini.WriteInteger(PlaceSection, QStringLiteral("Width"), width());
-        ini.WriteInteger(PlaceSection, QStringLiteral("Height"), height());
+        TWindowPlace::Write(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
     } catch (const std::exception &e) {
         // Called from the destructor: the place is lost for this run, the program ends normally.
         TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));

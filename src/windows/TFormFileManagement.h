@@ -68,7 +68,7 @@ private:
     void TrimMessages();
     void ShowPlaylist();
     void ShowCurrentRecord();
-    // The remembered place, kept in these two so the settings access stays in one spot.
+    // The remembered place, in the section named after the window.
     void ReadPlace();
     void WritePlace() const;
 

@@ -2,6 +2,7 @@
 
 #include "platform/SystemCharset.h"
 #include "platform/TLocaleFormats.h"
+#include "support/ManualClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +54,7 @@ protected:
     void TearDown() override
     {
         TLogging::SetSinks(TLogging::DefaultSinks());
+        TLogging::SetClock(nullptr);
         TLogging::TearDown();
         TLogging::SetUp();
     }
@@ -203,6 +205,30 @@ TEST_F(TLoggingTest, RotationKeepsMaxLogFilesCopiesAndAtLeastOne)
             QFile::remove(name + QStringLiteral(".%1").arg(n));
     }
     EXPECT_TRUE(FErrors.isEmpty()) << qPrintable(FErrors.join(u'\n'));
+}
+
+TEST_F(TLoggingTest, TimeIsLeftOutOnlyAtExactlyMidnight)
+{
+    const QDate day(2026, 12, 14);
+    ManualClock clock(QDateTime(day, QTime(0, 0)));
+    TLogging::SetClock(&clock);
+    const TLocaleFormats &formats = TLocaleFormats::System();
+    const auto stampOfLastLine = [] {
+        const QString line = TLogging::Messages().last();
+        return line.left(line.indexOf(QLatin1String(": ")));
+    };
+
+    TLogging::Send(QStringLiteral("a"));
+    EXPECT_EQ(stampOfLastLine(), formats.DateTimeText(QDateTime(day.startOfDay())));
+    EXPECT_FALSE(stampOfLastLine().contains(u' '));
+    // Later in the same second the time is no longer exactly midnight and is shown.
+    clock.AdvanceMs(500);
+    TLogging::Send(QStringLiteral("b"));
+    EXPECT_EQ(stampOfLastLine(), formats.DateTimeText(clock.Now()));
+    EXPECT_TRUE(stampOfLastLine().contains(u' '));
+    clock.AdvanceMs(600);
+    TLogging::Send(QStringLiteral("c"));
+    EXPECT_EQ(stampOfLastLine(), formats.DateTimeText(clock.Now()));
 }
 
 TEST_F(TLoggingTest, MethodContextAsCommaText)
