@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -126,8 +127,14 @@ void TFormController::BuildLayout()
     auto *layout1 = new QWidget(this);
     layout1->setObjectName(QStringLiteral("Layout1"));
     auto *rowsAndLogo = new QHBoxLayout(layout1);
-    FListBox1 = new TSettingsPanel(FConfig, layout1);
-    rowsAndLogo->addWidget(FListBox1, 1);
+    // The rows keep their natural height and scroll, as a list box of rows does, rather than
+    // being squeezed into whatever height the splitter leaves them.
+    auto *rows = new QScrollArea(layout1);
+    rows->setFrameShape(QFrame::NoFrame);
+    rows->setWidgetResizable(true);
+    FListBox1 = new TSettingsPanel(FConfig, rows);
+    rows->setWidget(FListBox1);
+    rowsAndLogo->addWidget(rows, 1);
     auto *image1 = new QLabel(QStringLiteral("Orvanta"), layout1);
     image1->setObjectName(QStringLiteral("Image1"));
     image1->setFixedWidth(LogoWidth);
