@@ -10,6 +10,7 @@
 #include "platform/TLocaleFormats.h"
 #include "server/TQtContentServer.h"
 #include "support/FakeContentServer.h"
+#include "support/Gate.h"
 #include "support/ManualClock.h"
 
 #include <QFile>
@@ -21,8 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -78,29 +77,6 @@ std::string Lower(std::string text)
 }
 
 std::string Utf8(const QString &text) { return text.toUtf8().toStdString(); }
-
-// Holds a server handler until the test lets it go, so a slow answer needs no sleeping.
-class Gate {
-public:
-    void Wait()
-    {
-        std::unique_lock lock(FMutex);
-        FOpened.wait(lock, [this] { return FOpen; });
-    }
-    void Open()
-    {
-        {
-            std::lock_guard lock(FMutex);
-            FOpen = true;
-        }
-        FOpened.notify_all();
-    }
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FOpened;
-    bool FOpen = false;
-};
 
 const QString Time0 = QStringLiteral("2025/01/03 09:05:07");
 
