@@ -2,6 +2,7 @@
 
 #include "config/TIniFile.h"
 #include "logging/TLogging.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,11 +21,6 @@ const QStringList allKeys = {
     "Debug/MaxLogs", "Debug/MaxLogFileSize",
 };
 
-QByteArray readAll(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Each test starts from the log's set-up state and a folder of its own.
 class TDataModuleConfigTest : public ::testing::Test {

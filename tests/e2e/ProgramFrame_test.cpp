@@ -1,6 +1,7 @@
 // The program as a whole: copied into an empty folder with a settings file, started, ended by a
 // signal; it must write its stop line to the diagnostic log and all its settings.
 #include "config/TIniFile.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,11 +26,6 @@ const char *const allKeys[] = {
     "Debug/MaxLogs", "Debug/MaxLogFileSize",
 };
 
-QByteArray readAll(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class ProgramFrame : public ::testing::TestWithParam<int> {};
 

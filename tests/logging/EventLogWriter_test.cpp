@@ -1,6 +1,7 @@
 #include "logging/TEventLogWriter.h"
 #include "platform/TLocaleFormats.h"
 #include "support/ManualClock.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,12 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readAll(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class EventLogWriterTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 #include "logging/TLogging.h"
 #include "platform/EOrvError.h"
 #include "platform/SystemCharset.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,19 +14,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-QByteArray readAll(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &name, const QByteArray &content)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
 class EventLogTest : public ::testing::Test {
 protected:

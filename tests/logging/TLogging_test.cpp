@@ -3,6 +3,7 @@
 #include "platform/SystemCharset.h"
 #include "platform/TLocaleFormats.h"
 #include "support/ManualClock.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,19 +16,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray readAll(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &name, const QByteArray &content)
-{
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(content), content.size());
-}
 
 // Fresh log state per test, with every live and debugger output recorded.
 class TLoggingTest : public ::testing::Test {
