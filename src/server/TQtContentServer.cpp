@@ -81,12 +81,14 @@ void TQtContentServer::Watch(QNetworkReply *reply, QObject *context, TCompletion
     connect(reply, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
     connectTimer->start(FConnectTimeout);
     // The body is kept in memory until the exchange ends: a server that never stops sending must
-    // not take the client's memory with it.
-    connect(reply, &QNetworkReply::downloadProgress, reply,
-            [reply, limit = FMaxBodySize](qint64 received, qint64) {
-                if (received > limit)
-                    reply->abort();
-            });
+    // not take the client's memory with it. The read buffer stops the network thread one byte past
+    // the limit, so however fast the server sends, the reply catches up, says readyRead (unlike
+    // downloadProgress, never held back) and is dropped here.
+    reply->setReadBufferSize(FMaxBodySize + 1);
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, limit = FMaxBodySize] {
+        if (reply->bytesAvailable() > limit)
+            reply->abort();
+    });
 
     // Deleted on every path, whether or not the context still exists.
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);

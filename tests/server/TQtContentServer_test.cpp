@@ -59,6 +59,9 @@ protected:
                 return sink.write(block.data(), block.size());
             });
         });
+        s.Get("/sized/(\\d+)", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(std::string(std::stoul(req.matches[1].str()), 'x'), "text/plain");
+        });
         s.Post("/postevents.php", [this](const httplib::Request &req, httplib::Response &res) {
             std::lock_guard lock(FMutex);
             FLastTarget = req.target;
@@ -170,6 +173,23 @@ TEST_F(ContentServerTest, FailuresEndSilently)
     EXPECT_TRUE(AllExchangesOver(headersLate));
     EXPECT_TRUE(AllExchangesOver(bodyStalls));
     EXPECT_EQ(completions, 0);
+}
+
+TEST_F(ContentServerTest, BodyUpToTheLimitCompletes)
+{
+    StartHttp();
+    constexpr qint64 limit = 256 * 1024;
+    TQtContentServer server(nullptr, 60000ms, 60000ms, limit);
+    std::optional<TServerResponse> atLimit;
+    bool overLimit = false;
+    server.Get(Root(), QStringLiteral("sized/%1").arg(limit), {}, {}, &FContext,
+               [&](const TServerResponse &r) { atLimit = r; });
+    server.Get(Root(), QStringLiteral("sized/%1").arg(limit + 1), {}, {}, &FContext,
+               [&](const TServerResponse &) { overLimit = true; });
+    EXPECT_TRUE(AllExchangesOver(server));
+    ASSERT_TRUE(atLimit.has_value());
+    EXPECT_EQ(atLimit->Body.size(), limit);
+    EXPECT_FALSE(overLimit);
 }
 
 TEST_F(ContentServerTest, DestroyedContextGetsNoCompletion)
