@@ -8,6 +8,8 @@
 #include <QMediaPlayer>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
 #include <QWebEngineView>
 
@@ -38,6 +40,16 @@ TEST_F(PlayerWindowTest, VideoPlaysAndSetsThePlayTimerToItsLength)
         add(QStringLiteral("A"), QStringLiteral("clip.ogv"), QStringLiteral("video/ogg"), 1);
     writeFile(video, data);
     QMediaPlayer *media = player->MediaPlayer();
+    // The frames the video widget is given, looked at as they arrive: a screen grab on a loaded
+    // machine can keep missing a clip whose late frames the pipeline drops.
+    bool redFrame = false;
+    QObject::connect(player->MediaPlayerControl()->videoSink(), &QVideoSink::videoFrameChanged, player.get(),
+                     [&](const QVideoFrame &frame) {
+                         const QImage image = frame.toImage();
+                         if (!image.isNull() &&
+                             near(image.pixel(image.width() / 2, image.height() / 2), Qt::red, 40))
+                             redFrame = true;
+                     });
 
     player->ShowNext();
     ASSERT_EQ(player->Scheduler()->CurrentElement(), video);
@@ -49,10 +61,7 @@ TEST_F(PlayerWindowTest, VideoPlaysAndSetsThePlayTimerToItsLength)
         QTest::qWaitFor([&] { return media->playbackState() == QMediaPlayer::PlayingState; }, generous));
     EXPECT_NEAR(double(media->duration()), 10000.0, 100.0);
     EXPECT_EQ(player->Scheduler()->PlayTimerInterval(), int(media->duration()));
-    QScreen *screen = QGuiApplication::primaryScreen();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return near(screen->grabWindow(player->winId()).toImage().pixel(320, 240), Qt::red, 40); },
-        generous));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return redFrame; }, generous));
 
     QSignalSpy details(player.get(), &TPlayer::PlayerDetailsChanged);
     ASSERT_TRUE(details.wait(5000));
