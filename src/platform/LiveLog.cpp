@@ -1,15 +1,33 @@
 #include "platform/LiveLog.h"
 
+#include "platform/TLiveLogWriter.h"
+
 #include <QObject>
 
-#include <poll.h>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
 
-// A pipe reports itself writable while it has room for at least one page, and lines up to that size
-// are written in one piece; longer lines are cut.
-constexpr qsizetype maxLine = 4000;
+void closeStandardError();
+
+// Never destroyed: lines may come from anywhere until the process is gone, static destructors
+// included. Leaving the process closes it, which writes out what is pending; later lines go out
+// directly.
+TLiveLogWriter &standardError()
+{
+    static TLiveLogWriter *const writer = [] {
+        auto *created = new TLiveLogWriter(STDERR_FILENO);
+        std::atexit(closeStandardError);
+        return created;
+    }();
+    return *writer;
+}
+
+void closeStandardError()
+{
+    standardError().Close();
+}
 
 } // namespace
 
@@ -17,13 +35,7 @@ namespace LiveLog {
 
 void Write(const QString &text)
 {
-    QByteArray bytes = text.toUtf8().left(maxLine);
-    bytes.replace('\n', ' ');
-    bytes.append('\n');
-    pollfd pfd{STDERR_FILENO, POLLOUT, 0};
-    if (::poll(&pfd, 1, 0) != 1 || !(pfd.revents & POLLOUT))
-        return;
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
+    standardError().Write(text.toUtf8());
 }
 
 void WriteObject(const QString &text, const QObject *instance)
@@ -36,6 +48,8 @@ void WriteObject(const QString &text, const QObject *instance)
     Write(text + QStringLiteral(" [") + QLatin1String(instance->metaObject()->className()) + name + u']');
 }
 
-void Debugger(const QString &) {}
+void Debugger(const QString &)
+{
+}
 
 } // namespace LiveLog

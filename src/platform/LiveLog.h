@@ -4,9 +4,9 @@
 
 class QObject;
 
-// The live log viewer (standard error, one line per message) and the debugger output (nothing on
-// this platform: the live lines already carry every message). Neither ever blocks or fails: a line
-// that cannot be written at once is dropped.
+// The live log viewer (standard error, one line per message, written by a thread of its own) and the
+// debugger output (nothing on this platform: the live lines already carry every message). Neither
+// ever blocks or fails the caller: a line the reader cannot take in time is dropped.
 namespace LiveLog {
 
 void Write(const QString &text);
