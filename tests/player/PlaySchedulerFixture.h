@@ -8,6 +8,7 @@
 #include "platform/TLocaleFormats.h"
 #include "player/TPlayPresenter.h"
 #include "player/TPlayScheduler.h"
+#include "support/LiveLogCapture.h"
 #include "support/ManualClock.h"
 
 #include <QDir>
@@ -45,17 +46,8 @@ protected:
     void SetUp() override
     {
         TLocaleFormats::OverrideSystem(QStringLiteral("en_US"));
-        TLogging::TSinks sinks;
-        sinks.LiveText = [this](const QString &text) {
-            diag.append(text.startsWith(QLatin1String("info:")) ? text.mid(5) : text);
-        };
-        TLogging::SetSinks(std::move(sinks));
-        // The settings just read switch the log off when the file does not ask for it.
-        TLogging::SetDoLog(true);
         config.SetPlayerID(QStringLiteral("disp1"));
     }
-    void TearDown() override { TLogging::SetSinks(TLogging::DefaultSinks()); }
-
     // Adds an element with file "<name>" (present on disk unless told otherwise). The default type
     // is a web page so that Exists needs no picture to decode.
     TElementPtr add(const QString &playlist, const QString &name, int duration, bool present = true,
@@ -97,9 +89,10 @@ protected:
     QString media = dir.filePath(QStringLiteral("Orvanta"));
     ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(12, 0, 0, 200))};
     TDataModuleConfig config{dir.path()};
+    LiveLogCapture live; // after the settings, which switch live logging off
+    QStringList &diag = live.Lines;
     TEventLogWriter writer{media, 10, clock};
     TMediaLists lists;
     FakePresenter presenter;
     TPlayScheduler scheduler{clock, lists, config, writer, presenter};
-    QStringList diag;
 };

@@ -9,6 +9,7 @@
 #include "player/TPlayScheduler.h"
 #include "player/ui/TImageViewer.h"
 #include "player/ui/TPlayer.h"
+#include "support/LiveLogCapture.h"
 #include "support/ManualClock.h"
 
 #include <QDir>
@@ -31,22 +32,11 @@ protected:
     void SetUp() override
     {
         TLocaleFormats::OverrideSystem(QStringLiteral("en_US"));
-        TLogging::TSinks sinks;
-        sinks.LiveText = [this](const QString &text) {
-            diag.append(text.startsWith(QLatin1String("info:")) ? text.mid(5) : text);
-        };
-        TLogging::SetSinks(std::move(sinks));
-        // The settings just read switch the log off when the file does not ask for it.
-        TLogging::SetDoLog(true);
         ASSERT_TRUE(QDir().mkpath(media));
         config.SetPlayerID(QStringLiteral("disp1"));
         place(0, 0, 640, 480);
     }
-    void TearDown() override
-    {
-        player.reset();
-        TLogging::SetSinks(TLogging::DefaultSinks());
-    }
+    void TearDown() override { player.reset(); }
 
     // The configured place that ChangeLocation gives the window when an element starts.
     void place(int left, int top, int width, int height)
@@ -101,10 +91,11 @@ protected:
     QString media = dir.filePath(QStringLiteral("Orvanta"));
     ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(14, 5, 3))};
     TDataModuleConfig config{dir.path()};
+    LiveLogCapture live; // after the settings, which switch live logging off
+    QStringList &diag = live.Lines;
     TEventLogWriter writer{media, 10, clock};
     TMediaLists lists;
     std::unique_ptr<TPlayer> player;
-    QStringList diag;
 };
 
 // Colour checks with room for the smoothing at a picture's edge.
