@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
 
@@ -98,10 +99,20 @@ bool TDataModuleMedia::RESTRequestPlayListAfterExecute(const TServerResponse &re
 {
     QJsonParseError error{};
     document = QJsonDocument::fromJson(response.Body, &error);
+    if (error.error == QJsonParseError::NoError) {
+        emit PlaylistJson(QString::fromUtf8(document.toJson(QJsonDocument::Indented)));
+        return true;
+    }
+    // The document reader takes only an object or an array, yet a bare number, string, true, false
+    // or null (a server's answer for an unknown display, say) is a JSON value too: it is shown and
+    // completed like any other, and its missing "media" array ends the completion.
+    const QJsonDocument wrapped = QJsonDocument::fromJson("[" + response.Body + "]", &error);
     // Not a JSON value: the exchange ends here, and the busy mark waits for the 120-second rule.
-    if (error.error != QJsonParseError::NoError)
+    if (error.error != QJsonParseError::NoError || wrapped.array().size() != 1)
         return false;
-    emit PlaylistJson(QString::fromUtf8(document.toJson(QJsonDocument::Indented)));
+    const QByteArray scalar = QJsonDocument(wrapped.array()).toJson(QJsonDocument::Compact);
+    emit PlaylistJson(QString::fromUtf8(scalar.mid(1, scalar.size() - 2)));
+    document = QJsonDocument();
     return true;
 }
 

@@ -210,6 +210,43 @@ TEST_F(DataModuleMediaTest, NonJsonAnswerEndsBeforeTheCompletion)
     EXPECT_TRUE(Log().filter(QStringLiteral("DownloadPlayList Result")).isEmpty());
 }
 
+TEST_F(DataModuleMediaTest, BareJsonValueIsShownAndCompletedButNotMerged)
+{
+    const struct {
+        QByteArray body;
+        const char *shown; // nullptr: not a JSON value, the exchange ends before the completion
+    } cases[] = {{"null", "null"},   {" 42 ", "42"},  {R"("unknown display")", R"("unknown display")"},
+                 {"false", "false"}, {"", nullptr},   {"  ", nullptr},
+                 {"1, 2", nullptr},  {"nul", nullptr}};
+    auto module = MakeModule();
+    QSignalSpy json(module.get(), &TDataModuleMedia::PlaylistJson);
+    QSignalSpy updated(module.get(), &TDataModuleMedia::PlaylistUpdated);
+    for (const auto &c : cases) {
+        json.clear();
+        module->SetBusy(0);
+        const std::size_t index = FServer.Requests.size();
+        module->downloadPlaylist();
+        const double mark = module->Busy();
+        const qsizetype results = Log().filter(QStringLiteral("DownloadPlayList Result 200 OK")).size();
+        FServer.Deliver(index, FakeContentServer::Response(200, QStringLiteral("OK"), c.body));
+        const bool completed =
+            Log().filter(QStringLiteral("DownloadPlayList Result 200 OK")).size() > results;
+        if (c.shown) {
+            ASSERT_EQ(json.size(), 1) << c.body.constData();
+            EXPECT_EQ(json.at(0).at(0).toString(), QString::fromUtf8(c.shown));
+            EXPECT_TRUE(completed) << c.body.constData();
+            EXPECT_EQ(module->Busy(), 0) << c.body.constData();
+        } else {
+            EXPECT_EQ(json.size(), 0) << c.body.constData();
+            EXPECT_FALSE(completed) << c.body.constData();
+            EXPECT_EQ(module->Busy(), mark) << c.body.constData();
+        }
+    }
+    // Without a "media" array there is nothing to merge.
+    EXPECT_EQ(updated.size(), 0);
+    EXPECT_TRUE(FMessages.isEmpty());
+}
+
 TEST_F(DataModuleMediaTest, BadRowEndsTheCompletionAndClearsTheMark)
 {
     auto module = MakeModule();
