@@ -326,7 +326,10 @@ void TLogging::AddToLog(const QString &mess)
     if (toFile)
         AppendStrToFile(line);
     QMutexLocker lock(&_StateLock);
-    while (_Messages.size() > _logLength)
+    // A length below 0 keeps nothing, as 0 does; compared as it stands it would take lines out of
+    // an empty list.
+    const qsizetype keep = std::max(_logLength.load(), 0);
+    while (_Messages.size() > keep)
         _Messages.removeFirst();
 }
 

@@ -280,6 +280,19 @@ TEST_F(TLoggingTest, MessagesKeepTheNewestLines)
     ASSERT_EQ(messages.size(), 1000);
     EXPECT_TRUE(messages.first().endsWith(QLatin1String("->2")));
     EXPECT_TRUE(messages.last().endsWith(QLatin1String("->1001")));
+
+    // A length below 1 keeps no line at all, and the list stays usable.
+    for (const int length : {0, -1}) {
+        SCOPED_TRACE(length);
+        TLogging::SetLogLength(length);
+        TLogging::Send(QStringLiteral("a"));
+        TLogging::Send(QStringLiteral("b"));
+        EXPECT_TRUE(TLogging::Messages().isEmpty());
+    }
+    TLogging::SetLogLength(2);
+    TLogging::Send(QStringLiteral("c"));
+    ASSERT_EQ(TLogging::Messages().size(), 1);
+    EXPECT_TRUE(TLogging::Messages().first().endsWith(QLatin1String("->c")));
 }
 
 TEST_F(TLoggingTest, ExternalLoggerGetsTheFormattedLine)
