@@ -2,8 +2,13 @@
 
 #include "platform/EOrvError.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+
+#include <algorithm>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -54,11 +59,33 @@ qint64 TextfileSize(const QString &fileName)
     return static_cast<qint64>(info.st_size);
 }
 
+QList<int> NumberedCopies(const QString &fileName, int below)
+{
+    const QFileInfo info(fileName);
+    const QString prefix = info.fileName() + u'.';
+    QList<int> found;
+    // Every kind of entry, as the moves themselves would find any of them in the way.
+    const QStringList entries =
+        info.dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (!entry.startsWith(prefix))
+            continue;
+        bool isNumber = false;
+        const QStringView suffix = QStringView(entry).mid(prefix.size());
+        const int n = suffix.toInt(&isNumber);
+        // Only the exact spelling numbered() gives: "7", not "07" or "+7".
+        if (isNumber && n >= 1 && n < below && suffix == QString::number(n))
+            found.append(n);
+    }
+    std::sort(found.begin(), found.end(), std::greater<>());
+    return found;
+}
+
 void RotateFiles(const QString &fileName, int count)
 {
     const int k = count < 1 ? 1 : count;
     removeIfExists(numbered(fileName, k));
-    for (int n = k - 1; n >= 1; --n)
+    for (const int n : NumberedCopies(fileName, k))
         moveIfExists(numbered(fileName, n), numbered(fileName, n + 1));
     moveIfExists(fileName, numbered(fileName, 1));
 }

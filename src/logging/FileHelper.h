@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // File size, numbered rotation of a log file and random strings.
@@ -14,6 +15,10 @@ QString MakeRandomString(int length, const QString &chars);
 // The file's size in bytes; 0 when there is no such file. The name is taken literally (no
 // wildcards). The full 64-bit size is returned so that a log of 2 GiB or more still rotates.
 qint64 TextfileSize(const QString &fileName);
+
+// The n of every "<name>.<n>" present with 1 <= n < `below`, highest first. Rotation walks these
+// instead of every number up to its count, so a count in the millions costs no more than ten.
+QList<int> NumberedCopies(const QString &fileName, int below);
 
 // Shifts "<name>.<n>" up by one for n = count-1 .. 1 after deleting "<name>.<count>", then moves
 // the file itself to "<name>.1". A count below 1 is treated as 1, so an existing ".1" is replaced

@@ -1,5 +1,6 @@
 #include "logging/TEventLog.h"
 
+#include "logging/FileHelper.h"
 #include "logging/TLogging.h"
 #include "platform/EOrvError.h"
 #include "platform/SystemCharset.h"
@@ -144,7 +145,11 @@ void TEventLog::Rotate()
     QMutexLocker lock(&FLock);
     // Unlike the diagnostic log's rotation, a target is removed only when a file is about to move
     // onto it: copies above MaxLogFiles are left alone and a count below 1 moves nothing.
-    for (int n = FMaxLogFiles - 1; n >= 0; --n) {
+    if (FMaxLogFiles < 1)
+        return;
+    QList<int> sources = FileHelper::NumberedCopies(FLogFileName, FMaxLogFiles);
+    sources.append(0); // the file itself, last
+    for (const int n : sources) {
         const QString source = n == 0 ? FLogFileName : numbered(FLogFileName, n);
         if (!QFileInfo::exists(source))
             continue;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -165,19 +167,19 @@ TEST_P(EventLogRotateTest, MovesExactlyTheExpectedFiles)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EventLogRotateTest,
-    ::testing::Values(RotateCase{"ShiftsUp", {0, 1, 2}, 10, {{0, ""}, {1, "N"}, {2, "1"}, {3, "2"}, {4, ""}}},
-                      RotateCase{"OnlyCopyOne", {1}, 10, {{0, ""}, {1, ""}, {2, "1"}}},
-                      RotateCase{"FullSetDropsOldest",
-                                 {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-                                 10,
-                                 {{0, ""}, {1, "N"}, {2, "1"}, {5, "4"}, {10, "9"}, {11, ""}}},
-                      RotateCase{"CopyAboveMaxUntouched",
-                                 {0, 2, 3, 4},
-                                 3,
-                                 {{0, ""}, {1, "N"}, {2, ""}, {3, "2"}, {4, "4"}}},
-                      RotateCase{"KOne", {0, 1}, 1, {{0, ""}, {1, "N"}, {2, ""}}},
-                      RotateCase{"KZeroChangesNothing", {0, 1}, 0, {{0, "N"}, {1, "1"}, {2, ""}}},
-                      RotateCase{"KNegativeChangesNothing", {0}, -3, {{0, "N"}, {1, ""}}}),
+    ::testing::Values(
+        RotateCase{"ShiftsUp", {0, 1, 2}, 10, {{0, ""}, {1, "N"}, {2, "1"}, {3, "2"}, {4, ""}}},
+        RotateCase{"OnlyCopyOne", {1}, 10, {{0, ""}, {1, ""}, {2, "1"}}},
+        RotateCase{"FullSetDropsOldest",
+                   {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                   10,
+                   {{0, ""}, {1, "N"}, {2, "1"}, {5, "4"}, {10, "9"}, {11, ""}}},
+        RotateCase{
+            "CopyAboveMaxUntouched", {0, 2, 3, 4}, 3, {{0, ""}, {1, "N"}, {2, ""}, {3, "2"}, {4, "4"}}},
+        RotateCase{"KOne", {0, 1}, 1, {{0, ""}, {1, "N"}, {2, ""}}},
+        RotateCase{"HugeKMovesOnlyWhatIsThere", {0, 1, 7}, INT_MAX, {{0, ""}, {1, "N"}, {2, "1"}, {8, "7"}}},
+        RotateCase{"KZeroChangesNothing", {0, 1}, 0, {{0, "N"}, {1, "1"}, {2, ""}}},
+        RotateCase{"KNegativeChangesNothing", {0}, -3, {{0, "N"}, {1, ""}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(EventLogTest, NextLineAfterRotateStartsANewFile)

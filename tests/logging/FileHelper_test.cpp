@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <map>
 
 namespace {
@@ -36,7 +38,9 @@ protected:
         for (const QString &entry : QDir(FDir.path()).entryList(QDir::Files)) {
             QFile f(FDir.filePath(entry));
             EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-            const QString suffix = entry == QLatin1String("orvdebug.log") ? QString() : entry.mid(QStringLiteral("orvdebug.log.").size());
+            const QString suffix = entry == QLatin1String("orvdebug.log")
+                                       ? QString()
+                                       : entry.mid(QStringLiteral("orvdebug.log.").size());
             result[suffix] = QString::fromLatin1(f.readAll());
         }
         return result;
@@ -55,12 +59,24 @@ TEST_F(FileHelperRotation, ShiftsCopiesAndDropsTheOldest)
     const TRotationCase cases[] = {
         {10,
          {"", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
-         {{"1", "N"}, {"2", "1"}, {"3", "2"}, {"4", "3"}, {"5", "4"}, {"6", "5"}, {"7", "6"}, {"8", "7"}, {"9", "8"}, {"10", "9"}}},
-        {3, {"", "1", "3"}, {{"1", "N"}, {"2", "1"}}},          // a gap moves up with the copies above it
+         {{"1", "N"},
+          {"2", "1"},
+          {"3", "2"},
+          {"4", "3"},
+          {"5", "4"},
+          {"6", "5"},
+          {"7", "6"},
+          {"8", "7"},
+          {"9", "8"},
+          {"10", "9"}}},
+        {3, {"", "1", "3"}, {{"1", "N"}, {"2", "1"}}}, // a gap moves up with the copies above it
         {1, {"", "1"}, {{"1", "N"}}},
-        {3, {"1", "2", "3"}, {{"2", "1"}, {"3", "2"}}},         // N missing: copies still shift
-        {0, {"", "1"}, {{"1", "N"}}},                           // below 1: one copy is kept
+        {3, {"1", "2", "3"}, {{"2", "1"}, {"3", "2"}}}, // N missing: copies still shift
+        {0, {"", "1"}, {{"1", "N"}}},                   // below 1: one copy is kept
         {-5, {"", "1", "2"}, {{"1", "N"}, {"2", "2"}}},
+        {INT_MAX,
+         {"", "2", "05", "x"},
+         {{"1", "N"}, {"3", "2"}, {"05", "05"}, {"x", "x"}}}, // only real copies move
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Count);
