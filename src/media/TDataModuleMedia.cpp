@@ -2,6 +2,7 @@
 
 #include "config/TDataModuleConfig.h"
 #include "logging/TLogging.h"
+#include "media/JsonIndent.h"
 #include "media/PlaylistMerge.h"
 #include "platform/DayTime.h"
 #include "platform/EOrvError.h"
@@ -99,20 +100,17 @@ bool TDataModuleMedia::RESTRequestPlayListAfterExecute(const TServerResponse &re
 {
     QJsonParseError error{};
     document = QJsonDocument::fromJson(response.Body, &error);
-    if (error.error == QJsonParseError::NoError) {
-        emit PlaylistJson(QString::fromUtf8(document.toJson(QJsonDocument::Indented)));
-        return true;
+    if (error.error != QJsonParseError::NoError) {
+        // The document reader takes only an object or an array, yet a bare number, string, true,
+        // false or null (a server's answer for an unknown display, say) is a JSON value too: it is
+        // shown and completed like any other, and its missing "media" array ends the completion.
+        const QJsonDocument wrapped = QJsonDocument::fromJson("[" + response.Body + "]", &error);
+        // Not a JSON value: the exchange ends here, and the busy mark waits for the 120-second rule.
+        if (error.error != QJsonParseError::NoError || wrapped.array().size() != 1)
+            return false;
+        document = QJsonDocument();
     }
-    // The document reader takes only an object or an array, yet a bare number, string, true, false
-    // or null (a server's answer for an unknown display, say) is a JSON value too: it is shown and
-    // completed like any other, and its missing "media" array ends the completion.
-    const QJsonDocument wrapped = QJsonDocument::fromJson("[" + response.Body + "]", &error);
-    // Not a JSON value: the exchange ends here, and the busy mark waits for the 120-second rule.
-    if (error.error != QJsonParseError::NoError || wrapped.array().size() != 1)
-        return false;
-    const QByteArray scalar = QJsonDocument(wrapped.array()).toJson(QJsonDocument::Compact);
-    emit PlaylistJson(QString::fromUtf8(scalar.mid(1, scalar.size() - 2)));
-    document = QJsonDocument();
+    emit PlaylistJson(IndentJson(response.BodyText(), 4));
     return true;
 }
 

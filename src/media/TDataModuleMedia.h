@@ -63,7 +63,8 @@ public:
 
 signals:
     void LogMessage(const QString &Mess);
-    // The last JSON answer, re-formatted with an indentation of 4.
+    // An answer that is a JSON value, as the server wrote it re-indented by 4 (never sent for
+    // one that is not).
     void PlaylistJson(const QString &text);
     // The raw body of every playlist answer below status 500.
     void PlaylistBody(const QString &text);

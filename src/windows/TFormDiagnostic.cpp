@@ -7,7 +7,6 @@
 #include "windows/TPageLoader.h"
 
 #include <QHBoxLayout>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QShowEvent>
@@ -46,65 +45,6 @@ QSplitter *splitter(const char *name, Qt::Orientation orientation)
     s->setObjectName(QString::fromLatin1(name));
     s->setChildrenCollapsible(false);
     return s;
-}
-
-// Re-indents a JSON text already known to be valid. We work on the text rather than print a parsed
-// document so that the operator sees the server's own key order and number texts (a parsed object
-// sorts its keys and prints numbers its own way).
-QString indentJson(QStringView json, int indent)
-{
-    QString out;
-    out.reserve(json.size() * 2);
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
-    const auto newLine = [&] {
-        out += u'\n';
-        out += QString(depth * indent, u' ');
-    };
-    for (qsizetype i = 0; i < json.size(); ++i) {
-        const QChar c = json[i];
-        if (inString) {
-            out += c;
-            if (escaped)
-                escaped = false;
-            else if (c == u'\\')
-                escaped = true;
-            else if (c == u'"')
-                inString = false;
-            continue;
-        }
-        if (isBlank(c))
-            continue;
-        if (c == u'{' || c == u'[') {
-            qsizetype next = i + 1;
-            while (next < json.size() && isBlank(json[next]))
-                ++next;
-            out += c;
-            if (next < json.size() && (json[next] == u'}' || json[next] == u']')) {
-                out += json[next]; // an empty container stays on one line
-                i = next;
-            } else {
-                ++depth;
-                newLine();
-            }
-        } else if (c == u'}' || c == u']') {
-            --depth;
-            newLine();
-            out += c;
-        } else if (c == u',') {
-            out += c;
-            newLine();
-        } else if (c == u':') {
-            out += QStringLiteral(": ");
-        } else {
-            out += c;
-            if (c == u'"')
-                inString = true;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -198,12 +138,9 @@ void TFormDiagnostic::ShowEventUploadResult(const QString &text)
     FMemo2->setPlainText(text);
 }
 
-void TFormDiagnostic::ShowPlaylistJson(const QString &body)
+void TFormDiagnostic::ShowPlaylistJson(const QString &text)
 {
-    QJsonParseError error{};
-    QJsonDocument::fromJson(body.toUtf8(), &error);
-    if (error.error == QJsonParseError::NoError)
-        FMemo3->setPlainText(indentJson(body, 4));
+    FMemo3->setPlainText(text);
 }
 
 void TFormDiagnostic::ShowPlaylistBody(const QString &body)

@@ -38,9 +38,8 @@ public:
 public slots:
     // Memo2: the event upload's result text (the body, or "Error sending log %d %s").
     void ShowEventUploadResult(const QString &text);
-    // Memo3: the playlist response body re-formatted with an indentation of 4 when it is JSON;
-    // a body that is not JSON leaves Memo3 as it was.
-    void ShowPlaylistJson(const QString &body);
+    // Memo3: the last playlist answer that was JSON, as the media module formatted it.
+    void ShowPlaylistJson(const QString &text);
     // Memo4: the raw body of each playlist response.
     void ShowPlaylistBody(const QString &body);
 

@@ -188,7 +188,7 @@ TEST_F(DataModuleMediaTest, JsonAnswerBelow500RunsTheCompletion)
     EXPECT_EQ(module->Busy(), 0);
     ASSERT_EQ(json.size(), 1);
     EXPECT_EQ(json.at(0).at(0).toString(),
-              QStringLiteral("{\n    \"error\": \"no display\",\n    \"media\": [\n    ]\n}\n"));
+              QStringLiteral("{\n    \"media\": [],\n    \"error\": \"no display\"\n}"));
     ASSERT_EQ(body.size(), 1);
     EXPECT_EQ(body.at(0).at(0).toString(), QStringLiteral(R"({"media":[],"error":"no display"})"));
     EXPECT_EQ(updated.size(), 1);

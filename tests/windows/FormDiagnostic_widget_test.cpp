@@ -90,32 +90,12 @@ TEST_F(FormDiagnosticTest, ResultSlotsFillTheirBoxes)
     form.ShowEventUploadResult(QStringLiteral("Error sending log 404 not here"));
     EXPECT_EQ(form.Memo2()->toPlainText(), QStringLiteral("Error sending log 404 not here"));
 
-    // Key order and number texts stay as the server sent them; blanks between tokens do not.
-    const QString body = QStringLiteral(
-        R"({"media": [ {"mediaid":"m1", "volume":1.50, "description":"a, {b}: \"c\"", "tags":[ ]}],)"
-        "\n"
-        R"( "count":1})");
-    form.ShowPlaylistJson(body);
-    form.ShowPlaylistBody(body);
-    const QString indented = QStringLiteral("{\n"
-                                            "    \"media\": [\n"
-                                            "        {\n"
-                                            "            \"mediaid\": \"m1\",\n"
-                                            "            \"volume\": 1.50,\n"
-                                            "            \"description\": \"a, {b}: \\\"c\\\"\",\n"
-                                            "            \"tags\": []\n"
-                                            "        }\n"
-                                            "    ],\n"
-                                            "    \"count\": 1\n"
-                                            "}");
+    // Memo3 shows what the media module made of the answer; Memo4 the body as it came.
+    const QString indented = QStringLiteral("{\n    \"media\": []\n}");
+    form.ShowPlaylistJson(indented);
+    form.ShowPlaylistBody(QStringLiteral(R"({"media":[]})"));
     EXPECT_EQ(form.Memo3()->toPlainText(), indented);
-    EXPECT_EQ(form.Memo4()->toPlainText(), body);
-
-    const QString notJson = QStringLiteral("<html>gateway trouble</html>");
-    form.ShowPlaylistJson(notJson);
-    form.ShowPlaylistBody(notJson);
-    EXPECT_EQ(form.Memo3()->toPlainText(), indented) << "a body that is not JSON leaves Memo3";
-    EXPECT_EQ(form.Memo4()->toPlainText(), notJson);
+    EXPECT_EQ(form.Memo4()->toPlainText(), QStringLiteral(R"({"media":[]})"));
 }
 
 TEST_F(FormDiagnosticTest, WithoutSectionKeepsDesignedSizeAndWritesItsPlaceAtDestruction)

@@ -1,0 +1,32 @@
+#include "media/JsonIndent.h"
+
+#include <gtest/gtest.h>
+
+TEST(IndentJson, KeepsTheServersOrderAndNumberTexts)
+{
+    const struct {
+        const char *json, *indented;
+    } cases[] = {
+        // Key order and number texts stay as the server sent them; blanks between tokens do not,
+        // and nothing inside a string is touched.
+        {R"({"media": [ {"mediaid":"m1", "volume":1.50, "description":"a, {b}: \"c\"", "tags":[ ]}],)"
+         "\n"
+         R"( "count":1})",
+         "{\n"
+         "    \"media\": [\n"
+         "        {\n"
+         "            \"mediaid\": \"m1\",\n"
+         "            \"volume\": 1.50,\n"
+         "            \"description\": \"a, {b}: \\\"c\\\"\",\n"
+         "            \"tags\": []\n"
+         "        }\n"
+         "    ],\n"
+         "    \"count\": 1\n"
+         "}"},
+        {" 42 ", "42"},
+        {R"("a\\")", R"("a\\")"}, // an escaped backslash ends before the closing quote
+        {"[1,[2,{}]]", "[\n    1,\n    [\n        2,\n        {}\n    ]\n]"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IndentJson(QString::fromUtf8(c.json), 4), QString::fromUtf8(c.indented)) << c.json;
+}
