@@ -98,15 +98,19 @@ void TQtContentServer::Watch(QNetworkReply *reply, QObject *context, TCompletion
     const QPointer<QObject> guard(context != nullptr ? context : this);
     connect(reply, &QNetworkReply::finished, reply, [reply, guard, completion = std::move(completion)] {
         const QNetworkReply::NetworkError error = reply->error();
-        // Transport failures (no connection, time-out, abort, TLS, proxy) sit below 200;
-        // everything from there on is the server's own answer.
-        if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-            return;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() || status.toInt() <= 0 || status.toInt() >= 500)
+        const int statusCode = status.isValid() ? status.toInt() : 0;
+        // Transport failures (no connection, time-out, abort, TLS, proxy) sit below 200. Qt also
+        // reports an error status as an error, and that is the server's own answer; but an error
+        // beside a success or redirect status means the answer never arrived whole (a body that
+        // could not be decoded, a redirect that could not be followed).
+        if (error != QNetworkReply::NoError &&
+            (error < QNetworkReply::ContentAccessDenied || statusCode < 400))
+            return;
+        if (statusCode <= 0 || statusCode >= 500)
             return;
         TServerResponse response;
-        response.StatusCode = status.toInt();
+        response.StatusCode = statusCode;
         response.StatusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         response.ContentType = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1();
         response.Body = reply->readAll();

@@ -159,6 +159,27 @@ TEST_F(DownloadThreadTest, ReceiverErrorFailsThatRecordOnly)
     EXPECT_FALSE(QFile::exists(a));
 }
 
+TEST_F(DownloadThreadTest, ReceiverErrorOutsideARecordEndsTheRun)
+{
+    FThrowOn = QStringLiteral("Skipping");
+    const QString present = Path(QStringLiteral("b.bin"));
+    QFile file(present);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    auto thread = MakeThread({{present, Url("/b.bin")}, {Path(QStringLiteral("a.bin")), Url("/a.bin")}});
+    QStringList logged;
+    TLogging::TSinks sinks = TLogging::DefaultSinks();
+    sinks.LiveText = [&logged](const QString &line) { logged << line; };
+    TLogging::SetSinks(sinks);
+    ASSERT_TRUE(RunToEnd(*thread));
+    TLogging::SetSinks(TLogging::DefaultSinks());
+
+    // No further record and no closing line, but the list still goes with the run.
+    EXPECT_EQ(FLines, QStringList{QStringLiteral("Skipping downloaded file b.bin")});
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("a.bin"))));
+    EXPECT_EQ(logged.filter(QStringLiteral("Destroying TDownloadRecordList ")).size(), 1);
+}
+
 TEST_F(DownloadThreadTest, StopEndsARunningTransferQuickly)
 {
     auto thread = MakeThread(

@@ -44,6 +44,15 @@ protected:
         s.Get("/latin", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(std::string("caf\xe9"), "text/plain; charset=ISO-8859-1");
         });
+        // A success status whose body cannot be read (of a type the test server does not compress
+        // itself), and a redirect that cannot be followed.
+        s.Get("/badgzip", [](const httplib::Request &, httplib::Response &res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content("this is no gzip stream", "application/octet-stream");
+        });
+        s.Get("/toftp", [](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("ftp://127.0.0.1/page.html");
+        });
         s.Get("/silent", [this](const httplib::Request &, httplib::Response &) { FGate.Wait(); });
         s.Get("/trickle", [this](const httplib::Request &, httplib::Response &res) {
             res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink &sink) {
@@ -164,6 +173,8 @@ TEST_F(ContentServerTest, FailuresEndSilently)
     const auto count = [&](const TServerResponse &) { ++completions; };
     TQtContentServer small(nullptr, 60000ms, 60000ms, 1024 * 1024);
     plain.Get(Root(), QStringLiteral("broken"), {}, {}, &FContext, count);
+    plain.Get(Root(), QStringLiteral("badgzip"), {}, {}, &FContext, count);
+    plain.Get(Root(), QStringLiteral("toftp"), {}, {}, &FContext, count);
     small.Get(Root(), QStringLiteral("endless"), {}, {}, &FContext, count);
     plain.Get(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("x"), {}, {}, &FContext, count);
     headersLate.Get(Root(), QStringLiteral("silent"), {}, {}, &FContext, count);
