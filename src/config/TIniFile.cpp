@@ -10,6 +10,8 @@
 
 namespace {
 
+const QByteArray utf8Bom("\xEF\xBB\xBF");
+
 // Section name of a "[Name]" line, or nothing.
 std::optional<QString> sectionName(const QByteArray &line)
 {
@@ -39,7 +41,10 @@ std::optional<TKeyLine> keyLine(const QByteArray &line)
     return TKeyLine{text.left(equals).trimmed(), text.mid(equals + 1).trimmed()};
 }
 
-bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 bool allDigits(QStringView text, int base)
 {
@@ -66,7 +71,13 @@ TIniFile::TIniFile(const QString &fileName) : FFileName(fileName)
         FReadError = file.errorString();
         return;
     }
-    const QByteArray content = file.readAll();
+    QByteArray content = file.readAll();
+    // A byte-order mark (some editors put one in front) would hide the first section's name; it
+    // is kept aside and written back in front.
+    if (content.startsWith(utf8Bom)) {
+        FByteOrderMark = utf8Bom;
+        content.remove(0, utf8Bom.size());
+    }
     if (content.contains("\r\n"))
         FLineBreak = "\r\n";
     FLines = content.split('\n');
@@ -109,9 +120,15 @@ std::optional<QString> TIniFile::Value(const QString &section, const QString &ke
     return keyLine(FLines[*line])->Value;
 }
 
-bool TIniFile::SectionExists(const QString &section) const { return FindSection(section).has_value(); }
+bool TIniFile::SectionExists(const QString &section) const
+{
+    return FindSection(section).has_value();
+}
 
-bool TIniFile::ValueExists(const QString &section, const QString &key) const { return Value(section, key).has_value(); }
+bool TIniFile::ValueExists(const QString &section, const QString &key) const
+{
+    return Value(section, key).has_value();
+}
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
 {
@@ -153,7 +170,8 @@ std::optional<qint64> TIniFile::ParseInteger(const QString &text, qint64 min, qi
             return std::nullopt;
         return static_cast<qint64>(value);
     }
-    const QStringView unsignedPart = (text.startsWith(u'-') || text.startsWith(u'+')) ? QStringView(text).mid(1) : QStringView(text);
+    const QStringView unsignedPart =
+        (text.startsWith(u'-') || text.startsWith(u'+')) ? QStringView(text).mid(1) : QStringView(text);
     if (!allDigits(unsignedPart, 10))
         return std::nullopt;
     const qlonglong value = text.toLongLong(&ok, 10);
@@ -211,7 +229,8 @@ void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
 void TIniFile::Save() const
 {
     if (!FReadError.isEmpty())
-        throw EOrvError(QStringLiteral("Cannot write %1: it could not be read (%2)").arg(FFileName, FReadError));
+        throw EOrvError(
+            QStringLiteral("Cannot write %1: it could not be read (%2)").arg(FFileName, FReadError));
     // A file that exists read-only stays unchanged even though the folder would let a new file
     // take its place.
     const QFileInfo info(FFileName);
@@ -220,12 +239,12 @@ void TIniFile::Save() const
     // Written to a new file that replaces the old one only when complete, so a crash or a full disk
     // never leaves a half-written settings file.
     QSaveFile file(FFileName);
-    QByteArray content;
+    QByteArray content = FByteOrderMark;
     for (const QByteArray &line : FLines)
         content += line + FLineBreak;
     // Unbuffered, so that a failing write is seen here: a failure while flushing a buffer inside
     // commit() would go unnoticed and put a cut-off file in place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(content) != content.size()
-        || file.error() != QFileDevice::NoError || !file.commit())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(content) != content.size() ||
+        file.error() != QFileDevice::NoError || !file.commit())
         throw EOrvError(QStringLiteral("Cannot write %1: %2").arg(FFileName, file.errorString()));
 }

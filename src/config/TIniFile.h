@@ -50,6 +50,7 @@ private:
     QString FFileName;
     QList<QByteArray> FLines;
     QByteArray FLineBreak = "\n";
+    QByteArray FByteOrderMark; // the file's own, if it has one
     // Set when the file exists but could not be read: writing would lose what it holds.
     QString FReadError;
 };
