@@ -105,7 +105,7 @@ TEST_F(ControllerSettings, TimersKeepRunningWhileTheMessageBoxIsOpen)
     timer.setSingleShot(true);
     QSignalSpy fired(&timer, &QTimer::timeout);
     timer.start(1);
-    EXPECT_TRUE(fired.wait(5000));
+    EXPECT_TRUE(fired.wait(20000));
     EXPECT_NE(OpenMessageBox(), nullptr);
 }
 

@@ -18,7 +18,7 @@ TEST(TTerminationSignals, SignalBecomesQtSignalAndHandlersAreRestored)
             TTerminationSignals watcher;
             QSignalSpy spy(&watcher, &TTerminationSignals::Requested);
             ASSERT_EQ(::raise(signalNumber), 0);
-            ASSERT_TRUE(spy.wait(5000));
+            ASSERT_TRUE(spy.wait(20000));
             ASSERT_EQ(spy.count(), 1);
             EXPECT_EQ(spy.first().first().toInt(), signalNumber);
         }

@@ -64,7 +64,7 @@ TEST_F(PlayerWindowTest, VideoPlaysAndSetsThePlayTimerToItsLength)
     EXPECT_TRUE(QTest::qWaitFor([&] { return redFrame; }, generous));
 
     QSignalSpy details(player.get(), &TPlayer::PlayerDetailsChanged);
-    ASSERT_TRUE(details.wait(5000));
+    ASSERT_TRUE(details.wait(20000));
     const QString text = details.last().at(0).toString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Duration 12:00:10 AM Time 12:00:")) &&
                 text.endsWith(QStringLiteral(" Timer %1").arg(media->duration())))

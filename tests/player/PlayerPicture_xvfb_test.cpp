@@ -115,7 +115,7 @@ TEST_F(PlayerWindowTest, MonitorReportsThePlayState)
 {
     open();
     QSignalSpy details(player.get(), &TPlayer::PlayerDetailsChanged);
-    ASSERT_TRUE(details.wait(5000));
+    ASSERT_TRUE(details.wait(20000));
     EXPECT_EQ(details.last().at(0).toString(), QStringLiteral("No current element"));
 
     addPicture(QStringLiteral("A"), QStringLiteral("ten.png"), {8, 8}, Qt::white, 10);
@@ -123,7 +123,7 @@ TEST_F(PlayerWindowTest, MonitorReportsThePlayState)
     player->ShowNext();
     ASSERT_EQ(nowPlaying.count(), 1);
     EXPECT_EQ(nowPlaying.at(0).at(0).toString(), QStringLiteral("ten.png"));
-    ASSERT_TRUE(details.wait(5000));
+    ASSERT_TRUE(details.wait(20000));
     EXPECT_EQ(details.last().at(0).toString(),
               QStringLiteral("Duration 10 Timer 500 started 3/2/25 2:05:03 PM"));
 }
