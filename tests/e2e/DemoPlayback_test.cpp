@@ -2,35 +2,24 @@
 // media folder, the player window moves to the layout's rectangle and shows a picture there, the
 // event log reaches the server with play records followed by the machine records, and SIGTERM
 // leaves a settings file holding the layout's place.
+#include "EndToEnd.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <functional>
 
 namespace {
 
-constexpr int Minute = 60000;
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(250);
-    }
-    return true;
-}
+using EndToEnd::Minute;
+using EndToEnd::WaitUntil;
 
 QString readText(const QString &path)
 {
@@ -62,7 +51,7 @@ protected:
         Server.start();
         ASSERT_TRUE(Server.waitForStarted());
         QByteArray out;
-        ASSERT_TRUE(waitUntil(
+        ASSERT_TRUE(WaitUntil(
             [&] {
                 out += Server.readAllStandardOutput();
                 return out.contains("port ") && out.contains('\n');
@@ -97,21 +86,20 @@ protected:
 
     void TearDown() override
     {
-        for (QProcess *p : {&Player, &Server})
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(20000))
-                    p->kill();
-                p->waitForFinished(5000);
-            }
+        EndToEnd::Stop(Player);
+        EndToEnd::Stop(Server);
     }
 
-    QString MediaFile(const QString &name) const { return Root.filePath(QStringLiteral("xdg/Orvanta/") + name); }
+    QString MediaFile(const QString &name) const
+    {
+        return Root.filePath(QStringLiteral("xdg/Orvanta/") + name);
+    }
 
     QImage GrabScreen() const
     {
         const QString path = Root.filePath(QStringLiteral("screen.png"));
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"), path});
         return QImage(path);
     }
 
@@ -138,7 +126,7 @@ protected:
 TEST_F(DemoPlayback, DownloadsPlaysReportsAndSavesTheLayoutPlace)
 {
     // Media downloaded into the media folder, the encoded name decoded, no partial file left.
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             return QFile::exists(MediaFile(QStringLiteral("demo-red.png"))) &&
                    QFile::exists(MediaFile(QStringLiteral("demo-blue.png"))) &&
@@ -149,7 +137,7 @@ TEST_F(DemoPlayback, DownloadsPlaysReportsAndSavesTheLayoutPlace)
 
     // The layout page of a 1920x1080 screen places the player at 160,120 1600x900: a demo
     // picture's colour shows at both corners of that rectangle.
-    bool pictureSeen = waitUntil(
+    bool pictureSeen = WaitUntil(
         [&] {
             const QImage screen = GrabScreen();
             return !screen.isNull() && isDemoColour(screen.pixel(160 + 40, 120 + 40)) &&
@@ -160,9 +148,10 @@ TEST_F(DemoPlayback, DownloadsPlaysReportsAndSavesTheLayoutPlace)
 
     // An upload that carries play records, then the four machine records as its last lines.
     QString upload;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(WaitUntil(
         [&] {
-            upload = FindUpload([](const QString &text) { return text.contains(QStringLiteral("PLAYINGEND,")); });
+            upload =
+                FindUpload([](const QString &text) { return text.contains(QStringLiteral("PLAYINGEND,")); });
             return !upload.isEmpty();
         },
         2 * Minute));
@@ -180,7 +169,8 @@ TEST_F(DemoPlayback, DownloadsPlaysReportsAndSavesTheLayoutPlace)
     Player.terminate();
     ASSERT_TRUE(Player.waitForFinished(30000));
     EXPECT_EQ(Player.exitStatus(), QProcess::NormalExit);
-    EXPECT_TRUE(readText(Root.filePath(QStringLiteral("debug.log"))).contains(QStringLiteral("Program stopping at ")));
+    EXPECT_TRUE(readText(Root.filePath(QStringLiteral("debug.log")))
+                    .contains(QStringLiteral("Program stopping at ")));
     QSettings settings(Root.filePath(QStringLiteral("player/playerconfig.ini")), QSettings::IniFormat);
     EXPECT_EQ(settings.value(QStringLiteral("Player/Left")).toInt(), 160);
     EXPECT_EQ(settings.value(QStringLiteral("Player/Top")).toInt(), 120);

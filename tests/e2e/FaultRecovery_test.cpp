@@ -4,36 +4,24 @@
 // once it takes uploads again.
 #include "support/LoopbackHttpServer.h"
 
+#include "EndToEnd.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 
 namespace {
 
-constexpr int Minute = 60000;
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(250);
-    }
-    return true;
-}
+using EndToEnd::Minute;
+using EndToEnd::WaitUntil;
 
 QByteArray picture()
 {
@@ -101,8 +89,9 @@ protected:
         QFile ini(Root.filePath(QStringLiteral("player/playerconfig.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(
-            QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=10000\r\n"
-                           "PlaylistPollFrequency=10000\r\n[Debug]\r\nDoLog=1\r\nDoFileLog=1\r\nLogFileName=%2\r\n")
+            QStringLiteral(
+                "[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=10000\r\n"
+                "PlaylistPollFrequency=10000\r\n[Debug]\r\nDoLog=1\r\nDoFileLog=1\r\nLogFileName=%2\r\n")
                 .arg(QString::fromStdString(base), Root.filePath(QStringLiteral("debug.log")))
                 .toUtf8());
         ini.close();
@@ -121,12 +110,7 @@ protected:
 
     void TearDown() override
     {
-        if (Player.state() != QProcess::NotRunning) {
-            Player.terminate();
-            if (!Player.waitForFinished(20000))
-                Player.kill();
-            Player.waitForFinished(5000);
-        }
+        EndToEnd::Stop(Player);
         Http.Stop();
     }
 
@@ -157,7 +141,7 @@ protected:
 TEST_F(FaultRecovery, BrokenDownloadsAndRefusedUploadsAreOvercome)
 {
     // Two broken transfers, then the whole picture in place and no partial file beside it.
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             QFile file(MediaFile(QStringLiteral("fault.png")));
             return file.open(QIODevice::ReadOnly) && file.readAll() == Picture;
@@ -167,7 +151,7 @@ TEST_F(FaultRecovery, BrokenDownloadsAndRefusedUploadsAreOvercome)
     EXPECT_FALSE(QFile::exists(MediaFile(QStringLiteral("fault.png.dl"))));
 
     // The picture is played, and once the server takes uploads again its records arrive.
-    ASSERT_TRUE(waitUntil([&] { return !UploadWith(QStringLiteral(",fault.png,")).isEmpty(); }, 2 * Minute));
+    ASSERT_TRUE(WaitUntil([&] { return !UploadWith(QStringLiteral(",fault.png,")).isEmpty(); }, 2 * Minute));
     EXPECT_GE(UploadRequests.load(), 3);
     EXPECT_TRUE(UploadWith(QStringLiteral(",fault.png,")).contains(QStringLiteral("PLAYING,")));
     EXPECT_EQ(Player.state(), QProcess::Running);

@@ -20,12 +20,24 @@
 namespace {
 
 const char *const allKeys[] = {
-    "Server/APIBaseUrl", "Server/ProxyServer", "Server/ProxyPort", "Server/SendEventFrequency",
-    "Server/PlaylistPollFrequency", "Player/Left", "Player/Top", "Player/Width", "Player/Height", "Player/ID",
-    "Player/EnableBackground", "Player/PlayVideos", "Debug/DoLog", "Debug/DoFileLog", "Debug/LogFileName",
-    "Debug/MaxLogs", "Debug/MaxLogFileSize",
+    "Server/APIBaseUrl",
+    "Server/ProxyServer",
+    "Server/ProxyPort",
+    "Server/SendEventFrequency",
+    "Server/PlaylistPollFrequency",
+    "Player/Left",
+    "Player/Top",
+    "Player/Width",
+    "Player/Height",
+    "Player/ID",
+    "Player/EnableBackground",
+    "Player/PlayVideos",
+    "Debug/DoLog",
+    "Debug/DoFileLog",
+    "Debug/LogFileName",
+    "Debug/MaxLogs",
+    "Debug/MaxLogFileSize",
 };
-
 
 class ProgramFrame : public ::testing::TestWithParam<int> {};
 
@@ -76,9 +88,12 @@ TEST_P(ProgramFrame, SignalEndsTheRunLikeClosingThePlayerWindow)
         EXPECT_TRUE(ini.ValueExists(name.section(u'/', 0, 0), name.section(u'/', 1))) << key;
     }
     EXPECT_EQ(ini.ReadString(QStringLiteral("Debug"), QStringLiteral("LogFileName"), QString()), logName);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), QString()), QStringLiteral("1"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Server"), QStringLiteral("APIBaseUrl"), QString()), QStringLiteral("http://127.0.0.1:9/"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Notes"), QStringLiteral("Keep"), QString()), QStringLiteral("yes"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), QString()),
+              QStringLiteral("1"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Server"), QStringLiteral("APIBaseUrl"), QString()),
+              QStringLiteral("http://127.0.0.1:9/"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Notes"), QStringLiteral("Keep"), QString()),
+              QStringLiteral("yes"));
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndInt, ProgramFrame, ::testing::Values(SIGTERM, SIGINT));
