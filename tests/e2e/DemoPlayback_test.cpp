@@ -42,8 +42,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Root.isValid());
-        QDir(Root.path()).mkpath(QStringLiteral("player"));
-        QDir(Root.path()).mkpath(QStringLiteral("xdg"));
 
         Server.setProgram(QStringLiteral(ORV_DEMO_SERVER_BINARY));
         Server.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
@@ -61,27 +59,13 @@ protected:
         ASSERT_TRUE(match.hasMatch());
         ServerUrl = QStringLiteral("http://127.0.0.1:") + match.captured(1);
 
-        PlayerBinary = Root.filePath(QStringLiteral("player/orvanta-player"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_PLAYER_BINARY), PlayerBinary));
-        QFile ini(Root.filePath(QStringLiteral("player/playerconfig.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Server]\r\nAPIBaseUrl=%1/\r\nSendEventFrequency=15000\r\n"
-                                 "PlaylistPollFrequency=60000\r\n[Player]\r\nPlayVideos=0\r\n"
-                                 "EnableBackground=1\r\n[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n")
-                      .arg(ServerUrl, Root.filePath(QStringLiteral("debug.log")))
-                      .toUtf8());
-        ini.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORV_CONTENT_SERVER_URL"), ServerUrl);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), Root.filePath(QStringLiteral("xdg")));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        Player.setProcessEnvironment(env);
-        Player.setProgram(PlayerBinary);
-        Player.setWorkingDirectory(Root.filePath(QStringLiteral("player")));
-        Player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Player.start();
-        ASSERT_TRUE(Player.waitForStarted());
+        ASSERT_TRUE(EndToEnd::StartPlayer(
+            Player, Root,
+            QStringLiteral("[Server]\r\nAPIBaseUrl=%1/\r\nSendEventFrequency=15000\r\n"
+                           "PlaylistPollFrequency=60000\r\n[Player]\r\nPlayVideos=0\r\n"
+                           "EnableBackground=1\r\n[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n")
+                .arg(ServerUrl, Root.filePath(QStringLiteral("debug.log"))),
+            ServerUrl));
     }
 
     void TearDown() override
@@ -120,7 +104,6 @@ protected:
     QProcess Server;
     QProcess Player;
     QString ServerUrl;
-    QString PlayerBinary;
 };
 
 TEST_F(DemoPlayback, DownloadsPlaysReportsAndSavesTheLayoutPlace)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -22,6 +25,34 @@ inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
         QTest::qWait(250);
     }
     return true;
+}
+
+// Starts a copy of the program in <root>/player beside `settings` as its playerconfig.ini, with its
+// media folder under <root>/xdg and `serverUrl` as its built-in content server address. False
+// when the copy cannot be made or the program does not start.
+inline bool StartPlayer(QProcess &player, const QTemporaryDir &root, const QString &settings,
+                        const QString &serverUrl)
+{
+    const QDir folder(root.path());
+    const QString program = root.filePath(QStringLiteral("player/orvanta-player"));
+    if (!folder.mkpath(QStringLiteral("player")) || !folder.mkpath(QStringLiteral("xdg")) ||
+        !QFile::copy(QStringLiteral(ORV_PLAYER_BINARY), program))
+        return false;
+    QFile ini(root.filePath(QStringLiteral("player/playerconfig.ini")));
+    if (!ini.open(QIODevice::WriteOnly) || ini.write(settings.toUtf8()) < 0)
+        return false;
+    ini.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORV_CONTENT_SERVER_URL"), serverUrl);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("xdg")));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    player.setProcessEnvironment(env);
+    player.setProgram(program);
+    player.setWorkingDirectory(root.filePath(QStringLiteral("player")));
+    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    player.start();
+    return player.waitForStarted();
 }
 
 // SIGTERM, as a service manager would send it; SIGKILL when that does not end it in 20 s.

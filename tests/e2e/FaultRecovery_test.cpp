@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -82,30 +81,13 @@ protected:
         });
         Http.Start();
 
-        QDir(Root.path()).mkpath(QStringLiteral("player"));
-        QDir(Root.path()).mkpath(QStringLiteral("xdg"));
-        const QString player = Root.filePath(QStringLiteral("player/orvanta-player"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_PLAYER_BINARY), player));
-        QFile ini(Root.filePath(QStringLiteral("player/playerconfig.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(
+        ASSERT_TRUE(EndToEnd::StartPlayer(
+            Player, Root,
             QStringLiteral(
                 "[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=10000\r\n"
                 "PlaylistPollFrequency=10000\r\n[Debug]\r\nDoLog=1\r\nDoFileLog=1\r\nLogFileName=%2\r\n")
-                .arg(QString::fromStdString(base), Root.filePath(QStringLiteral("debug.log")))
-                .toUtf8());
-        ini.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORV_CONTENT_SERVER_URL"), QString::fromStdString(base));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), Root.filePath(QStringLiteral("xdg")));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        Player.setProcessEnvironment(env);
-        Player.setProgram(player);
-        Player.setWorkingDirectory(Root.filePath(QStringLiteral("player")));
-        Player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Player.start();
-        ASSERT_TRUE(Player.waitForStarted());
+                .arg(QString::fromStdString(base), Root.filePath(QStringLiteral("debug.log"))),
+            QString::fromStdString(base)));
     }
 
     void TearDown() override
