@@ -70,6 +70,19 @@ protected:
         FStorage.Stop();
     }
 
+    // "/stall" sends one byte of a promised thousand, then nothing until the gate opens.
+    void ServeStall()
+    {
+        FOrigin.Server().Get("/stall", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(1000, "application/octet-stream",
+                                     [this](size_t, size_t, httplib::DataSink &sink) {
+                                         sink.write("a", 1);
+                                         FGate.Wait();
+                                         return false;
+                                     });
+        });
+    }
+
     void Start()
     {
         FStorage.Server().Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
@@ -363,14 +376,7 @@ TEST_F(DownloadAzureTest, MediaFolderItselfIsNoTarget)
 
 TEST_F(DownloadAzureTest, StalledTransferFails)
 {
-    FOrigin.Server().Get("/stall", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_content_provider(1000, "application/octet-stream",
-                                 [&](size_t, size_t, httplib::DataSink &sink) {
-                                     sink.write("a", 1);
-                                     FGate.Wait();
-                                     return false;
-                                 });
-    });
+    ServeStall();
     Start();
     // The low-speed rule of the fixture (under 1 byte/s for 2 s) ends it.
     EXPECT_FALSE(Download(OriginUrl("/stall"), FTarget));
@@ -380,14 +386,7 @@ TEST_F(DownloadAzureTest, StalledTransferFails)
 
 TEST_F(DownloadAzureTest, AbortFlagEndsTheTransfer)
 {
-    FOrigin.Server().Get("/stall", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_content_provider(1000, "application/octet-stream",
-                                 [&](size_t, size_t, httplib::DataSink &sink) {
-                                     sink.write("a", 1);
-                                     FGate.Wait();
-                                     return false;
-                                 });
-    });
+    ServeStall();
     Start();
     const std::atomic<bool> aborted{true};
     FAbortOnStart = &aborted;
