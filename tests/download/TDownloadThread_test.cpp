@@ -3,6 +3,7 @@
 #include "logging/TLogging.h"
 #include "platform/EOrvError.h"
 #include "support/Gate.h"
+#include "support/LiveLogCapture.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QElapsedTimer>
@@ -102,11 +103,11 @@ TEST_F(DownloadThreadTest, WorksThroughTheListInOrder)
                               {Path(QStringLiteral("b.bin")), Url("/b.bin")},
                               {gone, Url("/gone.bin")}});
     QStringList logged;
-    TLogging::TSinks sinks = TLogging::DefaultSinks();
-    sinks.LiveText = [&logged](const QString &line) { logged << line; };
-    TLogging::SetSinks(sinks);
-    ASSERT_TRUE(RunToEnd(*thread));
-    TLogging::SetSinks(TLogging::DefaultSinks());
+    {
+        const LiveLogCapture live;
+        ASSERT_TRUE(RunToEnd(*thread));
+        logged = live.Lines;
+    }
 
     EXPECT_EQ(
         WithoutProgress(),
@@ -168,11 +169,11 @@ TEST_F(DownloadThreadTest, ReceiverErrorOutsideARecordEndsTheRun)
     file.close();
     auto thread = MakeThread({{present, Url("/b.bin")}, {Path(QStringLiteral("a.bin")), Url("/a.bin")}});
     QStringList logged;
-    TLogging::TSinks sinks = TLogging::DefaultSinks();
-    sinks.LiveText = [&logged](const QString &line) { logged << line; };
-    TLogging::SetSinks(sinks);
-    ASSERT_TRUE(RunToEnd(*thread));
-    TLogging::SetSinks(TLogging::DefaultSinks());
+    {
+        const LiveLogCapture live;
+        ASSERT_TRUE(RunToEnd(*thread));
+        logged = live.Lines;
+    }
 
     // No further record and no closing line, but the list still goes with the run.
     EXPECT_EQ(FLines, QStringList{QStringLiteral("Skipping downloaded file b.bin")});

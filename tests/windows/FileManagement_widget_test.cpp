@@ -3,6 +3,7 @@
 #include "logging/TMessageList.h"
 #include "media/TDataModuleMedia.h"
 #include "support/FakeContentServer.h"
+#include "support/LiveLogCapture.h"
 #include "support/ManualClock.h"
 #include "windows/TFormFileManagement.h"
 
@@ -29,13 +30,7 @@ protected:
     {
         FConfig.SetConfigUrl(QStringLiteral("http://content.test/api/"));
         FConfig.SetPlayerID(QStringLiteral("00000000000000aa"));
-        // The settings (none here) switch the live log off; we watch the log through it.
-        TLogging::SetDoLog(true);
-        TLogging::TSinks sinks = TLogging::DefaultSinks();
-        sinks.LiveText = [this](const QString &line) { FLog << line.mid(line.indexOf(u':') + 1); };
-        TLogging::SetSinks(sinks);
     }
-    ~FileManagementTest() override { TLogging::SetSinks(TLogging::DefaultSinks()); }
 
     std::unique_ptr<TFormFileManagement> MakeForm()
     {
@@ -64,7 +59,8 @@ protected:
     FakeContentServer FServer;
     ManualClock FClock;
     TDataModuleMedia FMedia{FConfig, FServer, FClock, FDir.filePath(QStringLiteral("media"))};
-    QStringList FLog;
+    LiveLogCapture FLive; // after the settings, which switch the live log off
+    QStringList &FLog = FLive.Lines;
 };
 
 TEST_F(FileManagementTest, CreationSendsTheFirstPlaylistRequestAndPollsFromThenOn)
