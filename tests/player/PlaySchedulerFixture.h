@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestElement.h"
 #include "config/TDataModuleConfig.h"
 #include "logging/TEventLogWriter.h"
 #include "logging/TLogging.h"
@@ -53,19 +54,11 @@ protected:
     TElementPtr add(const QString &playlist, const QString &name, int duration, bool present = true,
                     const QString &type = QStringLiteral("text/html"))
     {
-        auto element = std::make_shared<TMediaElement>();
-        element->SetPlaylistID(playlist);
-        element->SetMediaID(QStringLiteral("m-") + name);
-        element->SetOrder(QStringLiteral("1"));
-        element->SetUrl(QStringLiteral("http://127.0.0.1/media/") + name);
-        element->SetLocalLocation(QDir(media).filePath(name));
-        element->SetDuration(duration);
-        element->SetMediaType(type);
+        TElementPtr element = AddTestElement(lists, media, playlist, name, type, duration);
         if (present) {
             QFile file(element->LocalLocation());
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         }
-        lists.Add(playlist, element);
         return element;
     }
 

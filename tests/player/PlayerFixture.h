@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestElement.h"
 #include "config/TDataModuleConfig.h"
 #include "logging/TEventLogWriter.h"
 #include "logging/TLogging.h"
@@ -57,16 +58,7 @@ protected:
 
     TElementPtr add(const QString &playlist, const QString &name, const QString &type, int duration)
     {
-        auto element = std::make_shared<TMediaElement>();
-        element->SetPlaylistID(playlist);
-        element->SetMediaID(QStringLiteral("m-") + name);
-        element->SetOrder(QStringLiteral("1"));
-        element->SetUrl(QStringLiteral("http://127.0.0.1/media/") + name);
-        element->SetLocalLocation(QDir(media).filePath(name));
-        element->SetDuration(duration);
-        element->SetMediaType(type);
-        lists.Add(playlist, element);
-        return element;
+        return AddTestElement(lists, media, playlist, name, type, duration);
     }
     // A picture element whose file holds a solid picture of `size` in `colour`.
     TElementPtr addPicture(const QString &playlist, const QString &name, QSize size, QColor colour,
