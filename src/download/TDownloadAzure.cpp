@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -209,10 +210,31 @@ QString TDownloadAzure::Redacted(const QByteArray &authorization)
     return authorization.isEmpty() ? QString() : QStringLiteral("<redacted>");
 }
 
+QByteArray TDownloadAzure::RequestUrl(const QString &decoded)
+{
+    const QByteArray bytes = decoded.toUtf8();
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    QByteArray url;
+    url.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes.at(i));
+        const bool loneSign =
+            byte == '%' && !(i + 2 < bytes.size() && isHex(bytes.at(i + 1)) && isHex(bytes.at(i + 2)));
+        if (byte <= 0x20 || byte >= 0x7F || loneSign || std::strchr("\"<>\\^`{|}", byte) != nullptr) {
+            static constexpr char digits[] = "0123456789ABCDEF";
+            url.append('%').append(digits[byte >> 4]).append(digits[byte & 0x0F]);
+        } else {
+            url.append(static_cast<char>(byte));
+        }
+    }
+    return url;
+}
+
 bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName)
 {
     bool result = true;
     const QString tempName = fileName + QStringLiteral(".dl");
+    bool tempCreated = false;
     try {
         OnLogMessage(QStringLiteral("Creating %1.dl").arg(fileName));
         // An item without a file name points at the media folder itself; its ".dl" would land
@@ -220,6 +242,7 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName)
         if (fileName.isEmpty() || fileName.endsWith(u'/') || QFileInfo(fileName).isDir())
             throw EOrvError(QStringLiteral("No file name in %1").arg(fileName));
         TTempFile temp(tempName);
+        tempCreated = true;
         OnLogMessage(QStringLiteral("Opening URI %1").arg(uri));
         const int status = Fetch(uri, temp.Fd());
         if (status != 200) {
@@ -234,6 +257,10 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName)
         OnLogMessage(QStringLiteral("Error %1").arg(ExceptionMessage(e)));
         result = false;
     }
+    // A partial body stays for the record of what came; a failure before the first byte leaves
+    // nothing worth keeping.
+    if (!result && tempCreated && QFileInfo(tempName).size() == 0 && !QFile::remove(tempName))
+        OnLogMessage(QStringLiteral("Error Cannot remove %1").arg(tempName));
     return result;
 }
 
@@ -287,7 +314,8 @@ int TDownloadAzure::Fetch(const QString &uri, int fd)
             for (const auto &[name, value] : FCustomHeaders)
                 lines.append(name + ": " + value);
         const TSlist headers = MakeList(lines);
-        const QByteArray urlBytes = url.toUtf8();
+        // The URL is kept decoded (the file name comes from it); the request needs it valid.
+        const QByteArray urlBytes = RequestUrl(url);
         curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
         errorText[0] = '\0';

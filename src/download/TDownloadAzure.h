@@ -60,6 +60,12 @@ public:
     static bool IsFileServiceTarget(const QString &url, const QString &suffix);
     // How an authorization value appears in a message: never in the clear.
     static QString Redacted(const QByteArray &authorization);
+    // The decoded URL made valid again for a request: blanks, control characters, characters above
+    // U+007F (as their UTF-8 bytes), the characters that may not stand in a URL (" < > \ ^ ` { | })
+    // and a "%" without two hexadecimal digits after it are percent-encoded; everything else, reserved
+    // characters such as "/", "?", "+" and "&" included, stays as it is. The local file name keeps
+    // the decoded text; only the request uses this.
+    static QByteArray RequestUrl(const QString &decoded);
 
 private:
     struct TTransfer;

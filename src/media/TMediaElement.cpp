@@ -1,10 +1,10 @@
 #include "media/TMediaElement.h"
 
 #include "logging/TLogging.h"
+#include "media/PictureDecoding.h"
 #include "platform/EOrvError.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace {
 
@@ -37,12 +37,9 @@ bool TMediaElement::Exists()
     if (!QFileInfo(FLocalLocation).isFile())
         return false;
     if (FPlayerType == TPlayerType::ptImage && FBitmap.isNull()) {
-        QImageReader reader(FLocalLocation);
-        QImage picture = reader.read();
-        if (picture.isNull())
-            throw EOrvError(
-                QStringLiteral("Cannot decode picture %1: %2").arg(FLocalLocation, reader.errorString()));
-        FBitmap = std::move(picture);
+        PictureDecoding::TDecodedPicture decoded = PictureDecoding::Decode(FLocalLocation);
+        FBitmap = std::move(decoded.Image);
+        FAnimated = decoded.Animated;
     }
     return true;
 }

@@ -23,7 +23,7 @@ public:
     TMediaElement &operator=(TMediaElement &&) = delete;
 
     // True when a file (not a directory) is at LocalLocation. For a picture it decodes the file
-    // once and keeps it in Bitmap; a present picture that cannot be decoded throws EOrvError and
+    // once (upright, see PictureDecoding) and keeps it in Bitmap; a present picture that cannot be decoded throws EOrvError and
     // leaves Bitmap empty, so the next call tries again.
     bool Exists();
     // The text after the last slash, backslash or colon of Url (the whole Url when it has none).
@@ -83,6 +83,8 @@ public:
     void SetPlaylistDescription(const QString &value) { FPlaylistDescription = value; }
     // The decoded picture of an image element; a null QImage when none is loaded.
     const QImage &Bitmap() const { return FBitmap; }
+    // True when the picture file holds more frames than Bitmap (an animation), known once decoded.
+    bool Animated() const { return FAnimated; }
 
 private:
     friend class TMediaList; // keeps FListings
@@ -112,4 +114,5 @@ private:
     QString FPlaylistVersion;
     QString FPlaylistDescription;
     QImage FBitmap;
+    bool FAnimated = false;
 };

@@ -198,7 +198,38 @@ TEST_F(DownloadAzureTest, Status200PutsTheFileInPlace)
     EXPECT_EQ(FWorkEnds, 1);
 }
 
-TEST_F(DownloadAzureTest, ErrorStatusLeavesAnEmptiedTemporaryFile)
+TEST(DownloadAzureRules, RequestUrlEncodesWhatCannotStandInAUrl)
+{
+    const struct {
+        const char *decoded;
+        const char *request;
+    } cases[] = {
+        {"http://h/media/summer sale.jpg", "http://h/media/summer%20sale.jpg"},
+        {"http://h/caf\u00e9-menu.png", "http://h/caf%C3%A9-menu.png"},
+        {"http://h/a+b.png?x=1&y=2#f", "http://h/a+b.png?x=1&y=2#f"},
+        {"http://h/100%.png", "http://h/100%25.png"},
+        {"http://h/%41ok.png", "http://h/%41ok.png"},
+        {"http://h/tab\there\x7f\"<>\\^`{|}", "http://h/tab%09here%7F%22%3C%3E%5C%5E%60%7B%7C%7D"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TDownloadAzure::RequestUrl(QString::fromUtf8(c.decoded)), QByteArray(c.request)) << c.decoded;
+}
+
+TEST_F(DownloadAzureTest, NameWithBlankAndAccentIsRequestedEncodedAndStoredDecoded)
+{
+    std::string target;
+    FOrigin.Server().Get(R"(/media/(.*))", [&](const httplib::Request &req, httplib::Response &res) {
+        target = req.target;
+        res.set_content("picture", "image/png");
+    });
+    Start();
+    const QString name = FDir.filePath(QStringLiteral("summer sal\u00e9 1+1.jpg"));
+    EXPECT_TRUE(Download(OriginUrl("/media/") + QStringLiteral("summer sal\u00e9 1+1.jpg"), name));
+    EXPECT_EQ(target, "/media/summer%20sal%C3%A9%201+1.jpg");
+    EXPECT_EQ(ReadAll(name), QByteArray("picture"));
+}
+
+TEST_F(DownloadAzureTest, ErrorStatusLeavesNoTemporaryFile)
 {
     FOrigin.Server().Get("/gone", [](const httplib::Request &, httplib::Response &res) {
         res.status = 404;
@@ -213,7 +244,8 @@ TEST_F(DownloadAzureTest, ErrorStatusLeavesAnEmptiedTemporaryFile)
     EXPECT_FALSE(Download(OriginUrl("/gone"), FTarget));
     EXPECT_EQ(FLines.last(), QStringLiteral("Error HTTP/1.1 404 Not Found"));
     EXPECT_FALSE(QFile::exists(FTarget));
-    EXPECT_EQ(ReadAll(FTarget + QStringLiteral(".dl")), QByteArray());
+    // The leftover was emptied, and nothing came: no ".dl" stays behind.
+    EXPECT_FALSE(QFile::exists(FTarget + QStringLiteral(".dl")));
 }
 
 TEST_F(DownloadAzureTest, OtherSuccessStatusNeverGetsTheFinalName)

@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +79,11 @@ protected:
     }
 
     QImage grab() const { return player->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // A pixel of the player window as it is on the screen, not as the widget would paint itself.
+    QRgb screenPixel(int x, int y) const
+    {
+        return QGuiApplication::primaryScreen()->grabWindow(player->winId(), x, y, 1, 1).toImage().pixel(0, 0);
+    }
     qsizetype diagCount(const QString &line) const { return diag.count(line); }
 
     QTemporaryDir dir;

@@ -3,20 +3,15 @@
 #include "PlayerFixture.h"
 
 #include "player/ui/TPlayerPresentation.h"
+#include "player/ui/TVideoView.h"
 
-#include <QGuiApplication>
 #include <QMediaPlayer>
-#include <QScreen>
 #include <QSignalSpy>
-#include <QVideoFrame>
-#include <QVideoSink>
-#include <QVideoWidget>
 #include <QWebEngineView>
 
-#include <httplib.h>
+#include "support/LoopbackHttpServer.h"
 
 #include <atomic>
-#include <thread>
 
 namespace {
 
@@ -40,16 +35,6 @@ TEST_F(PlayerWindowTest, VideoPlaysAndSetsThePlayTimerToItsLength)
         add(QStringLiteral("A"), QStringLiteral("clip.ogv"), QStringLiteral("video/ogg"), 1);
     writeFile(video, data);
     QMediaPlayer *media = player->MediaPlayer();
-    // The frames the video widget is given, looked at as they arrive: a screen grab on a loaded
-    // machine can keep missing a clip whose late frames the pipeline drops.
-    bool redFrame = false;
-    QObject::connect(player->MediaPlayerControl()->videoSink(), &QVideoSink::videoFrameChanged, player.get(),
-                     [&](const QVideoFrame &frame) {
-                         const QImage image = frame.toImage();
-                         if (!image.isNull() &&
-                             near(image.pixel(image.width() / 2, image.height() / 2), Qt::red, 40))
-                             redFrame = true;
-                     });
 
     player->ShowNext();
     ASSERT_EQ(player->Scheduler()->CurrentElement(), video);
@@ -61,7 +46,8 @@ TEST_F(PlayerWindowTest, VideoPlaysAndSetsThePlayTimerToItsLength)
         QTest::qWaitFor([&] { return media->playbackState() == QMediaPlayer::PlayingState; }, generous));
     EXPECT_NEAR(double(media->duration()), 10000.0, 100.0);
     EXPECT_EQ(player->Scheduler()->PlayTimerInterval(), int(media->duration()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return redFrame; }, generous));
+    // What reaches the screen: the clip's red in the player's rectangle.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), Qt::red, 40); }, generous));
 
     QSignalSpy details(player.get(), &TPlayer::PlayerDetailsChanged);
     ASSERT_TRUE(details.wait(20000));
@@ -147,22 +133,48 @@ TEST_F(PlayerWindowTest, VideosArePassedOverWhilePlayVideosIsOff)
     EXPECT_TRUE(near(grab().pixel(320, 240), Qt::red));
 }
 
+TEST_F(PlayerWindowTest, WebPageFollowedByAVideoShowsTheVideo)
+{
+    LoopbackHttpServer http;
+    http.Server().Get("/page.html", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<html><body style=\"margin:0;background:#0000c0\"></body></html>", "text/html");
+    });
+    http.Start();
+    config.SetPlayVideos(true);
+    open();
+    // The catalogue serves playlist B first, then A.
+    const TElementPtr video = add(QStringLiteral("A"), QStringLiteral("clip.ogv"), QStringLiteral("video/ogg"), 0);
+    writeFile(video, clip());
+    const TElementPtr page = add(QStringLiteral("B"), QStringLiteral("page.html"), QStringLiteral("text/html"), 10);
+    page->SetUrl(QString::fromStdString(http.Url("/page.html")));
+    writeFile(page, "placeholder");
+
+    player->ShowNext();
+    ASSERT_EQ(player->Scheduler()->CurrentElement(), page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), QColor(0, 0, 0xc0)); }, generous));
+    // The step from a page straight into a video once brought the program down.
+    player->Scheduler()->SetPlayTimerInterval(3600 * 1000);
+    clock.AdvanceMs(11000);
+    player->ShowNext();
+    ASSERT_EQ(player->Scheduler()->CurrentElement(), video);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), Qt::red, 40); }, generous));
+    EXPECT_FALSE(player->WebBrowser()->isVisible());
+}
+
 TEST_F(PlayerWindowTest, WebElementShowsThePageAtItsUrl)
 {
-    httplib::Server server;
+    LoopbackHttpServer http;
     std::atomic<int> requests{0};
-    server.Get("/page.html", [&](const httplib::Request &, httplib::Response &res) {
+    http.Server().Get("/page.html", [&](const httplib::Request &, httplib::Response &res) {
         ++requests;
         res.set_content("<html><body style=\"margin:0;background:#00c000\"></body></html>", "text/html");
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread serving([&] { server.listen_after_bind(); });
+    http.Start();
 
     open();
     const TElementPtr page =
         add(QStringLiteral("A"), QStringLiteral("page.html"), QStringLiteral("text/html"), 10);
-    page->SetUrl(QStringLiteral("http://127.0.0.1:%1/page.html").arg(port));
+    page->SetUrl(QString::fromStdString(http.Url("/page.html")));
     writeFile(page, "placeholder"); // a page plays once its file is present, like every element
     QSignalSpy loaded(player->WebBrowser(), &QWebEngineView::loadFinished);
 
@@ -173,16 +185,9 @@ TEST_F(PlayerWindowTest, WebElementShowsThePageAtItsUrl)
     EXPECT_TRUE(loaded.last().at(0).toBool());
     EXPECT_GE(requests.load(), 1);
     // What reaches the screen, not what the widget would paint.
-    QScreen *screen = QGuiApplication::primaryScreen();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return near(screen->grabWindow(player->winId()).toImage().pixel(320, 240), QColor(0, 0xc0, 0));
-        },
-        generous));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), QColor(0, 0xc0, 0)); }, generous));
     // The page's pointer stays hidden too.
     for (QWidget *widget : player->findChildren<QWidget *>())
         EXPECT_EQ(widget->cursor().shape(), Qt::BlankCursor) << widget->metaObject()->className();
 
-    server.stop();
-    serving.join();
 }

@@ -1,6 +1,9 @@
 #include "player/ui/TImageViewer.h"
 
+#include "media/PictureDecoding.h"
 #include "player/ui/TPlayerPresentation.h"
+
+#include <QMovie>
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -38,6 +41,32 @@ void TImageViewer::CopyFromBitmap(const QImage &picture)
     if (picture.cacheKey() != FPicture.cacheKey())
         FScaled = QImage();
     FPicture = picture;
+    update();
+}
+
+void TImageViewer::Animate(const QString &path)
+{
+    StopAnimation();
+    FMovie = new QMovie(path, QByteArray(), this);
+    // Frames are scaled to the view as they come; the movie keeps no decoded copies.
+    FMovie->setCacheMode(QMovie::CacheNone);
+    connect(FMovie, &QMovie::frameChanged, this, &TImageViewer::AnimationFrame);
+    FMovie->start();
+}
+
+void TImageViewer::StopAnimation()
+{
+    delete FMovie;
+    FMovie = nullptr;
+}
+
+void TImageViewer::AnimationFrame()
+{
+    const QImage frame = FMovie->currentImage();
+    if (frame.isNull())
+        return;
+    FPicture = PictureDecoding::ToDisplayFormat(frame);
+    FScaled = QImage();
     update();
 }
 

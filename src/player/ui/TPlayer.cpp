@@ -11,11 +11,12 @@
 #include "player/ui/TImageViewer.h"
 #include "player/ui/TPlayerPlace.h"
 #include "player/ui/TPlayerPresentation.h"
+#include "player/ui/TVideoView.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QMouseEvent>
-#include <QVideoWidget>
+#include <QVideoSink>
 #include <QWebEngineView>
 
 using PlayerPresentation::TSurface;
@@ -53,11 +54,11 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
     FMediaPlayer = new QMediaPlayer(this);
     FAudioOutput = new QAudioOutput(this);
     FMediaPlayer->setAudioOutput(FAudioOutput);
-    FMediaPlayerControl = new QVideoWidget(this);
+    FMediaPlayerControl = new TVideoView(this);
     FMediaPlayerControl->setObjectName(QStringLiteral("MediaPlayerControl1"));
     FMediaPlayerControl->hide();
     // The display shows this one player for the window's whole life.
-    FMediaPlayer->setVideoOutput(FMediaPlayerControl);
+    FMediaPlayer->setVideoOutput(FMediaPlayerControl->videoSink());
     FWebBrowser = new QWebEngineView(this);
     FWebBrowser->setObjectName(QStringLiteral("WebBrowser1"));
     FWebBrowser->hide();
@@ -265,6 +266,10 @@ void TPlayer::ShowImageElement(const TMediaElement &element)
         // Steps 4 and 5 are one call: the view's buffer takes the picture's size with its pixels.
         step = 4;
         FImageViewer->CopyFromBitmap(element.Bitmap());
+        if (element.Animated())
+            FImageViewer->Animate(element.LocalLocation());
+        else
+            FImageViewer->StopAnimation();
         step = 6;
         FImageViewer->setVisible(true);
         step = 7;
@@ -286,6 +291,10 @@ void TPlayer::ShowVideoElement(const TMediaElement &element)
     FVideoDuration = element.Duration();
     FOpeningVideo = true;
     FVideoShowing = true;
+    // Coming from another surface, a frame left from an earlier video must not flash up: black
+    // until the first frame. From one video to the next the last frame stays instead.
+    if (!FMediaPlayerControl->isVisible())
+        FMediaPlayerControl->Clear();
     if (FMediaPlayer->source() == source && FMediaPlayer->duration() > 0) {
         // The same file again: it is loaded and its length known, so it only starts over.
         FMediaPlayer->setPosition(0);
@@ -384,9 +393,11 @@ void TPlayer::ShowPlayer(TPlayerType type)
         StopVideo();
         break;
     case TSurface::Video:
+        FImageViewer->StopAnimation();
         FMediaPlayerControl->raise();
         break;
     case TSurface::Web:
+        FImageViewer->StopAnimation();
         FWebBrowser->raise();
         StopVideo();
         break;

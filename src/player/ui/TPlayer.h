@@ -11,7 +11,6 @@
 
 class QAudioOutput;
 class QMediaPlayer;
-class QVideoWidget;
 class QWebEngineView;
 class TClock;
 class TDataModuleConfig;
@@ -20,6 +19,7 @@ class TImageViewer;
 class TMediaElement;
 class TMediaLists;
 class TPlayScheduler;
+class TVideoView;
 
 // The player window ("Player"), the application's main window: a borderless black window holding
 // the three stacked surfaces (picture, video, web page), the play monitor, and the play scheduler
@@ -64,7 +64,7 @@ public:
     // The surfaces, for the tests and the benchmark.
     TImageViewer *ImageViewer() const { return FImageViewer; }
     QMediaPlayer *MediaPlayer() const { return FMediaPlayer; }
-    QVideoWidget *MediaPlayerControl() const { return FMediaPlayerControl; }
+    TVideoView *MediaPlayerControl() const { return FMediaPlayerControl; }
     QWebEngineView *WebBrowser() const { return FWebBrowser; }
 
 signals:
@@ -105,7 +105,7 @@ private:
     TImageViewer *FImageViewer = nullptr;
     QMediaPlayer *FMediaPlayer = nullptr;
     QAudioOutput *FAudioOutput = nullptr;
-    QVideoWidget *FMediaPlayerControl = nullptr;
+    TVideoView *FMediaPlayerControl = nullptr;
     QWebEngineView *FWebBrowser = nullptr;
     QTimer *FTimerPlayerMonitor = nullptr;
 
