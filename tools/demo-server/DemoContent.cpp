@@ -66,20 +66,23 @@ std::vector<DemoItem> Prepare(const QString &dataDir, std::ostream &log)
         const auto order = std::count_if(items.begin(), items.end(),
                                          [&](const DemoItem &i) { return i.playlistId == playlist; }) + 1;
         items.push_back(DemoItem{playlist,
-                                 playlist == QLatin1String("1") ? QStringLiteral("Demo pictures")
-                                                                : QStringLiteral("Demo video and web"),
+                                 playlist == QLatin1String("1") ? QStringLiteral("Demo playlist one")
+                                                                : QStringLiteral("Demo playlist two"),
                                  QString::fromLatin1(mediaId), QString::number(order), QString::fromLatin1(description),
                                  QString::fromLatin1(type), QString::fromLatin1(route), fileName,
                                  Version(QDir(folder).filePath(fileName)), duration, volume});
     };
+    // The playlists take turns, one item each, so this order plays every change of surface that
+    // matters: picture to page, page straight into the video, video to picture, picture to picture.
     add("1", "101", "image/png", "media", QStringLiteral("demo-red.png"), media, "Red picture", 8, 0);
-    add("1", "102", "image/png", "redirect", QStringLiteral("demo-blue.png"), media, "Blue picture, redirected", 8, 0);
-    add("1", "103", "image/png", "media", QStringLiteral("offers&deals.png"), media, "Amber picture", 8, 0);
+    add("2", "201", "text/html", "pages", QStringLiteral("welcome.html"), pages, "Web page", 10, 0);
     if (const auto clip = DemoMedia::EnsureVideo(media, log))
-        add("2", "201", clip->endsWith(QLatin1String(".webm")) ? "video/webm" : "video/ogg", "media", *clip, media,
+        add("1", "102", clip->endsWith(QLatin1String(".webm")) ? "video/webm" : "video/ogg", "media", *clip, media,
             "Test clip", 6, 50);
-    add("2", "202", "image/png", "media", QStringLiteral("demo-green.png"), media, "Green picture", 8, 0);
-    add("2", "203", "text/html", "pages", QStringLiteral("welcome.html"), pages, "Web page", 10, 0);
+    add("2", "202", "image/png", "redirect", QStringLiteral("demo-blue.png"), media, "Blue picture, redirected", 8,
+        0);
+    add("1", "103", "image/png", "media", QStringLiteral("offers&deals.png"), media, "Amber picture", 8, 0);
+    add("2", "203", "image/png", "media", QStringLiteral("demo-green.png"), media, "Green picture", 8, 0);
     return items;
 }
 
