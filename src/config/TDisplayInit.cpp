@@ -12,14 +12,17 @@ namespace {
 // Case-insensitive, greedy, "." stopping at a line break. The page is matched one line at a time
 // (a match never spans lines, so the first line that matches gives the first match of the whole
 // page), and only on lines that name the call at all. A line built to make the four greedy groups
-// backtrack is cut short by the match limit: it counts as no match and costs milliseconds, not
-// seconds of the GUI thread.
+// backtrack is cut short by the match limit (it counts as no match, after about a millisecond),
+// and only the first MaxCallLines such lines are tried, so no page holds the GUI thread for more
+// than a fraction of a second.
 const QRegularExpression &layoutPattern()
 {
     static const QRegularExpression pattern(QStringLiteral("(*LIMIT_MATCH=200000).*moveVideo\\((.*),(.*),(.*),(.*)\\).*"),
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
+
+constexpr int MaxCallLines = 64;
 
 } // namespace
 
@@ -48,9 +51,12 @@ std::optional<TDisplayInit::TLayout> TDisplayInit::ParseLayout(const QString &te
     // Lines end at LF, CR or CR LF.
     static const QRegularExpression lineEnd(QStringLiteral("\\r\\n|\\r|\\n"));
     QRegularExpressionMatch match;
+    int tried = 0;
     for (const QStringView line : QStringView(text).split(lineEnd)) {
         if (!line.contains(QLatin1String("movevideo("), Qt::CaseInsensitive))
             continue;
+        if (++tried > MaxCallLines)
+            break;
         match = layoutPattern().match(line);
         if (match.hasMatch())
             break;

@@ -123,15 +123,17 @@ TEST_F(DisplayInitTest, AnswerWithTheCallSetsThePlaceAndUpdates)
     EXPECT_FALSE(pageSpy.at(0).at(1).toString().endsWith(u'/'));
 }
 
-TEST(LayoutPatternBounds, LinesBuiltToBacktrackDoNotHideTheCall)
+TEST(LayoutPatternBounds, LinesBuiltToBacktrackAreCutShort)
 {
-    // Each of these lines makes the four greedy groups try every comma against every other; 200
-    // of them would keep an unbounded matcher busy for minutes. The call after them still counts.
-    const QString hostile = QStringLiteral("moveVideo(") + QString(3000, u',') + u'\n';
-    const auto layout = TDisplayInit::ParseLayout(hostile.repeated(200) + QStringLiteral("moveVideo(1,2,3,4)\n"));
+    // The ")" before the commas lets the matcher try every comma against every other without
+    // ever matching: unbounded, each line costs tens of milliseconds, a page of them minutes.
+    const QString hostile = QStringLiteral("moveVideo()") + QString(3000, u',') + u'\n';
+    const auto layout = TDisplayInit::ParseLayout(hostile.repeated(40) + QStringLiteral("moveVideo(1,2,3,4)\n"));
     ASSERT_TRUE(layout.has_value());
     EXPECT_EQ((std::array<qint32, 4>{layout->Left, layout->Top, layout->Width, layout->Height}),
               (std::array<qint32, 4>{1, 2, 3, 4}));
+    // Tens of thousands of them end without a layout instead of holding the thread.
+    EXPECT_FALSE(TDisplayInit::ParseLayout(hostile.repeated(20000)).has_value());
 }
 
 TEST_F(DisplayInitTest, LayoutWithoutAreaKeepsTheLastGoodPlace)
