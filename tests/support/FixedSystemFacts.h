@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logging/TSystemFacts.h"
 #include "platform/EOrvError.h"
+#include "platform/TSystemFacts.h"
 
 // System facts a test sets; a screen of -1 x -1 stands for a program without a screen.
 class FixedSystemFacts final : public TSystemFacts {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logging/TLogging.h"
-#include "media/TMediaElement.h"
+#include "catalogue/TMediaElement.h"
+#include "diagnostics/TLogging.h"
 
 #include <QRecursiveMutex>
 #include <QStringList>

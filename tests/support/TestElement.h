@@ -1,7 +1,7 @@
 #pragma once
 
-#include "media/TMediaElement.h"
-#include "media/TMediaLists.h"
+#include "catalogue/TMediaElement.h"
+#include "catalogue/TMediaLists.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "media/PictureDecoding.h"
+#include "catalogue/PictureDecoding.h"
 
 #include "platform/EOrvError.h"
 

@@ -1,6 +1,6 @@
-#include "media/PlaylistMerge.h"
+#include "catalogue/PlaylistMerge.h"
 
-#include "media/FeedConversion.h"
+#include "catalogue/FeedConversion.h"
 
 #include <QMutexLocker>
 

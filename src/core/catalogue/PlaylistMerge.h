@@ -1,8 +1,8 @@
 #pragma once
 
-#include "media/TMediaElement.h"
-#include "media/TMediaLists.h"
-#include "media/TPlaylistTable.h"
+#include "catalogue/TMediaElement.h"
+#include "catalogue/TMediaLists.h"
+#include "catalogue/TPlaylistTable.h"
 #include "platform/TLocaleFormats.h"
 
 #include <QString>

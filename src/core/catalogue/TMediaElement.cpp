@@ -1,7 +1,7 @@
-#include "media/TMediaElement.h"
+#include "catalogue/TMediaElement.h"
 
-#include "logging/TLogging.h"
-#include "media/PictureDecoding.h"
+#include "catalogue/PictureDecoding.h"
+#include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 
 #include <QFileInfo>

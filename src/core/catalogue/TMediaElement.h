@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/TPlayerType.h"
+#include "catalogue/TPlayerType.h"
 
 #include <QImage>
 #include <QString>

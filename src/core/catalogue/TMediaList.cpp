@@ -1,6 +1,6 @@
-#include "media/TMediaList.h"
+#include "catalogue/TMediaList.h"
 
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 
 #include <QMutexLocker>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/TMediaElement.h"
+#include "catalogue/TMediaElement.h"
 
 #include <QHash>
 #include <QRecursiveMutex>

@@ -1,6 +1,6 @@
-#include "media/TMediaLists.h"
+#include "catalogue/TMediaLists.h"
 
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 
 TMediaLists::TMediaLists()

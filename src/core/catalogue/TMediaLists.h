@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/TMediaList.h"
+#include "catalogue/TMediaList.h"
 
 #include <QHash>
 #include <QRecursiveMutex>

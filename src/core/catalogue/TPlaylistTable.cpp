@@ -1,4 +1,4 @@
-#include "media/TPlaylistTable.h"
+#include "catalogue/TPlaylistTable.h"
 
 #include "platform/EOrvError.h"
 

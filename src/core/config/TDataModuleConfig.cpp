@@ -1,15 +1,16 @@
 #include "config/TDataModuleConfig.h"
 
 #include "config/TIniFile.h"
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 #include "platform/BuildInfo.h"
 #include "platform/EOrvError.h"
 
 #include <QDir>
 
-TDataModuleConfig::TDataModuleConfig(const QString &folder, QObject *parent) : QObject(parent)
+TDataModuleConfig::TDataModuleConfig(const QString &folder, const TLogSettings &logNow, QObject *parent)
+    : QObject(parent)
 {
-    DataModuleCreate(folder);
+    DataModuleCreate(folder, logNow);
 }
 
 TDataModuleConfig::~TDataModuleConfig() { DataModuleDestroy(); }
@@ -28,7 +29,7 @@ QString TDataModuleConfig::DefaultPlayerID() { return QString::fromUtf8(BuildInf
 void TDataModuleConfig::SetProxyPort(int value) { FProxyPort = value; }
 void TDataModuleConfig::SetProxyServer(const QString &value) { FProxyServer = value; }
 
-void TDataModuleConfig::DataModuleCreate(const QString &folder)
+void TDataModuleConfig::DataModuleCreate(const QString &folder, const TLogSettings &logNow)
 {
     FConfigurationFilename = QDir(folder).filePath(QStringLiteral("playerconfig.ini"));
     const TIniFile ini(FConfigurationFilename);
@@ -46,12 +47,12 @@ void TDataModuleConfig::DataModuleCreate(const QString &folder)
     FEnableBackground = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("EnableBackground"), false);
     FPlayVideos = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), false);
 
-    // The diagnostic-log settings live in the log itself; the last two default to what it holds now.
-    TLogging::SetDoLog(ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), false));
-    TLogging::SetDoFileLog(ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), false));
-    TLogging::SetLogFileName(ini.ReadString(QStringLiteral("Debug"), QStringLiteral("LogFileName"), QStringLiteral("orvdebug.log")));
-    TLogging::SetMaxLogFiles(ini.ReadInteger(QStringLiteral("Debug"), QStringLiteral("MaxLogs"), TLogging::MaxLogFiles()));
-    TLogging::SetMaxLogFileSize(ini.ReadInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), TLogging::MaxLogFileSize()));
+    // The frame applies these to the log; the last two default to what the log holds now.
+    FLogSettings.DoLog = ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), false);
+    FLogSettings.DoFileLog = ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), false);
+    FLogSettings.LogFileName = ini.ReadString(QStringLiteral("Debug"), QStringLiteral("LogFileName"), QStringLiteral("orvdebug.log"));
+    FLogSettings.MaxLogFiles = ini.ReadInteger(QStringLiteral("Debug"), QStringLiteral("MaxLogs"), logNow.MaxLogFiles);
+    FLogSettings.MaxLogFileSize = ini.ReadInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), logNow.MaxLogFileSize);
 }
 
 void TDataModuleConfig::DataModuleDestroy()
@@ -74,11 +75,11 @@ void TDataModuleConfig::DataModuleDestroy()
         ini.WriteBool(QStringLiteral("Player"), QStringLiteral("EnableBackground"), FEnableBackground);
         ini.WriteBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), FPlayVideos);
 
-        ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), TLogging::DoLog());
-        ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), TLogging::DoFileLog());
-        ini.WriteString(QStringLiteral("Debug"), QStringLiteral("LogFileName"), TLogging::LogFileName());
-        ini.WriteInteger(QStringLiteral("Debug"), QStringLiteral("MaxLogs"), TLogging::MaxLogFiles());
-        ini.WriteInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), TLogging::MaxLogFileSize());
+        ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), FLogSettings.DoLog);
+        ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), FLogSettings.DoFileLog);
+        ini.WriteString(QStringLiteral("Debug"), QStringLiteral("LogFileName"), FLogSettings.LogFileName);
+        ini.WriteInteger(QStringLiteral("Debug"), QStringLiteral("MaxLogs"), FLogSettings.MaxLogFiles);
+        ini.WriteInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), FLogSettings.MaxLogFileSize);
     } catch (const std::exception &e) {
         TLogging::Send(QStringLiteral("Error in DataModuleDestroy ") + ExceptionMessage(e));
     }

@@ -1,20 +1,28 @@
 #pragma once
 
+#include "diagnostics/TLogSettings.h"
+
 #include <QObject>
 #include <QString>
 
 // The settings in memory. Loaded from "playerconfig.ini" in the executable's folder when created,
 // written back (all seventeen keys, write-through) when destroyed; nothing is written in between.
-// The five diagnostic-log settings live in TLogging's class variables, not here. A missing file,
-// section or key, or a value that does not read as its type, gives that key's default; a failing
-// write ends the save at that key and is logged.
+// A missing file, section or key, or a value that does not read as its type, gives that key's
+// default; a failing write ends the save at that key and is logged.
+//
+// The five diagnostic-log settings ("Debug") are kept here as they were read (LogSettings) but
+// belong to the log while the program runs: the program frame applies them to TLogging once this
+// object exists and hands the log's values back (SetLogSettings) before it is destroyed.
 class TDataModuleConfig final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TDataModuleConfig)
 
 public:
     // `folder` is where "playerconfig.ini" lives; the program passes its executable's folder.
-    explicit TDataModuleConfig(const QString &folder, QObject *parent = nullptr);
+    // `logNow` is what the diagnostic log holds at this moment: its two rotation limits are the
+    // defaults of "MaxLogs" and "MaxLogFileSize".
+    explicit TDataModuleConfig(const QString &folder, const TLogSettings &logNow = TLogSettings(),
+                               QObject *parent = nullptr);
     ~TDataModuleConfig() override;
 
     // The built-in base URL of the content server without a trailing slash: the configured
@@ -51,9 +59,11 @@ public:
     void SetEnableBackground(bool value) { FEnableBackground = value; }
     bool PlayVideos() const { return FPlayVideos; }
     void SetPlayVideos(bool value) { FPlayVideos = value; }
+    const TLogSettings &LogSettings() const { return FLogSettings; }
+    void SetLogSettings(const TLogSettings &value) { FLogSettings = value; }
 
 private:
-    void DataModuleCreate(const QString &folder);
+    void DataModuleCreate(const QString &folder, const TLogSettings &logNow);
     void DataModuleDestroy();
 
     QString FConfigUrl;
@@ -70,4 +80,5 @@ private:
     QString FConfigurationFilename;
     bool FEnableBackground = false;
     bool FPlayVideos = false;
+    TLogSettings FLogSettings;
 };

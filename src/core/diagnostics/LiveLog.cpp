@@ -1,6 +1,6 @@
-#include "platform/LiveLog.h"
+#include "diagnostics/LiveLog.h"
 
-#include "platform/TLiveLogWriter.h"
+#include "diagnostics/TLiveLogWriter.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 
-#include "logging/FileHelper.h"
+#include "diagnostics/LiveLog.h"
 #include "platform/EOrvError.h"
-#include "platform/LiveLog.h"
+#include "platform/FileHelper.h"
 #include "platform/SystemCharset.h"
 #include "platform/TClock.h"
 #include "platform/TLocaleFormats.h"
@@ -190,6 +190,20 @@ void TLogging::SetLogFileName(const QString &value)
     _LogFilePath = QFile::encodeName(value);
 }
 
+TLogSettings TLogging::Settings()
+{
+    return {_doLog, _doFileLog, LogFileName(), _MaxLogFiles, _MaxLogFileSize};
+}
+
+void TLogging::ApplySettings(const TLogSettings &settings)
+{
+    _doLog = settings.DoLog;
+    _doFileLog = settings.DoFileLog;
+    SetLogFileName(settings.LogFileName);
+    _MaxLogFiles = settings.MaxLogFiles;
+    _MaxLogFileSize = settings.MaxLogFileSize;
+}
+
 TLogging::TExternalLogger TLogging::ExternalLogger()
 {
     QMutexLocker lock(&_StateLock);
@@ -206,12 +220,6 @@ QStringList TLogging::Messages()
 {
     QMutexLocker lock(&_StateLock);
     return _Messages;
-}
-
-QStringList TLogging::BreadCrumb()
-{
-    QMutexLocker lock(&_StateLock);
-    return _breadCrumb;
 }
 
 void TLogging::Send(const QString &mess, TLogSeverity severity)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diagnostics/TLogSettings.h"
 #include "platform/TLocaleFormats.h"
 
 #include <QMutex>
@@ -67,10 +68,13 @@ public:
     static void SetMaxLogFileSize(qint64 value) { _MaxLogFileSize = value; }
     static QString LogFileName();
     static void SetLogFileName(const QString &value);
+    // The five settings the settings file keeps, read and set together (the program frame's
+    // hand-over between the settings module and the log).
+    static TLogSettings Settings();
+    static void ApplySettings(const TLogSettings &settings);
     static TExternalLogger ExternalLogger();
     static void SetExternalLogger(TExternalLogger logger);
     static QStringList Messages();
-    static QStringList BreadCrumb();
     static QMutex &LogLock() { return _LogLock; }
 
     // Where the time of each line comes from; nullptr (the set-up value) is the wall clock.

@@ -1,4 +1,4 @@
-#include "logging/TMessageList.h"
+#include "diagnostics/TMessageList.h"
 
 TMessageList::TMessageList(const QLocale &locale) : FLocale(locale)
 {

@@ -1,6 +1,6 @@
 #include "download/TDownloadRecordList.h"
 
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 
 namespace {
 QString Identity(const TDownloadRecordList *list)

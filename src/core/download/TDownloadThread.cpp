@@ -1,7 +1,7 @@
 #include "download/TDownloadThread.h"
 
-#include "download/TDownloadAzure.h"
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
+#include "download/TFileFetcher.h"
 #include "platform/EOrvError.h"
 
 #include <QCoreApplication>
@@ -17,9 +17,9 @@ QString FileNamePart(const QString &path)
 }
 } // namespace
 
-TDownloadThread::TDownloadThread(int ThreadNo, std::unique_ptr<TDownloadRecordList> AFileList,
+TDownloadThread::TDownloadThread(std::unique_ptr<TDownloadRecordList> AFileList, TFileFetcher &fetcher,
                                  QObject *parent)
-    : QThread(parent), FFileList(std::move(AFileList)), FThreadNo(ThreadNo)
+    : QThread(parent), FFileList(std::move(AFileList)), FFetcher(fetcher)
 {
 }
 
@@ -60,16 +60,14 @@ void TDownloadThread::Execute()
                     QStringLiteral("Skipping downloaded file %1").arg(FileNamePart(record.FileName())));
                 continue;
             }
-            TDownloadAzure fetcher;
-            fetcher.OnLogMessage = [this](const QString &mess) { OnLogMessage(mess); };
-            fetcher.SetAbortFlag(&FAborted);
-            if (FFetcherSetup)
-                FFetcherSetup(fetcher);
+            TFileFetcher::TEvents events;
+            events.OnLogMessage = [this](const QString &mess) { OnLogMessage(mess); };
+            events.OnWork = [this](qint64 count) { OnWork(count); };
+            events.OnWorkEnd = [this] { OnWorkEnd(); };
+            events.Abort = &FAborted;
             try {
                 OnLogMessage(QStringLiteral("Starting %1").arg(record.FileName()));
-                fetcher.OnWork = [this](qint64 count) { OnWork(count); };
-                fetcher.OnWorkEnd = [this] { OnWorkEnd(); };
-                fetcher.DownloadFile(record.FileURI(), record.FileName());
+                FFetcher.Fetch(record.FileURI(), record.FileName(), events);
             } catch (const std::exception &e) {
                 OnLogMessage(QStringLiteral("Error: %1").arg(ExceptionMessage(e)));
             }

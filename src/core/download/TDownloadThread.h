@@ -5,31 +5,26 @@
 #include <QThread>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 
-class TDownloadAzure;
+class TFileFetcher;
 
 // Works once through a list of missing files, one fetch after another, on its own thread. Every
 // message is handed to the thread this object lives in (the GUI thread) and the worker waits until
 // it has been handled there (signal LogMessage). The end notice is QThread::finished.
 //
 // Owned by whoever created it (the media module); the owner must call Stop() before destroying
-// it while it runs.
+// it while it runs. The fetcher is borrowed and must outlive the thread.
 class TDownloadThread final : public QThread {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TDownloadThread)
 
 public:
-    // Adjusts each fetcher before it runs (file-service suffix, time-outs; tests use it).
-    using TFetcherSetup = std::function<void(TDownloadAzure &)>;
-
-    // Created unstarted; takes the list over.
-    TDownloadThread(int ThreadNo, std::unique_ptr<TDownloadRecordList> AFileList, QObject *parent = nullptr);
+    // Created unstarted; takes the list over and fetches each file through `fetcher`.
+    TDownloadThread(std::unique_ptr<TDownloadRecordList> AFileList, TFileFetcher &fetcher,
+                    QObject *parent = nullptr);
     ~TDownloadThread() override;
 
-    void SetFetcherSetup(TFetcherSetup setup) { FFetcherSetup = std::move(setup); }
-    int ThreadNo() const { return FThreadNo; }
     TDownloadRecord *CurrentElement() const { return FCurrentElement; }
     void SetCurrentElement(TDownloadRecord *value) { FCurrentElement = value; }
 
@@ -52,8 +47,7 @@ private:
     void OnWorkEnd();
 
     std::unique_ptr<TDownloadRecordList> FFileList; // owned; destroyed on the worker at its end
-    int FThreadNo;
+    TFileFetcher &FFetcher;
     TDownloadRecord *FCurrentElement = nullptr; // not owned
-    TFetcherSetup FFetcherSetup;
     std::atomic<bool> FAborted{false};
 };

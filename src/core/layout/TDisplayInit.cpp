@@ -1,4 +1,4 @@
-#include "config/TDisplayInit.h"
+#include "layout/TDisplayInit.h"
 
 #include "config/IntegerText.h"
 #include "config/TDataModuleConfig.h"

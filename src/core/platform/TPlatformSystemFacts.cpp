@@ -1,4 +1,4 @@
-#include "logging/TPlatformSystemFacts.h"
+#include "platform/TPlatformSystemFacts.h"
 
 #include "platform/EOrvError.h"
 

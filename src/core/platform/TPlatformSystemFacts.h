@@ -1,9 +1,9 @@
 #pragma once
 
-#include "logging/TSystemFacts.h"
+#include "platform/TSystemFacts.h"
 
 // The running system's facts: QSysInfo for the OS line, the primary screen's geometry and
-// QStorageInfo of the current directory. Stateless; the controller owns one.
+// QStorageInfo of the current directory. Stateless; the program frame owns one.
 class TPlatformSystemFacts final : public TSystemFacts {
 public:
     QString OsText() const override;

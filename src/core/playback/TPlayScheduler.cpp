@@ -1,15 +1,15 @@
-#include "player/TPlayScheduler.h"
+#include "playback/TPlayScheduler.h"
 
+#include "catalogue/TMediaElement.h"
+#include "catalogue/TMediaLists.h"
 #include "config/TDataModuleConfig.h"
-#include "logging/TEventLogWriter.h"
-#include "logging/TLogging.h"
-#include "media/TMediaElement.h"
-#include "media/TMediaLists.h"
+#include "diagnostics/TLogging.h"
 #include "platform/DayTime.h"
 #include "platform/EOrvError.h"
 #include "platform/TClock.h"
-#include "player/TPlayPresenter.h"
-#include "player/UnitUnixTime.h"
+#include "playback/TPlayPresenter.h"
+#include "playback/UnitUnixTime.h"
+#include "reporting/TEventLogWriter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,8 +14,9 @@ class TMediaLists;
 class TPlayPresenter;
 
 // The step that moves playback on (ShowNext) with its state and the play timer that drives it.
-// Owned by the player window, which implements TPlayPresenter for it; the controller's "Next
-// Item" and its watchdog reach it through the window.
+// Owned by the program frame, created once the player window (its TPlayPresenter) and the event
+// log writer exist and destroyed before either; the player window, the controller's "Next Item"
+// and its watchdog are handed a pointer to it.
 //
 // Play timer: owned here rather than by the window so the window stays thin and tests drive
 // ShowNext directly without waiting for ticks. It starts enabled with 1000 ms, as the window's

@@ -1,7 +1,7 @@
-#include "player/TWatchdog.h"
+#include "playback/TWatchdog.h"
 
-#include "logging/TLogging.h"
-#include "media/TMediaLists.h"
+#include "catalogue/TMediaLists.h"
+#include "diagnostics/TLogging.h"
 #include "platform/DayTime.h"
 #include "platform/TClock.h"
 #include "platform/TLocaleFormats.h"

@@ -1,4 +1,4 @@
-#include "player/UnitUnixTime.h"
+#include "playback/UnitUnixTime.h"
 
 #include <cmath>
 

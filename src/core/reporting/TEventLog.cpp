@@ -1,8 +1,8 @@
-#include "logging/TEventLog.h"
+#include "reporting/TEventLog.h"
 
-#include "logging/FileHelper.h"
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
+#include "platform/FileHelper.h"
 #include "platform/SystemCharset.h"
 
 #include <QDir>

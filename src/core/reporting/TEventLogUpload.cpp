@@ -1,11 +1,11 @@
-#include "logging/TEventLogUpload.h"
+#include "reporting/TEventLogUpload.h"
 
 #include "config/TDataModuleConfig.h"
-#include "logging/TEventLogWriter.h"
-#include "logging/TLogging.h"
-#include "logging/TMachineRecords.h"
+#include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 #include "platform/SystemCharset.h"
+#include "reporting/TEventLogWriter.h"
+#include "reporting/TMachineRecords.h"
 #include "server/TContentServer.h"
 
 #include <QFile>

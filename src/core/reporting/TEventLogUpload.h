@@ -17,8 +17,8 @@ struct TServerResponse;
 // exchange), so an upload started while an earlier one is still in flight never mixes with it;
 // each completion reports its own answer.
 //
-// Owned by the controller window, whose upload timer calls SendEventLog; the writer, records,
-// settings and server are the controller's too and outlive this object. A completion that arrives
+// Owned by the reporting object (TReporting), whose upload timer calls SendEventLog; the writer
+// and records are its too, the settings and server the program frame's, and all outlive this object. A completion that arrives
 // after this object is gone is dropped. User-interface thread only.
 class TEventLogUpload final : public QObject {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "logging/TEventLogWriter.h"
+#include "reporting/TEventLogWriter.h"
 
 #include "platform/TClock.h"
 #include "platform/TLocaleFormats.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logging/TEventLog.h"
+#include "reporting/TEventLog.h"
 
 #include <QMutex>
 #include <QString>
@@ -8,14 +8,15 @@
 class TClock;
 
 // The one way an event record reaches the event log (Log) and the time stamp every record and
-// status line carries (GetLogTime). Owned by the controller window, which passes it by reference to
-// the play scheduler, the machine records and the upload. All callers run on the user-interface
-// thread; EventLogLock is always taken before the event log's own lock.
+// status line carries (GetLogTime). Owned by the reporting object (TReporting), which lends it to
+// the machine records and the upload; the program frame lends it to the play scheduler. All
+// callers run on the user-interface thread; EventLogLock is always taken before the event log's
+// own lock.
 class TEventLogWriter final {
 public:
-    // Where the number of kept copies is set: the controller reads this integer from the settings
-    // file once, when it is created, with TEventLog::DefaultMaxLogFiles as the default, and passes
-    // it in. Nothing ever writes the key.
+    // Where the number of kept copies is set: the reporting object reads this integer from the
+    // settings file once, when it is created, with TEventLog::DefaultMaxLogFiles as the default,
+    // and passes it in. Nothing ever writes the key.
     static constexpr const char *MaxLogFilesSection = "EventLog";
     static constexpr const char *MaxLogFilesKey = "MaxLogFiles";
 

@@ -1,15 +1,13 @@
-#include "logging/TMachineRecords.h"
+#include "reporting/TMachineRecords.h"
 
 #include "config/TDataModuleConfig.h"
-#include "logging/TEventLogWriter.h"
-#include "logging/TLogging.h"
-#include "logging/TSystemFacts.h"
-#include "media/TMediaLists.h"
+#include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 #include "platform/TClock.h"
+#include "platform/TSystemFacts.h"
+#include "reporting/TEventLogWriter.h"
+#include "reporting/TQueueStatusSource.h"
 #include "server/TContentServer.h"
-
-#include <QMutexLocker>
 
 #include <cstdlib>
 
@@ -37,22 +35,16 @@ QString sizeItem(const char *key, int width, int height)
 } // namespace
 
 TMachineRecords::TMachineRecords(TEventLogWriter &writer, const TDataModuleConfig &config,
-                                 TMediaLists &mediaLists, const TSystemFacts &facts,
+                                 TQueueStatusSource &queue, const TSystemFacts &facts,
                                  const TClock &clock, const QDateTime &startTime)
-    : FWriter(writer), FConfig(config), FMediaLists(mediaLists), FFacts(facts), FClock(clock),
+    : FWriter(writer), FConfig(config), FQueue(queue), FFacts(facts), FClock(clock),
       FStartTime(startTime)
 {
 }
 
 void TMachineRecords::LogQueueInfo()
 {
-    QString status;
-    {
-        // The download thread scans the catalogue too; the lock is let go before the event log's
-        // lock is taken, so the two are never nested.
-        QMutexLocker lock(&FMediaLists.Lock());
-        status = FMediaLists.GetQueueStatus();
-    }
+    const QString status = FQueue.QueueStatus();
     FWriter.Log(QString::asprintf("QUEUE,%s,%s,%s", qUtf8Printable(FWriter.GetLogTime()),
                                   qUtf8Printable(FConfig.PlayerID()), qUtf8Printable(status)));
 }

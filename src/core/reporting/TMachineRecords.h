@@ -7,19 +7,19 @@
 class TClock;
 class TDataModuleConfig;
 class TEventLogWriter;
-class TMediaLists;
+class TQueueStatusSource;
 class TSystemFacts;
 
 // The four records that describe the display at each upload: QUEUE, BUILD, DISK and SYSTEM. Each
 // is computed afresh when written and goes to the event log only, through the writer's Log.
 //
-// Owned by the controller window, created once its start time is known; it holds references to
-// the writer, settings, catalogue, system facts and clock, all of which outlive it. User-interface
-// thread only.
+// Owned by the reporting object (TReporting), created once its start time is known; it holds
+// references to the writer, settings, queue source, system facts and clock, all of which outlive
+// it. User-interface thread only.
 class TMachineRecords final {
 public:
     TMachineRecords(TEventLogWriter &writer, const TDataModuleConfig &config,
-                    TMediaLists &mediaLists, const TSystemFacts &facts, const TClock &clock,
+                    TQueueStatusSource &queue, const TSystemFacts &facts, const TClock &clock,
                     const QDateTime &startTime);
     TMachineRecords(const TMachineRecords &) = delete;
     TMachineRecords &operator=(const TMachineRecords &) = delete;
@@ -47,7 +47,7 @@ public:
 private:
     TEventLogWriter &FWriter;
     const TDataModuleConfig &FConfig;
-    TMediaLists &FMediaLists;
+    TQueueStatusSource &FQueue;
     const TSystemFacts &FFacts;
     const TClock &FClock;
     const QDateTime FStartTime;

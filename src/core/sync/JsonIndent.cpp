@@ -1,4 +1,4 @@
-#include "media/JsonIndent.h"
+#include "sync/JsonIndent.h"
 
 QString IndentJson(QStringView json, int indent)
 {

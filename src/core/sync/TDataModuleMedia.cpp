@@ -1,12 +1,12 @@
-#include "media/TDataModuleMedia.h"
+#include "sync/TDataModuleMedia.h"
 
+#include "catalogue/PlaylistMerge.h"
 #include "config/TDataModuleConfig.h"
-#include "logging/TLogging.h"
-#include "media/JsonIndent.h"
-#include "media/PlaylistMerge.h"
+#include "diagnostics/TLogging.h"
 #include "platform/DayTime.h"
 #include "platform/EOrvError.h"
 #include "platform/TClock.h"
+#include "sync/JsonIndent.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,9 +16,9 @@
 
 #include <cstdlib>
 
-TDataModuleMedia::TDataModuleMedia(TDataModuleConfig &config, TContentServer &server, TClock &clock,
-                                   const QString &basePath, QObject *parent)
-    : QObject(parent), FConfig(config), FServer(server), FClock(clock), FBasePath(basePath)
+TDataModuleMedia::TDataModuleMedia(TDataModuleConfig &config, TContentServer &server, TFileFetcher &fetcher,
+                                   TClock &clock, const QString &basePath, QObject *parent)
+    : QObject(parent), FConfig(config), FServer(server), FFetcher(fetcher), FClock(clock), FBasePath(basePath)
 {
     DataModuleCreate();
 }
@@ -52,6 +52,13 @@ void TDataModuleMedia::DataModuleDestroy()
     // queued to this object and dies with it.
     FActiveDownloader.reset();
     FMediaLists.reset();
+}
+
+QString TDataModuleMedia::QueueStatus()
+{
+    // Let go before the caller writes the record, so this lock and the event log's never nest.
+    QMutexLocker lock(&FMediaLists->Lock());
+    return FMediaLists->GetQueueStatus();
 }
 
 void TDataModuleMedia::EnableTimerRefreshPlaylist()
@@ -162,10 +169,8 @@ void TDataModuleMedia::downloadFiles()
     // check): without it every fetch would fail until a restart. When it cannot be made, each
     // fetch reports its own error.
     QDir().mkpath(FBasePath);
-    auto thread = std::make_unique<TDownloadThread>(1, std::move(list));
+    auto thread = std::make_unique<TDownloadThread>(std::move(list), FFetcher);
     TDownloadThread *raw = thread.get();
-    if (FFetcherSetup)
-        raw->SetFetcherSetup(FFetcherSetup);
     // The worker's hand-over runs on this (the GUI) thread, so the relay is a direct emit.
     connect(raw, &TDownloadThread::LogMessage, this, &TDataModuleMedia::LogMessage, Qt::DirectConnection);
     connect(

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "catalogue/TMediaLists.h"
+#include "catalogue/TPlaylistTable.h"
 #include "download/TDownloadThread.h"
-#include "media/TMediaLists.h"
-#include "media/TPlaylistTable.h"
+#include "reporting/TQueueStatusSource.h"
 #include "server/TContentServer.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@
 
 class TClock;
 class TDataModuleConfig;
+class TFileFetcher;
 
 // The synchroniser: polls the content server for the display's playlist, merges the answer into
 // the catalogue and starts a download thread for the media files not yet on disk. Lives on the GUI
@@ -23,8 +25,9 @@ class TDataModuleConfig;
 // controller's "last update" label, PlaylistTableChanged for the file manager's grid.
 //
 // Owns the catalogue, the playlist table, the poll timer and the active download thread. The
-// configuration, the content server and the clock are the caller's and must outlive this object.
-class TDataModuleMedia final : public QObject {
+// configuration, the content server, the file fetcher and the clock are the caller's (the program
+// frame's) and must outlive this object. It is the event log's source of the queue status.
+class TDataModuleMedia final : public QObject, public TQueueStatusSource {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TDataModuleMedia)
 
@@ -33,7 +36,8 @@ public:
     static constexpr qint64 BusyTimeoutSeconds = 120;
 
     // `basePath` is the media folder; created with its parents when missing.
-    TDataModuleMedia(TDataModuleConfig &config, TContentServer &server, TClock &clock,
+    // Every download run fetches its files through `fetcher`.
+    TDataModuleMedia(TDataModuleConfig &config, TContentServer &server, TFileFetcher &fetcher, TClock &clock,
                      const QString &basePath = DefaultMediaFolder(), QObject *parent = nullptr);
     ~TDataModuleMedia() override;
 
@@ -53,8 +57,9 @@ public:
     // Starts the poll timer again (the file manager does at its creation); a period of 0 or less
     // means no polling.
     void EnableTimerRefreshPlaylist();
-    // Applied to every fetcher of later download runs.
-    void SetFetcherSetup(TDownloadThread::TFetcherSetup setup) { FFetcherSetup = std::move(setup); }
+    // TQueueStatusSource: GetQueueStatus under the catalogue lock, which the download thread's
+    // scan takes too.
+    QString QueueStatus() override;
 
     void TimerRefreshPlaylistTimer();
     void downloadPlaylist();
@@ -82,6 +87,7 @@ private:
 
     TDataModuleConfig &FConfig;
     TContentServer &FServer;
+    TFileFetcher &FFetcher;
     TClock &FClock;
     double FBusy = 0;
     QString FBasePath;
@@ -91,5 +97,4 @@ private:
     QTimer FTimerRefreshPlaylist;
     TPlaylistTable FPlaylist;
     TServerResponse FResponse;
-    TDownloadThread::TFetcherSetup FFetcherSetup;
 };

@@ -1,4 +1,4 @@
-#include "app/TCommitLineEdit.h"
+#include "controller/TCommitLineEdit.h"
 
 TCommitLineEdit::TCommitLineEdit(const QString &objectName, const QString &initialText, QWidget *parent)
     : QLineEdit(initialText, parent), FCommitted(initialText)

@@ -1,23 +1,19 @@
-#include "app/TFormController.h"
+#include "controller/TFormController.h"
 
-#include "app/TOrvApplication.h"
-#include "app/TSettingsPanel.h"
+#include "application/TOrvApplication.h"
 #include "config/TDataModuleConfig.h"
-#include "config/TDisplayInit.h"
-#include "config/TIniFile.h"
 #include "config/TWindowPlace.h"
-#include "logging/TEventLog.h"
-#include "logging/TEventLogUpload.h"
-#include "logging/TEventLogWriter.h"
-#include "logging/TLogging.h"
-#include "logging/TMachineRecords.h"
-#include "logging/TSystemFacts.h"
-#include "media/TDataModuleMedia.h"
+#include "controller/TSettingsPanel.h"
+#include "diagnostics/TLogging.h"
+#include "layout/TDisplayInit.h"
 #include "platform/BuildInfo.h"
 #include "platform/EOrvError.h"
 #include "platform/TClock.h"
-#include "player/TPlayScheduler.h"
-#include "player/TWatchdog.h"
+#include "platform/TSystemFacts.h"
+#include "playback/TPlayScheduler.h"
+#include "playback/TWatchdog.h"
+#include "reporting/TReporting.h"
+#include "sync/TDataModuleMedia.h"
 #include "windows/TPageLoader.h"
 
 #include <QCloseEvent>
@@ -46,10 +42,10 @@ const QColor WatchdogRed(0xFF, 0x00, 0x00);
 } // namespace
 
 TFormController::TFormController(TDataModuleConfig &config, TDisplayInit &displayInit,
-                                 TDataModuleMedia &media, TContentServer &server, const TSystemFacts &facts,
+                                 TDataModuleMedia &media, TReporting &reporting, const TSystemFacts &facts,
                                  TClock &clock, QWidget *parent)
-    : QWidget(parent, Qt::Window), FConfig(config), FDisplayInit(displayInit), FMedia(media), FServer(server),
-      FFacts(facts), FClock(clock), FWatchdog(std::make_unique<TWatchdog>(clock, media.MediaLists()))
+    : QWidget(parent, Qt::Window), FConfig(config), FDisplayInit(displayInit), FMedia(media), FReporting(reporting),
+      FFacts(facts), FWatchdog(std::make_unique<TWatchdog>(clock, media.MediaLists()))
 {
     BuildLayout();
 
@@ -68,10 +64,6 @@ TFormController::TFormController(TDataModuleConfig &config, TDisplayInit &displa
     FTimer1->setObjectName(QStringLiteral("Timer1"));
     connect(FTimer1, &QTimer::timeout, this, &TFormController::Timer1Timer);
     FTimer1->start(WatchdogInterval);
-    FTimerSendEventLog = new QTimer(this);
-    FTimerSendEventLog->setObjectName(QStringLiteral("TimerSendEventLog"));
-    connect(FTimerSendEventLog, &QTimer::timeout, this, &TFormController::SendEventLog);
-    FTimerSendEventLog->start(FUploadInterval);
 
     FormCreate();
 }
@@ -163,31 +155,20 @@ void TFormController::BuildLayout()
 
 void TFormController::FormCreate()
 {
-    const int maxLogFiles = ReadSettingsAtCreation();
-    FEventLogWriter = std::make_unique<TEventLogWriter>(FMedia.BasePath(), maxLogFiles, FClock);
+    ReadPlace();
     StartDisplayInit();
-    FStartTime = FClock.Now();
-    FRecords = std::make_unique<TMachineRecords>(*FEventLogWriter, FConfig, FMedia.MediaLists(), FFacts,
-                                                 FClock, FStartTime);
-    FUpload = std::make_unique<TEventLogUpload>(*FEventLogWriter, *FRecords, FConfig, FServer);
-    connect(FUpload.get(), &TEventLogUpload::EventLogSent, FListBox1->LabelEventLogSent(), &QLabel::setText);
-    connect(FUpload.get(), &TEventLogUpload::ServerAnswer, this, &TFormController::EventUploadAnswer);
+    connect(&FReporting, &TReporting::EventLogSent, FListBox1->LabelEventLogSent(), &QLabel::setText);
     setWindowTitle(QStringLiteral("ORV Controller DODARI2020 ") + QString::fromLatin1(BuildInfo::BuildTime));
     FListBox1->FillCreationFields();
     InstallTrapExceptions(true);
 }
 
-// Reads the event log's number of kept copies and, when the section exists, the window's place.
-int TFormController::ReadSettingsAtCreation()
+// Only when the section exists; otherwise the designed place stays.
+void TFormController::ReadPlace()
 {
-    const QString fileName = FConfig.ConfigurationFileName();
-    const int maxLogFiles = TIniFile(fileName).ReadInteger(
-        QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
-        QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
-    const QRect place = TWindowPlace::Read(fileName, objectName(), QRect(pos(), size()));
+    const QRect place = TWindowPlace::Read(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
     move(place.topLeft());
     resize(place.size());
-    return maxLogFiles;
 }
 
 void TFormController::WritePlace()
@@ -217,22 +198,17 @@ void TFormController::FormDestroy()
 {
     InstallTrapExceptions(false);
     FTimer1->stop();
-    FTimerSendEventLog->stop();
     WritePlace();
-    // The upload and the records write through the writer, so they go first.
-    FUpload.reset();
-    FRecords.reset();
-    FEventLogWriter.reset();
 }
 
 void TFormController::Log(const QString &Mess)
 {
-    FEventLogWriter->Log(Mess);
+    FReporting.EventLogWriter().Log(Mess);
 }
 
 QString TFormController::GetLogTime() const
 {
-    return FEventLogWriter->GetLogTime();
+    return FReporting.EventLogWriter().GetLogTime();
 }
 
 void TFormController::SetPlayerWindow(QWidget *player, TPlayScheduler *scheduler)
@@ -250,20 +226,7 @@ void TFormController::SetBackgroundWindow(QWidget *window, TPageLoader *pageLoad
 void TFormController::Update()
 {
     FListBox1->Fill();
-    ApplyUploadInterval(FConfig.SendEventFrequency());
-}
-
-// A new interval restarts the countdown; the same one leaves it running. An interval of 0 or less
-// stops the timer instead of letting it fire on every pass of the event loop.
-void TFormController::ApplyUploadInterval(int ms)
-{
-    if (ms == FUploadInterval)
-        return;
-    FUploadInterval = ms;
-    if (ms > 0)
-        FTimerSendEventLog->start(ms);
-    else
-        FTimerSendEventLog->stop();
+    FReporting.ApplyUploadInterval(FConfig.SendEventFrequency());
 }
 
 void TFormController::Timer1Timer()
@@ -281,11 +244,6 @@ void TFormController::Timer1Timer()
     } catch (const std::exception &e) {
         TLogging::Send(QStringLiteral("Error in Timer1Timer ") + ExceptionMessage(e));
     }
-}
-
-void TFormController::SendEventLog()
-{
-    FUpload->SendEventLog();
 }
 
 void TFormController::TrapExceptions(const QObject *sender, const std::exception &error)

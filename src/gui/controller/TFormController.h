@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,28 +11,25 @@ class QPlainTextEdit;
 class QTimer;
 class QToolButton;
 class TClock;
-class TContentServer;
 class TDataModuleConfig;
 class TDataModuleMedia;
 class TDisplayInit;
-class TEventLogUpload;
-class TEventLogWriter;
-class TMachineRecords;
 class TPageLoader;
 class TPlayScheduler;
+class TReporting;
 class TSettingsPanel;
 class TSystemFacts;
 class TWatchdog;
 
 // The operator's console ("FormController"): status lines, the settings panel, the media queue,
-// the tool bar that opens the other windows, the watchdog, and the upload timer. It owns the event
-// log writer (Log, GetLogTime), the machine records and the event upload for as long as it exists.
+// the tool bar that opens the other windows and the watchdog. The event log and its upload are the
+// reporting object's: this window shows when an upload started, passes the settings' upload
+// interval on at each Update, and keeps Log and GetLogTime as the names every part knows.
 //
-// Ownership: widgets and timers are Qt children; the writer, records, upload and watchdog are
-// owned through std::unique_ptr and released in FormDestroy, the writer last. Everything passed to
-// the constructor is borrowed and must outlive the window. The other windows are created by the
-// program around this one and handed over with the Set... calls; they are watched through QPointer
-// and every use is null-safe.
+// Ownership: widgets and the watchdog timer are Qt children; the watchdog's logic is owned through
+// std::unique_ptr. Everything passed to the constructor is borrowed and must outlive the window.
+// The other windows are created by the program around this one and handed over with the Set...
+// calls; they are watched through QPointer and every use is null-safe.
 //
 // Closing the window ends the program; hiding it only hides the diagnostics and file windows.
 class TFormController final : public QWidget {
@@ -42,21 +38,17 @@ class TFormController final : public QWidget {
 
 public:
     static constexpr int WatchdogInterval = 10000;
-    static constexpr int InitialUploadInterval = 300000;
 
-    // The event log "playerevent.log" goes into the media module's folder. Runs FormCreate: the
-    // first display initialisation is started here with the screen's size.
+    // Runs FormCreate: the first display initialisation is started here with the screen's size.
     TFormController(TDataModuleConfig &config, TDisplayInit &displayInit, TDataModuleMedia &media,
-                    TContentServer &server, const TSystemFacts &facts, TClock &clock,
+                    TReporting &reporting, const TSystemFacts &facts, TClock &clock,
                     QWidget *parent = nullptr);
-    // Runs FormDestroy: writes the window's place, releases the event log.
+    // Runs FormDestroy: writes the window's place.
     ~TFormController() override;
 
-    // The event log writer, shared with the scheduler and the upload.
-    TEventLogWriter &EventLogWriter() const { return *FEventLogWriter; }
+    // The reporting object's writer, under the names the other parts use.
     void Log(const QString &Mess);
     QString GetLogTime() const;
-    const QDateTime &StartTime() const { return FStartTime; }
 
     // The player window and its scheduler (attached once the event log writer exists).
     void SetPlayerWindow(QWidget *player, TPlayScheduler *scheduler);
@@ -69,14 +61,11 @@ public:
     void Update();
     // The watchdog tick (Timer1, every 10000 ms).
     void Timer1Timer();
-    // The upload (TimerSendEventLog).
-    void SendEventLog();
     // Logs an error that escaped an event handler: "FormController <class> <message>".
     void TrapExceptions(const QObject *sender, const std::exception &error);
 
     TSettingsPanel *Panel() const { return FListBox1; }
     QPlainTextEdit *Memo1() const { return FMemo1; }
-    QTimer *UploadTimer() const { return FTimerSendEventLog; }
 
 public slots:
     // The registration window hands a new display ID over through the display-ID field.
@@ -87,8 +76,6 @@ public slots:
 signals:
     // "Register": the registration window's RegisterNewID.
     void RegisterNewIDRequested();
-    // An upload's answer for the diagnostics window (body, or "Error sending log %d %s").
-    void EventUploadAnswer(const QString &text);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -103,16 +90,14 @@ private:
     void FormShow();
     void FormHide();
     void FormClose();
-    // The settings file's parts of creation and destruction: the event log's number of kept
-    // copies and the window's place, in the section named after the window.
-    int ReadSettingsAtCreation();
+    // The window's place in the settings file, in the section named after the window.
+    void ReadPlace();
     void WritePlace();
     // Sets (or, at destruction, removes) TrapExceptions as the application's handler of escaped
     // errors; without the program's application object (tests) there is nothing to install.
     void InstallTrapExceptions(bool install);
 
     void StartDisplayInit();
-    void ApplyUploadInterval(int ms);
     void ShowBackgroundInOrder();
 
     void SpeedButtonPlayerClick();
@@ -126,22 +111,15 @@ private:
     TDataModuleConfig &FConfig;
     TDisplayInit &FDisplayInit;
     TDataModuleMedia &FMedia;
-    TContentServer &FServer;
+    TReporting &FReporting;
     const TSystemFacts &FFacts;
-    TClock &FClock;
 
-    QDateTime FStartTime;
-    std::unique_ptr<TEventLogWriter> FEventLogWriter;
-    std::unique_ptr<TMachineRecords> FRecords;
-    std::unique_ptr<TEventLogUpload> FUpload;
     std::unique_ptr<TWatchdog> FWatchdog;
-    int FUploadInterval = InitialUploadInterval;
 
     // Children of this window.
     TSettingsPanel *FListBox1 = nullptr;
     QPlainTextEdit *FMemo1 = nullptr;
     QTimer *FTimer1 = nullptr;
-    QTimer *FTimerSendEventLog = nullptr;
 
     QPointer<QWidget> FPlayer;
     QPointer<TPlayScheduler> FScheduler;

@@ -1,9 +1,9 @@
-#include "app/TSettingsPanel.h"
+#include "controller/TSettingsPanel.h"
 
-#include "app/TCommitLineEdit.h"
 #include "config/IntegerText.h"
 #include "config/TDataModuleConfig.h"
-#include "logging/TLogging.h"
+#include "controller/TCommitLineEdit.h"
+#include "diagnostics/TLogging.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

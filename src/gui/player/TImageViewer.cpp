@@ -1,7 +1,7 @@
-#include "player/ui/TImageViewer.h"
+#include "player/TImageViewer.h"
 
-#include "media/PictureDecoding.h"
-#include "player/ui/TPlayerPresentation.h"
+#include "catalogue/PictureDecoding.h"
+#include "player/TPlayerPresentation.h"
 
 #include <QMovie>
 

@@ -1,17 +1,17 @@
-#include "player/ui/TPlayer.h"
+#include "player/TPlayer.h"
 
+#include "catalogue/TMediaElement.h"
 #include "config/TDataModuleConfig.h"
-#include "logging/TLogging.h"
-#include "media/TMediaElement.h"
+#include "diagnostics/TLogging.h"
 #include "platform/DayTime.h"
 #include "platform/EOrvError.h"
 #include "platform/TClock.h"
 #include "platform/TLocaleFormats.h"
-#include "player/TPlayScheduler.h"
-#include "player/ui/TImageViewer.h"
-#include "player/ui/TPlayerPlace.h"
-#include "player/ui/TPlayerPresentation.h"
-#include "player/ui/TVideoView.h"
+#include "playback/TPlayScheduler.h"
+#include "player/TImageViewer.h"
+#include "player/TPlayerPlace.h"
+#include "player/TPlayerPresentation.h"
+#include "player/TVideoView.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -95,23 +95,9 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
 
 TPlayer::~TPlayer()
 {
-    // The scheduler goes first so that no tick reaches a half-destroyed window.
-    DetachScheduler();
+    StopVideo();
     FTimerPlayerMonitor->stop();
     FormDestroy();
-}
-
-void TPlayer::AttachScheduler(TMediaLists &mediaLists, TEventLogWriter &eventLog)
-{
-    if (FScheduler)
-        throw EOrvError(QStringLiteral("The player's scheduler is already attached"));
-    FScheduler = std::make_unique<TPlayScheduler>(FClock, mediaLists, FConfig, eventLog, *this);
-}
-
-void TPlayer::DetachScheduler()
-{
-    FScheduler.reset();
-    StopVideo();
 }
 
 void TPlayer::ShowNext()

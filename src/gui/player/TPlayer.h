@@ -1,7 +1,8 @@
 #pragma once
 
-#include "media/TPlayerType.h"
-#include "player/TPlayPresenter.h"
+#include "catalogue/TPlayerType.h"
+#include "playback/TPlayPresenter.h"
+#include "playback/TPlayScheduler.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -14,21 +15,17 @@ class QMediaPlayer;
 class QWebEngineView;
 class TClock;
 class TDataModuleConfig;
-class TEventLogWriter;
 class TImageViewer;
 class TMediaElement;
-class TMediaLists;
-class TPlayScheduler;
 class TVideoView;
 
 // The player window ("Player"), the application's main window: a borderless black window holding
 // the three stacked surfaces (picture, video, web page), the play monitor, and the play scheduler
 // that drives them. It is the scheduler's presenter.
 //
-// Ownership: the surfaces, the media player and the monitor timer are Qt children of the window;
-// the scheduler (with its play timer) is owned by the window through AttachScheduler. The
-// configuration, the clock, the catalogue and the event log writer are borrowed and must outlive
-// the window. The controller and background windows are watched, not owned: either may be unset
+// Ownership: the surfaces, the media player and the monitor timer are Qt children of the window.
+// The configuration and the clock are borrowed and must outlive the window; the scheduler is the
+// program frame's, which destroys it before the window. The controller and background windows are watched, not owned: either may be unset
 // or already gone.
 class TPlayer final : public QWidget, public TPlayPresenter {
     Q_OBJECT
@@ -40,14 +37,10 @@ public:
     // Writes the current place to section "Player" of the settings file.
     ~TPlayer() override;
 
-    // Creates the play scheduler, whose play timer starts ticking at once. Called once, when the
-    // catalogue and the event log writer exist (the controller creates the latter after this
-    // window). Until then nothing plays and ShowNext does nothing.
-    void AttachScheduler(TMediaLists &mediaLists, TEventLogWriter &eventLog);
-    // Stops playback and drops the scheduler; for the owner of the event log writer or the
-    // catalogue when it goes before this window (program end). Nothing plays afterwards.
-    void DetachScheduler();
-    // Null until AttachScheduler; the controller's watchdog reads WatchDogTime and the timer here.
+    // The play scheduler that presents through this window; until it is set nothing plays and
+    // ShowNext does nothing. Watched, not owned.
+    void SetScheduler(TPlayScheduler *scheduler) { FScheduler = scheduler; }
+    // Null until SetScheduler and after the scheduler is gone.
     TPlayScheduler *Scheduler() const { return FScheduler.get(); }
     // The scheduling step, for the controller's "Next Item".
     void ShowNext();
@@ -100,7 +93,7 @@ private:
 
     TDataModuleConfig &FConfig;
     TClock &FClock;
-    std::unique_ptr<TPlayScheduler> FScheduler;
+    QPointer<TPlayScheduler> FScheduler;
 
     TImageViewer *FImageViewer = nullptr;
     QMediaPlayer *FMediaPlayer = nullptr;

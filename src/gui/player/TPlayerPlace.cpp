@@ -1,4 +1,4 @@
-#include "player/ui/TPlayerPlace.h"
+#include "player/TPlayerPlace.h"
 
 #include "config/TWindowPlace.h"
 

@@ -1,4 +1,4 @@
-#include "player/ui/TPlayerPresentation.h"
+#include "player/TPlayerPresentation.h"
 
 #include "platform/TLocaleFormats.h"
 

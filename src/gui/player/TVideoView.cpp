@@ -1,4 +1,4 @@
-#include "player/ui/TVideoView.h"
+#include "player/TVideoView.h"
 
 #include <QPainter>
 #include <QVideoSink>

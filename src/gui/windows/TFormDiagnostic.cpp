@@ -2,7 +2,7 @@
 
 #include "config/TDataModuleConfig.h"
 #include "config/TWindowPlace.h"
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 #include "windows/TPageLoader.h"
 

@@ -2,10 +2,10 @@
 
 #include "config/TDataModuleConfig.h"
 #include "config/TWindowPlace.h"
-#include "logging/TLogging.h"
-#include "logging/TMessageList.h"
-#include "media/TDataModuleMedia.h"
+#include "diagnostics/TLogging.h"
+#include "diagnostics/TMessageList.h"
 #include "platform/EOrvError.h"
+#include "sync/TDataModuleMedia.h"
 #include "windows/TPlaylistTableModel.h"
 
 #include <QHBoxLayout>

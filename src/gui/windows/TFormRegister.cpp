@@ -1,6 +1,6 @@
 #include "windows/TFormRegister.h"
 
-#include "logging/FileHelper.h"
+#include "platform/FileHelper.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

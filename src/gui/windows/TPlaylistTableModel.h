@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/TPlaylistTable.h"
+#include "catalogue/TPlaylistTable.h"
 
 #include <QAbstractTableModel>
 

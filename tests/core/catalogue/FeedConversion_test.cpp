@@ -1,4 +1,4 @@
-#include "media/FeedConversion.h"
+#include "catalogue/FeedConversion.h"
 #include "platform/EOrvError.h"
 
 #include <QDate>

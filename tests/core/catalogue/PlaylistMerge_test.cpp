@@ -1,6 +1,6 @@
-#include "MediaTestSupport.h"
+#include "support/MediaTestSupport.h"
 
-#include "media/PlaylistMerge.h"
+#include "catalogue/PlaylistMerge.h"
 #include "platform/EOrvError.h"
 
 #include <QDate>

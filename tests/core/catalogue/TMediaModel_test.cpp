@@ -1,6 +1,6 @@
-#include "MediaTestSupport.h"
+#include "support/MediaTestSupport.h"
 
-#include "media/TMediaLists.h"
+#include "catalogue/TMediaLists.h"
 #include "platform/EOrvError.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "config/TDataModuleConfig.h"
 
 #include "config/TIniFile.h"
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 #include "support/TestFiles.h"
 
 #include <QFile>
@@ -22,7 +22,8 @@ const QStringList allKeys = {
 };
 
 
-// Each test starts from the log's set-up state and a folder of its own.
+// Each test starts from the log's set-up state and a folder of its own. The settings module only
+// holds the log's settings; that none of them reaches the log by itself is checked with them.
 class TDataModuleConfigTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -63,11 +64,7 @@ void expectDefaults(const TDataModuleConfig &config)
     EXPECT_EQ(config.PlayerID().size(), 16);
     EXPECT_FALSE(config.EnableBackground());
     EXPECT_FALSE(config.PlayVideos());
-    EXPECT_FALSE(TLogging::DoLog());
-    EXPECT_FALSE(TLogging::DoFileLog());
-    EXPECT_EQ(TLogging::LogFileName(), QStringLiteral("orvdebug.log"));
-    EXPECT_EQ(TLogging::MaxLogFiles(), 10);
-    EXPECT_EQ(TLogging::MaxLogFileSize(), 2000000);
+    EXPECT_EQ(config.LogSettings(), (TLogSettings{false, false, QStringLiteral("orvdebug.log"), 10, 2000000}));
 }
 
 TEST_F(TDataModuleConfigTest, MissingFileOrSectionsGiveDefaults)
@@ -77,6 +74,7 @@ TEST_F(TDataModuleConfigTest, MissingFileOrSectionsGiveDefaults)
         const TDataModuleConfig config(FDir.path());
         EXPECT_EQ(config.ConfigurationFileName(), IniName());
         expectDefaults(config);
+        EXPECT_TRUE(TLogging::DoLog()) << "applying the settings is the program frame's step";
     }
     // The save at the end creates the file with every key.
     const TIniFile saved(IniName());
@@ -108,21 +106,20 @@ TEST_F(TDataModuleConfigTest, ValuesReadByTheirTypeRules)
     EXPECT_EQ(config.PlayerID(), QStringLiteral("feedfacefeedface"));
     EXPECT_FALSE(config.PlayVideos());      // a word gives the default
     EXPECT_TRUE(config.EnableBackground()); // any integer but 0 is true
-    EXPECT_TRUE(TLogging::DoLog());
-    EXPECT_FALSE(TLogging::DoFileLog());
-    EXPECT_EQ(TLogging::LogFileName(), QStringLiteral("/var/log/x.log"));
-    EXPECT_EQ(TLogging::MaxLogFiles(), 0);
-    EXPECT_EQ(TLogging::MaxLogFileSize(), 5000000000LL);
+    EXPECT_EQ(config.LogSettings(), (TLogSettings{true, false, QStringLiteral("/var/log/x.log"), 0, 5000000000LL}));
+    EXPECT_EQ(TLogging::Settings(), (TLogSettings{false, false, QString(), 10, 2000000}))
+        << "the log is left as the fixture set it";
 }
 
 TEST_F(TDataModuleConfigTest, MaxLogDefaultsAreWhatTheLogHoldsAtLoad)
 {
-    TLogging::SetMaxLogFiles(4);
-    TLogging::SetMaxLogFileSize(1234);
+    TLogSettings logNow;
+    logNow.MaxLogFiles = 4;
+    logNow.MaxLogFileSize = 1234;
     WriteIni("[Debug]\nMaxLogs=many\n");
-    const TDataModuleConfig config(FDir.path());
-    EXPECT_EQ(TLogging::MaxLogFiles(), 4);
-    EXPECT_EQ(TLogging::MaxLogFileSize(), 1234);
+    const TDataModuleConfig config(FDir.path(), logNow);
+    EXPECT_EQ(config.LogSettings().MaxLogFiles, 4);
+    EXPECT_EQ(config.LogSettings().MaxLogFileSize, 1234);
 }
 
 TEST_F(TDataModuleConfigTest, SaveWritesAllKeysInOrderAndKeepsTheRest)
@@ -135,8 +132,10 @@ TEST_F(TDataModuleConfigTest, SaveWritesAllKeysInOrderAndKeepsTheRest)
         config.SetPlayerLeft(40);
         config.SetProxyServer(QStringLiteral("p"));
         config.SetProxyPort(8080);
-        TLogging::SetDoFileLog(true);
-        TLogging::SetLogFileName(FDir.filePath(QStringLiteral("diag.log")));
+        TLogSettings log = config.LogSettings();
+        log.DoFileLog = true;
+        log.LogFileName = FDir.filePath(QStringLiteral("diag.log"));
+        config.SetLogSettings(log);
     }
     const QByteArray text = readAll(IniName());
     const TIniFile saved(IniName());

@@ -1,4 +1,4 @@
-#include "logging/TMessageList.h"
+#include "diagnostics/TMessageList.h"
 
 #include <gtest/gtest.h>
 

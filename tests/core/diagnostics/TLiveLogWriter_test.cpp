@@ -1,4 +1,4 @@
-#include "platform/TLiveLogWriter.h"
+#include "diagnostics/TLiveLogWriter.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 
 #include "platform/SystemCharset.h"
 #include "platform/TLocaleFormats.h"
@@ -257,7 +257,8 @@ TEST_F(TLoggingTest, EnterAndExitReachTheLiveViewer)
     TLogging::EnterMethod(QStringLiteral("Load"));
     TLogging::ExitMethod(QStringLiteral("Load"));
     EXPECT_EQ(FLive, (QStringList{QStringLiteral("enter Load"), QStringLiteral("exit Load")}));
-    EXPECT_EQ(TLogging::BreadCrumb(), QStringList{QStringLiteral("Start")});
+    TLogging::Send(QStringLiteral("m"));
+    EXPECT_EQ(LastContext(), QStringLiteral("Start")) << "the stack is back to its set-up state";
 }
 
 TEST_F(TLoggingTest, ObjectSendHasNoThresholdAndNoDebuggerOutput)
@@ -316,6 +317,23 @@ TEST_F(TLoggingTest, ChangedFileNameTakesTheNextLine)
     EXPECT_TRUE(readAll(Path(QStringLiteral("old.log"))).endsWith("->one\r\n"));
     EXPECT_TRUE(readAll(Path(QStringLiteral("new.log"))).endsWith("->two\r\n"));
     EXPECT_EQ(readAll(Path(QStringLiteral("new.log"))).count('\n'), 1);
+}
+
+// The program frame's hand-over from the settings file to the log and back at the end.
+TEST_F(TLoggingTest, SettingsAreAppliedAndReadBackTogether)
+{
+    EXPECT_EQ(TLogging::Settings(), TLogSettings()) << "a default-made one is the set-up state";
+    const TLogSettings settings{false, true, Path(QStringLiteral("d.log")), 3, 4000000000LL};
+    TLogging::ApplySettings(settings);
+    EXPECT_FALSE(TLogging::DoLog());
+    EXPECT_TRUE(TLogging::DoFileLog());
+    EXPECT_EQ(TLogging::LogFileName(), Path(QStringLiteral("d.log")));
+    EXPECT_EQ(TLogging::MaxLogFiles(), 3);
+    EXPECT_EQ(TLogging::MaxLogFileSize(), 4000000000LL);
+    EXPECT_EQ(TLogging::Settings(), settings);
+    TLogging::Send(QStringLiteral("to the applied file"));
+    EXPECT_TRUE(readAll(Path(QStringLiteral("d.log"))).endsWith("->to the applied file\r\n"));
+    EXPECT_TRUE(FLive.isEmpty()) << "live output follows the applied switch";
 }
 
 TEST_F(TLoggingTest, FileFailureIsReportedOnceAndNeverReachesTheCaller)

@@ -1,6 +1,6 @@
-#include "download/TDownloadAzure.h"
+#include "diagnostics/TLogging.h"
+#include "download/TCurlFetcher.h"
 #include "download/TDownloadThread.h"
-#include "logging/TLogging.h"
 #include "platform/EOrvError.h"
 #include "support/Gate.h"
 #include "support/LiveLogCapture.h"
@@ -52,7 +52,7 @@ protected:
         auto list = std::make_unique<TDownloadRecordList>();
         for (const auto &[file, url] : records)
             list->Add(std::make_unique<TDownloadRecord>(QStringLiteral("m"), file, url));
-        auto thread = std::make_unique<TDownloadThread>(1, std::move(list));
+        auto thread = std::make_unique<TDownloadThread>(std::move(list), FFetcher);
         QObject::connect(thread.get(), &TDownloadThread::LogMessage, &FReceiver, [this](const QString &m) {
             // The hand-over runs here, on the test's (GUI) thread.
             EXPECT_EQ(QThread::currentThread(), FReceiver.thread());
@@ -82,6 +82,7 @@ protected:
     }
 
     QTemporaryDir FDir;
+    TCurlFetcher FFetcher;
     LoopbackHttpServer FHttp;
     Gate FGate;
     QObject FReceiver;
@@ -201,12 +202,14 @@ TEST_F(DownloadThreadTest, StopEndsARunningTransferQuickly)
 TEST_F(DownloadThreadTest, StopWhileTheWorkerWaitsAtAHandOver)
 {
     // The test thread processes no events: the worker's first message stays queued and the worker
-    // waits for it while Stop waits for the worker.
-    QSemaphore fetcherMade;
+    // waits for it while Stop waits for the worker. "started" is emitted on the worker just before
+    // its run, which begins with that message.
+    QSemaphore workerRunning;
     auto thread = MakeThread({{Path(QStringLiteral("a.bin")), Url("/a.bin")}});
-    thread->SetFetcherSetup([&](TDownloadAzure &) { fetcherMade.release(); });
+    QObject::connect(
+        thread.get(), &QThread::started, thread.get(), [&] { workerRunning.release(); }, Qt::DirectConnection);
     thread->start();
-    fetcherMade.acquire();
+    workerRunning.acquire();
     thread->Stop();
     EXPECT_TRUE(thread->isFinished());
     QCoreApplication::processEvents();

@@ -1,5 +1,5 @@
 #include "config/TDataModuleConfig.h"
-#include "config/TDisplayInit.h"
+#include "layout/TDisplayInit.h"
 #include "support/FakeContentServer.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "logging/FileHelper.h"
+#include "platform/FileHelper.h"
 
 #include "platform/EOrvError.h"
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "TestElement.h"
+#include "catalogue/TMediaElement.h"
+#include "catalogue/TMediaLists.h"
 #include "config/TDataModuleConfig.h"
-#include "logging/TEventLogWriter.h"
-#include "logging/TLogging.h"
-#include "media/TMediaElement.h"
-#include "media/TMediaLists.h"
+#include "diagnostics/TLogging.h"
 #include "platform/TLocaleFormats.h"
-#include "player/TPlayPresenter.h"
-#include "player/TPlayScheduler.h"
+#include "playback/TPlayPresenter.h"
+#include "playback/TPlayScheduler.h"
+#include "reporting/TEventLogWriter.h"
 #include "support/LiveLogCapture.h"
 #include "support/ManualClock.h"
+#include "support/TestElement.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,7 +82,7 @@ protected:
     QString media = dir.filePath(QStringLiteral("Orvanta"));
     ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(12, 0, 0, 200))};
     TDataModuleConfig config{dir.path()};
-    LiveLogCapture live; // after the settings, which switch live logging off
+    LiveLogCapture live;
     QStringList &diag = live.Lines;
     TEventLogWriter writer{media, 10, clock};
     TMediaLists lists;

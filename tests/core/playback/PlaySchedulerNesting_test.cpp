@@ -1,6 +1,6 @@
 #include "PlaySchedulerFixture.h"
 
-#include "media/TPlayerType.h"
+#include "catalogue/TPlayerType.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "PlaySchedulerFixture.h"
 
 #include "platform/DayTime.h"
-#include "player/UnitUnixTime.h"
+#include "playback/UnitUnixTime.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "media/MediaTestSupport.h"
-#include "media/TMediaLists.h"
+#include "catalogue/TMediaLists.h"
 #include "platform/TLocaleFormats.h"
-#include "player/TWatchdog.h"
+#include "playback/TWatchdog.h"
 #include "support/ManualClock.h"
+#include "support/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
+#include "UploadCaptureServer.h"
 #include "config/TDataModuleConfig.h"
-#include "logging/FixedSystemFacts.h"
-#include "logging/TEventLogUpload.h"
-#include "logging/TEventLogWriter.h"
-#include "logging/TLogging.h"
-#include "logging/TMachineRecords.h"
-#include "logging/UploadCaptureServer.h"
-#include "media/MediaTestSupport.h"
-#include "media/TMediaLists.h"
+#include "diagnostics/TLogging.h"
 #include "platform/TLocaleFormats.h"
+#include "reporting/TEventLogUpload.h"
+#include "reporting/TEventLogWriter.h"
+#include "reporting/TMachineRecords.h"
 #include "server/TQtContentServer.h"
 #include "support/FakeContentServer.h"
+#include "support/FixedQueueStatus.h"
+#include "support/FixedSystemFacts.h"
 #include "support/Gate.h"
 #include "support/ManualClock.h"
+#include "support/MediaTestSupport.h"
 
 #include <QFile>
 #include <QNetworkReply>
@@ -130,9 +130,9 @@ protected:
     ManualClock clock{QDateTime(QDate(2025, 1, 3), QTime(9, 5, 7))};
     TDataModuleConfig config{root.path()};
     TEventLogWriter writer{root.filePath(QStringLiteral("Orvanta")), 10, clock};
-    TMediaLists lists;
+    FixedQueueStatus queue;
     FixedSystemFacts facts;
-    TMachineRecords records{writer, config, lists, facts, clock, clock.Now()};
+    TMachineRecords records{writer, config, queue, facts, clock, clock.Now()};
     TQtContentServer content{nullptr, 10000ms, 10000ms};
     TEventLogUpload upload{writer, records, config, content};
     QSignalSpy sent{&upload, &TEventLogUpload::EventLogSent};
@@ -288,8 +288,7 @@ protected:
         TLocaleFormats::OverrideSystem(QStringLiteral("en_US"));
         config.SetPlayerID(QStringLiteral("0123456789abcdef"));
         config.SetConfigUrl(QStringLiteral("http://content.invalid/api/"));
-        // Loading a settings file without "Debug"/"DoLog" switches the live log off, and with it
-        // the lines these tests look for.
+        // The lines these tests look for go out through the live log, which may have been left off.
         TLogging::SetDoLog(true);
     }
 
@@ -297,9 +296,9 @@ protected:
     ManualClock clock;
     TDataModuleConfig config{root.path()};
     TEventLogWriter writer{root.filePath(QStringLiteral("Orvanta")), 10, clock};
-    TMediaLists lists;
+    FixedQueueStatus queue;
     FixedSystemFacts facts;
-    TMachineRecords records{writer, config, lists, facts, clock, clock.Now()};
+    TMachineRecords records{writer, config, queue, facts, clock, clock.Now()};
     FakeContentServer content;
     TEventLogUpload upload{writer, records, config, content};
     QSignalSpy sent{&upload, &TEventLogUpload::EventLogSent};

@@ -1,5 +1,5 @@
-#include "logging/TEventLogWriter.h"
 #include "platform/TLocaleFormats.h"
+#include "reporting/TEventLogWriter.h"
 #include "support/ManualClock.h"
 #include "support/TestFiles.h"
 

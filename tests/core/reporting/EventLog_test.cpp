@@ -1,7 +1,7 @@
-#include "logging/TEventLog.h"
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 #include "platform/SystemCharset.h"
+#include "reporting/TEventLog.h"
 #include "support/TestFiles.h"
 
 #include <QDir>

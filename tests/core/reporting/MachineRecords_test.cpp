@@ -1,13 +1,13 @@
 #include "config/TDataModuleConfig.h"
-#include "logging/FixedSystemFacts.h"
-#include "logging/TEventLogWriter.h"
-#include "logging/TLogging.h"
-#include "logging/TMachineRecords.h"
-#include "logging/TPlatformSystemFacts.h"
-#include "media/MediaTestSupport.h"
-#include "media/TMediaLists.h"
+#include "diagnostics/TLogging.h"
 #include "platform/TLocaleFormats.h"
+#include "platform/TPlatformSystemFacts.h"
+#include "reporting/TEventLogWriter.h"
+#include "reporting/TMachineRecords.h"
+#include "support/FixedQueueStatus.h"
+#include "support/FixedSystemFacts.h"
 #include "support/ManualClock.h"
+#include "support/MediaTestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,8 +24,7 @@ protected:
         config.SetPlayerID(QStringLiteral("D"));
         config.SetPlayerWidth(1280);
         config.SetPlayerHeight(720);
-        // Loading a settings file without "Debug"/"DoLog" switches the live log off, and with it
-        // the lines these tests look for.
+        // The lines these tests look for go out through the live log, which may have been left off.
         TLogging::SetDoLog(true);
     }
 
@@ -44,7 +43,7 @@ protected:
     ManualClock clock{QDateTime(QDate(2025, 1, 3), QTime(9, 5, 7))};
     TDataModuleConfig config{root.path()};
     TEventLogWriter writer{root.filePath(QStringLiteral("Orvanta")), 10, clock};
-    TMediaLists lists;
+    FixedQueueStatus queue;
     FixedSystemFacts facts;
 };
 
@@ -59,7 +58,7 @@ TEST_F(MachineRecordsTest, SystemLineShape)
         {0, "Hours 0 Minutes 0 Seconds 0"},
     };
     for (const auto &c : cases) {
-        TMachineRecords(writer, config, lists, facts, clock, clock.Now().addSecs(-c.upSeconds))
+        TMachineRecords(writer, config, queue, facts, clock, clock.Now().addSecs(-c.upSeconds))
             .LogSystemInfo();
         EXPECT_EQ(Lines().last(),
                   QStringLiteral("SYSTEM,2025/01/03 09:05:07,D,MANUFACTURER:WINDOWS;MODEL:WINDOWS;"
@@ -72,7 +71,7 @@ TEST_F(MachineRecordsTest, SystemLineShape)
 
 TEST_F(MachineRecordsTest, SystemFollowsThePlayerPlaceAndTheClock)
 {
-    TMachineRecords records(writer, config, lists, facts, clock, clock.Now());
+    TMachineRecords records(writer, config, queue, facts, clock, clock.Now());
     facts.Os = QStringLiteral("Plain");
     config.SetPlayerWidth(640);
     config.SetPlayerHeight(360);
@@ -88,7 +87,7 @@ TEST_F(MachineRecordsTest, SystemFailureIsLoggedAndWritesNothing)
 {
     LogCapture log;
     facts.Screen = QSize(-1, -1);
-    TMachineRecords records(writer, config, lists, facts, clock, clock.Now());
+    TMachineRecords records(writer, config, queue, facts, clock, clock.Now());
     records.LogBuildInfo();
     records.LogSystemInfo();
     EXPECT_EQ(Lines(), QStringList{QStringLiteral("BUILD,2025/01/03 09:05:07,D,DODARI2020")});
@@ -127,7 +126,7 @@ TEST_F(MachineRecordsTest, DiskRoundsToWholeMebibytes)
         {0, 1048576, "0 MB/1 MB"},
         {-1, -1, "-0 MB/-0 MB"}, // a drive that could not be measured
     };
-    TMachineRecords records(writer, config, lists, facts, clock, clock.Now());
+    TMachineRecords records(writer, config, queue, facts, clock, clock.Now());
     for (const auto &c : cases) {
         facts.Disk = {c.freeBytes, c.totalBytes};
         records.LogDiskInfo();
@@ -137,12 +136,11 @@ TEST_F(MachineRecordsTest, DiskRoundsToWholeMebibytes)
 
 TEST_F(MachineRecordsTest, QueueAndBuildCarryTheirValuesVerbatim)
 {
-    lists.Add(QStringLiteral("p1"), MakeElement(QStringLiteral("m1"), QStringLiteral("http://h/a,b.jpg")));
-    lists.Add(QStringLiteral("p2"), MakeElement(QStringLiteral("m2"), QStringLiteral("http://h/c.mp4")));
-    const QString status = lists.GetQueueStatus();
-    ASSERT_FALSE(status.isEmpty());
+    // A status as the catalogue writes it, with the commas and blanks of its file names.
+    queue.Status = QStringLiteral("p1 1 a,b.jpg 0 ;p2 1 c.mp4 0 ;");
+    const QString status = queue.Status;
     config.SetPlayerID(QStringLiteral("id,with comma"));
-    TMachineRecords records(writer, config, lists, facts, clock, clock.Now());
+    TMachineRecords records(writer, config, queue, facts, clock, clock.Now());
     records.LogQueueInfo();
     records.LogBuildInfo();
     EXPECT_EQ(Lines(), (QStringList{QStringLiteral("QUEUE,2025/01/03 09:05:07,id,with comma,") + status,

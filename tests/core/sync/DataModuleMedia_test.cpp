@@ -1,16 +1,19 @@
 #include "config/TDataModuleConfig.h"
+#include "diagnostics/TLogging.h"
+#include "download/TCurlFetcher.h"
 #include "download/TDownloadAzure.h"
-#include "logging/TLogging.h"
-#include "media/TDataModuleMedia.h"
+#include "download/TFileFetcher.h"
 #include "platform/DayTime.h"
 #include "support/FakeContentServer.h"
 #include "support/Gate.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ManualClock.h"
+#include "sync/TDataModuleMedia.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,7 +52,7 @@ protected:
             FLog << line.mid(line.indexOf(u':') + 1);
         };
         TLogging::SetSinks(sinks);
-        // Loading the settings applies their "DoLog" (off by default); these tests read the live log.
+        // These tests read the live log, which may have been left off.
         TLogging::SetDoLog(true);
     }
     ~DataModuleMediaTest() override
@@ -59,9 +62,10 @@ protected:
         FHttp.Stop();
     }
 
-    std::unique_ptr<TDataModuleMedia> MakeModule()
+    std::unique_ptr<TDataModuleMedia> MakeModule() { return MakeModule(FFetcher); }
+    std::unique_ptr<TDataModuleMedia> MakeModule(TFileFetcher &fetcher)
     {
-        auto module = std::make_unique<TDataModuleMedia>(FConfig, FServer, FClock, FMediaFolder);
+        auto module = std::make_unique<TDataModuleMedia>(FConfig, FServer, fetcher, FClock, FMediaFolder);
         QObject::connect(module.get(), &TDataModuleMedia::LogMessage,
                          [this](const QString &m) { FMessages << m; });
         return module;
@@ -101,6 +105,7 @@ protected:
     QString FMediaFolder;
     FakeContentServer FServer;
     ManualClock FClock;
+    TCurlFetcher FFetcher;
     LoopbackHttpServer FHttp;
     Gate FGate;
     std::mutex FLogMutex;
@@ -294,6 +299,48 @@ TEST_F(DataModuleMediaTest, MissingFilesAreDownloadedAndQueuedAgainWhenDeleted)
     EXPECT_TRUE(QFile::exists(picture));
 }
 
+// A fetcher that writes a small picture for every fetch and remembers what it was asked for.
+class RecordingFetcher final : public TFileFetcher {
+public:
+    bool Fetch(const QString &uri, const QString &fileName, const TEvents &events) override
+    {
+        {
+            std::lock_guard lock(Mutex);
+            Calls.append({uri, fileName});
+        }
+        events.OnLogMessage(QStringLiteral("fake fetch"));
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        return picture.save(fileName, "JPG");
+    }
+    QList<QPair<QString, QString>> Fetched()
+    {
+        std::lock_guard lock(Mutex);
+        return Calls;
+    }
+
+private:
+    std::mutex Mutex;
+    QList<QPair<QString, QString>> Calls;
+};
+
+TEST_F(DataModuleMediaTest, TheFetcherItIsGivenFetchesEachMissingFileAndTheQueueIsReported)
+{
+    RecordingFetcher fetcher;
+    auto module = MakeModule(fetcher);
+    const QString url = QString::fromStdString(FHttp.Url("/b.jpg"));
+    PollAndAnswer(*module, Document({Item(QStringLiteral("1"), "/b.jpg")}));
+    const QString target = FMediaFolder + QStringLiteral("/b.jpg");
+    EXPECT_EQ(fetcher.Fetched(), (QList<QPair<QString, QString>>{{url, target}}));
+    EXPECT_TRUE(FMessages.contains(QStringLiteral("fake fetch")));
+    EXPECT_FALSE(QImage(target).isNull());
+
+    PollAndAnswer(*module, Document({Item(QStringLiteral("1"), "/b.jpg")}));
+    EXPECT_EQ(fetcher.Fetched().size(), 1) << "a file on disk is not fetched again";
+    EXPECT_EQ(module->QueueStatus(), module->MediaLists().GetQueueStatus());
+    EXPECT_FALSE(module->QueueStatus().isEmpty());
+}
+
 TEST_F(DataModuleMediaTest, MediaFolderRemovedWhileRunningIsMadeAgain)
 {
     auto module = MakeModule();
@@ -311,8 +358,8 @@ TEST_F(DataModuleMediaTest, MediaFolderRemovedWhileRunningIsMadeAgain)
 
 TEST_F(DataModuleMediaTest, NoRequestWhileADownloadRunsAndShutdownStopsIt)
 {
-    auto module = MakeModule();
-    module->SetFetcherSetup([](TDownloadAzure &fetcher) { fetcher.SetLowSpeedLimit(1, 60s); });
+    TCurlFetcher patient([](TDownloadAzure &fetcher) { fetcher.SetLowSpeedLimit(1, 60s); });
+    auto module = MakeModule(patient);
     module->downloadPlaylist();
     FServer.Deliver(0, FakeContentServer::Response(200, QStringLiteral("OK"),
                                                    Document({Item(QStringLiteral("1"), "/stall.mp4")})));

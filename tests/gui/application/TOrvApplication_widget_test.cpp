@@ -1,6 +1,6 @@
-#include "app/TOrvApplication.h"
+#include "application/TOrvApplication.h"
 
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 
 #include <QCloseEvent>

@@ -1,17 +1,18 @@
 #pragma once
 
-#include "app/TFormController.h"
-#include "app/TSettingsPanel.h"
+#include "catalogue/TMediaLists.h"
 #include "config/TDataModuleConfig.h"
-#include "config/TDisplayInit.h"
-#include "logging/FixedSystemFacts.h"
-#include "logging/TEventLogWriter.h"
-#include "logging/TLogging.h"
-#include "media/TDataModuleMedia.h"
-#include "media/TMediaLists.h"
+#include "controller/TFormController.h"
+#include "controller/TSettingsPanel.h"
+#include "diagnostics/TLogging.h"
+#include "layout/TDisplayInit.h"
 #include "platform/TLocaleFormats.h"
+#include "download/TCurlFetcher.h"
+#include "reporting/TReporting.h"
 #include "support/FakeContentServer.h"
+#include "support/FixedSystemFacts.h"
 #include "support/ManualClock.h"
+#include "sync/TDataModuleMedia.h"
 #include "windows/TPageLoader.h"
 
 #include <QFile>
@@ -36,7 +37,8 @@ public:
     QStringList BaseUrls;
 };
 
-// The controller with its settings, media module, content server and clock, all fakes or temporary.
+// The controller with its settings, media module, reporting object, content server and clock, all
+// fakes or temporary.
 // The diagnostic lines sent while a test runs are collected in `diag`.
 class ControllerFixture : public ::testing::Test {
 protected:
@@ -50,13 +52,14 @@ protected:
         config = std::make_unique<TDataModuleConfig>(dir.path());
         TLogging::SetDoLog(true);
         init = std::make_unique<TDisplayInit>(*config, server);
-        media = std::make_unique<TDataModuleMedia>(*config, server, clock,
+        media = std::make_unique<TDataModuleMedia>(*config, server, fetcher, clock,
                                                    dir.filePath(QStringLiteral("Orvanta")));
     }
 
     void TearDown() override
     {
         controller.reset();
+        reporting.reset();
         media.reset();
         init.reset();
         config.reset();
@@ -70,9 +73,11 @@ protected:
         file.write(text);
     }
 
+    // The reporting object comes first, as in the program; it reads the settings file too.
     void CreateController()
     {
-        controller = std::make_unique<TFormController>(*config, *init, *media, server, facts, clock);
+        reporting = std::make_unique<TReporting>(*config, media->BasePath(), *media, server, facts, clock);
+        controller = std::make_unique<TFormController>(*config, *init, *media, *reporting, facts, clock);
     }
 
     template <typename T> T *Find(const char *name) const
@@ -110,10 +115,12 @@ protected:
     QTemporaryDir dir;
     ManualClock clock;
     FakeContentServer server;
+    TCurlFetcher fetcher;
     FixedSystemFacts facts;
     std::unique_ptr<TDataModuleConfig> config;
     std::unique_ptr<TDisplayInit> init;
     std::unique_ptr<TDataModuleMedia> media;
+    std::unique_ptr<TReporting> reporting;
     std::unique_ptr<TFormController> controller;
     QStringList diag;
 };

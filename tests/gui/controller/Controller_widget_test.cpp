@@ -1,11 +1,10 @@
 #include "ControllerFixture.h"
 
 #include "config/TIniFile.h"
-#include "logging/TEventLog.h"
 #include "platform/BuildInfo.h"
 #include "platform/EOrvError.h"
-#include "player/TPlayPresenter.h"
-#include "player/TPlayScheduler.h"
+#include "playback/TPlayPresenter.h"
+#include "playback/TPlayScheduler.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -29,7 +28,7 @@ protected:
     void AttachPlayer()
     {
         scheduler = std::make_unique<TPlayScheduler>(clock, media->MediaLists(), *config,
-                                                     controller->EventLogWriter(), presenter);
+                                                     reporting->EventLogWriter(), presenter);
         controller->SetPlayerWindow(&player, scheduler.get());
     }
     void TearDown() override
@@ -87,12 +86,9 @@ TEST_F(ControllerWindow, CreationBuildsTheWindowAndStartsTheFirstDisplayInitiali
     EXPECT_EQ(Edit("EditDisplayID")->text(), QString()) << "filled by the first Update only";
 
     const QTimer *watchdog = Find<QTimer>("Timer1");
-    const QTimer *upload = Find<QTimer>("TimerSendEventLog");
     EXPECT_TRUE(watchdog->isActive());
     EXPECT_EQ(watchdog->interval(), 10000);
-    EXPECT_TRUE(upload->isActive());
-    EXPECT_EQ(upload->interval(), 300000);
-    EXPECT_EQ(controller->StartTime(), clock.Now());
+    EXPECT_EQ(Find<QTimer>("TimerSendEventLog"), nullptr) << "the upload timer is the reporting object's";
 
     ASSERT_EQ(server.Requests.size(), 1u);
     EXPECT_EQ(server.Requests[0].Resource, QStringLiteral("displayInit.php"));
@@ -101,11 +97,10 @@ TEST_F(ControllerWindow, CreationBuildsTheWindowAndStartsTheFirstDisplayInitiali
     TLogging::SetLogFileName(QString());
 }
 
-TEST_F(ControllerWindow, PlaceAndEventLogCopiesComeFromTheSettingsFileAndThePlaceGoesBack)
+TEST_F(ControllerWindow, PlaceComesFromTheSettingsFileAndGoesBack)
 {
-    WriteSettings("[EventLog]\nMaxLogFiles=3\n[FormController]\nLeft=10\nTop=20\nWidth=900\nHeight=500\n");
+    WriteSettings("[FormController]\nLeft=10\nTop=20\nWidth=900\nHeight=500\n");
     CreateController();
-    EXPECT_EQ(controller->EventLogWriter().EventLog().MaxLogFiles(), 3);
     EXPECT_EQ(controller->geometry().size(), QSize(900, 500));
     EXPECT_EQ(controller->pos(), QPoint(10, 20));
 
@@ -125,7 +120,6 @@ TEST_F(ControllerWindow, WithoutItsSectionTheWindowKeepsItsDesignedPlace)
     CreateController();
     EXPECT_EQ(controller->size(), QSize(1113, 607));
     EXPECT_EQ(controller->pos(), QPoint(0, 0));
-    EXPECT_EQ(controller->EventLogWriter().EventLog().MaxLogFiles(), TEventLog::DefaultMaxLogFiles);
 }
 
 TEST_F(ControllerWindow, WatchdogTurnsRedAfterMoreThanThirtySecondsAndGreenAgain)
@@ -271,7 +265,7 @@ TEST_F(ControllerWindow, ShowingFillsThePanelAndShowsThePlayer)
     controller->show();
     EXPECT_TRUE(player.isVisible());
     EXPECT_EQ(Edit("EditDisplayID")->text(), QStringLiteral("00aa11bb22cc33dd"));
-    EXPECT_EQ(controller->UploadTimer()->interval(), 60000);
+    EXPECT_EQ(reporting->TimerSendEventLog().interval(), 60000);
     ASSERT_EQ(server.Requests.size(), 2u)
         << "the first fill of the display ID starts a second initialisation";
     EXPECT_EQ(server.Requests[1].Query.at(0).second, QStringLiteral("00aa11bb22cc33dd"));
@@ -282,25 +276,22 @@ TEST_F(ControllerWindow, UploadIntervalFollowsUpdateAndNeverSpins)
     CreateController();
     config->SetSendEventFrequency(0);
     controller->Update();
-    EXPECT_FALSE(controller->UploadTimer()->isActive())
+    EXPECT_FALSE(reporting->TimerSendEventLog().isActive())
         << "an interval of 0 must not fire on every loop pass";
     config->SetSendEventFrequency(60000);
     controller->Update();
-    EXPECT_TRUE(controller->UploadTimer()->isActive());
-    EXPECT_EQ(controller->UploadTimer()->interval(), 60000);
+    EXPECT_TRUE(reporting->TimerSendEventLog().isActive());
+    EXPECT_EQ(reporting->TimerSendEventLog().interval(), 60000);
 }
 
-TEST_F(ControllerWindow, UploadShowsItsStartTimeAndHandsTheAnswerOn)
+TEST_F(ControllerWindow, UploadShowsItsStartTimeAndLogGoesIntoIt)
 {
     CreateController();
-    QSignalSpy answers(controller.get(), &TFormController::EventUploadAnswer);
     controller->Log(QStringLiteral("PLAYING,x"));
-    controller->SendEventLog();
+    reporting->SendEventLog();
     ASSERT_EQ(server.Requests.back().Method, QStringLiteral("POST"));
+    EXPECT_TRUE(server.Requests.back().Fields.at(2).Value.startsWith(QStringLiteral("PLAYING,x\r\n")));
     EXPECT_EQ(Find<QLabel>("LabelEventLogSent")->text(), controller->GetLogTime());
-    server.Deliver(server.Requests.size() - 1, FakeContentServer::Response(200, "OK", "OK", "text/plain"));
-    ASSERT_EQ(answers.count(), 1);
-    EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("OK"));
 }
 
 TEST_F(ControllerWindow, StatusLinesFromTheOtherParts)

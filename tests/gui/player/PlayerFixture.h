@@ -1,17 +1,17 @@
 #pragma once
 
-#include "TestElement.h"
+#include "catalogue/TMediaElement.h"
+#include "catalogue/TMediaLists.h"
 #include "config/TDataModuleConfig.h"
-#include "logging/TEventLogWriter.h"
-#include "logging/TLogging.h"
-#include "media/TMediaElement.h"
-#include "media/TMediaLists.h"
+#include "diagnostics/TLogging.h"
 #include "platform/TLocaleFormats.h"
-#include "player/TPlayScheduler.h"
-#include "player/ui/TImageViewer.h"
-#include "player/ui/TPlayer.h"
+#include "playback/TPlayScheduler.h"
+#include "player/TImageViewer.h"
+#include "player/TPlayer.h"
+#include "reporting/TEventLogWriter.h"
 #include "support/LiveLogCapture.h"
 #include "support/ManualClock.h"
+#include "support/TestElement.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +39,12 @@ protected:
         config.SetPlayerID(QStringLiteral("disp1"));
         place(0, 0, 640, 480);
     }
-    void TearDown() override { player.reset(); }
+    // The scheduler presents through the window, so it goes first, as in the program.
+    void TearDown() override
+    {
+        scheduler.reset();
+        player.reset();
+    }
 
     // The configured place that ChangeLocation gives the window when an element starts.
     void place(int left, int top, int width, int height)
@@ -53,7 +58,8 @@ protected:
     void open()
     {
         player = std::make_unique<TPlayer>(config, clock);
-        player->AttachScheduler(lists, writer);
+        scheduler = std::make_unique<TPlayScheduler>(clock, lists, config, writer, *player);
+        player->SetScheduler(scheduler.get());
         player->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(player.get()));
     }
@@ -90,11 +96,12 @@ protected:
     QString media = dir.filePath(QStringLiteral("Orvanta"));
     ManualClock clock{QDateTime(QDate(2025, 3, 2), QTime(14, 5, 3))};
     TDataModuleConfig config{dir.path()};
-    LiveLogCapture live; // after the settings, which switch live logging off
+    LiveLogCapture live;
     QStringList &diag = live.Lines;
     TEventLogWriter writer{media, 10, clock};
     TMediaLists lists;
     std::unique_ptr<TPlayer> player;
+    std::unique_ptr<TPlayScheduler> scheduler;
 };
 
 // Colour checks with room for the smoothing at a picture's edge.

@@ -2,8 +2,8 @@
 // loopback server through the browser, and videos passed over while they are not to be played.
 #include "PlayerFixture.h"
 
-#include "player/ui/TPlayerPresentation.h"
-#include "player/ui/TVideoView.h"
+#include "player/TPlayerPresentation.h"
+#include "player/TVideoView.h"
 
 #include <QMediaPlayer>
 #include <QSignalSpy>

@@ -2,8 +2,8 @@
 // the remembered place and the windows it shows.
 #include "PlayerFixture.h"
 
-#include "player/ui/TPlayerPlace.h"
-#include "player/ui/TPlayerPresentation.h"
+#include "player/TPlayerPlace.h"
+#include "player/TPlayerPresentation.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -194,6 +194,7 @@ TEST_F(PlayerWindowTest, WithoutSectionKeepsDesignedPlaceUntilAnElementStarts)
     addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {8, 8}, Qt::white, 10);
     player->ShowNext();
     EXPECT_EQ(player->geometry(), QRect(100, 50, 800, 600));
+    scheduler.reset();
     player.reset();
     EXPECT_EQ(TPlayerPlace::Read(config.ConfigurationFileName(), QRect()), QRect(100, 50, 800, 600));
 }

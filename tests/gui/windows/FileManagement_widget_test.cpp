@@ -1,10 +1,11 @@
 #include "config/TDataModuleConfig.h"
-#include "logging/TLogging.h"
-#include "logging/TMessageList.h"
-#include "media/TDataModuleMedia.h"
+#include "diagnostics/TLogging.h"
+#include "diagnostics/TMessageList.h"
+#include "download/TCurlFetcher.h"
 #include "support/FakeContentServer.h"
 #include "support/LiveLogCapture.h"
 #include "support/ManualClock.h"
+#include "sync/TDataModuleMedia.h"
 #include "windows/TFormFileManagement.h"
 
 #include <QDir>
@@ -58,8 +59,9 @@ protected:
     TDataModuleConfig FConfig{FDir.path()};
     FakeContentServer FServer;
     ManualClock FClock;
-    TDataModuleMedia FMedia{FConfig, FServer, FClock, FDir.filePath(QStringLiteral("media"))};
-    LiveLogCapture FLive; // after the settings, which switch the live log off
+    TCurlFetcher FFetcher;
+    TDataModuleMedia FMedia{FConfig, FServer, FFetcher, FClock, FDir.filePath(QStringLiteral("media"))};
+    LiveLogCapture FLive;
     QStringList &FLog = FLive.Lines;
 };
 

@@ -1,5 +1,5 @@
 #include "config/TDataModuleConfig.h"
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 #include "windows/TFormDiagnostic.h"
 #include "windows/TPageLoader.h"
 
