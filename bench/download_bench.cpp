@@ -3,8 +3,9 @@
 // server in the same run. A 512 MiB file is made in a temporary folder and removed at the end.
 //
 //   build/bench/download_bench [MiB] [rounds]
+#include "diagnostics/TLogging.h"
+#include "download/TCurlFetcher.h"
 #include "download/TDownloadThread.h"
-#include "logging/TLogging.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -87,6 +88,7 @@ int main(int argc, char **argv)
 
     std::vector<double> curlRates, ourRates;
     qint64 messages = 0;
+    TCurlFetcher fetcher;
     for (int round = 0; round < rounds; ++round) {
         const QString curlCopy = dir.filePath(QStringLiteral("curl.bin"));
         QElapsedTimer clock;
@@ -104,7 +106,7 @@ int main(int argc, char **argv)
         const QString ourCopy = dir.filePath(QStringLiteral("ours.bin"));
         auto list = std::make_unique<TDownloadRecordList>();
         list->Add(std::make_unique<TDownloadRecord>(QStringLiteral("1"), ourCopy, url));
-        TDownloadThread thread(1, std::move(list));
+        TDownloadThread thread(std::move(list), fetcher);
         QObject receiver; // stands for the file manager window on the GUI thread
         messages = 0;
         QObject::connect(&thread, &TDownloadThread::LogMessage, &receiver, [&](const QString &m) {

@@ -20,11 +20,12 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/filemanager_bench 2>/dev/null
 // (standard error carries the live log, one line per message).
 #include "config/TDataModuleConfig.h"
-#include "logging/TLogging.h"
-#include "logging/TMessageList.h"
-#include "media/TDataModuleMedia.h"
+#include "diagnostics/TLogging.h"
+#include "download/TCurlFetcher.h"
+#include "diagnostics/TMessageList.h"
 #include "platform/TClock.h"
 #include "server/TContentServer.h"
+#include "sync/TDataModuleMedia.h"
 #include "windows/TFormFileManagement.h"
 
 #include <QApplication>
@@ -69,10 +70,10 @@ struct TResult {
 // A shown file manager with kPrefill accumulated lines, as after a long run of "Adding" lines.
 struct TFixture {
     TFixture(const QString &folder, bool withLog)
-        : Config(folder), Media(Config, Server, TSystemClock::Instance(), folder + "/media"),
+        : Config(folder), Media(Config, Server, Fetcher, TSystemClock::Instance(), folder + "/media"),
           Form(Config, Media)
     {
-        // The bench's settings file is empty, so the settings have just switched both off.
+        // Set here rather than through the (empty) settings file.
         TLogging::SetDoLog(withLog);
         TLogging::SetDoFileLog(withLog);
         TLogging::SetLogFileName(folder + "/orvdebug.log");
@@ -84,6 +85,7 @@ struct TFixture {
     }
     TDataModuleConfig Config;
     NullServer Server;
+    TCurlFetcher Fetcher;
     TDataModuleMedia Media;
     TFormFileManagement Form;
     int Refreshes = 0;

@@ -4,7 +4,7 @@
 // before every line; a third loop does exactly that by hand (open, seek to the end, append, close),
 // so the figures separate the cost of the size test from what the log adds on top (time stamp,
 // context, 8-bit encoding, message list, locks).
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 
 #include <QByteArray>
 #include <QFile>

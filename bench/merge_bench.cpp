@@ -4,10 +4,10 @@
 // table, merged into an empty catalogue, and merged again into the catalogue that already holds it
 // (every item found and updated). The diagnostic log is set up as in the program, so the "Creating
 // TMediaElement" lines are part of the cost of the first merge.
-#include "logging/TLogging.h"
-#include "media/PlaylistMerge.h"
-#include "media/TMediaLists.h"
-#include "media/TPlaylistTable.h"
+#include "catalogue/PlaylistMerge.h"
+#include "catalogue/TMediaLists.h"
+#include "catalogue/TPlaylistTable.h"
+#include "diagnostics/TLogging.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

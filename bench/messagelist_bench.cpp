@@ -11,7 +11,7 @@
 //   relay     as handover, into the list plus a text box refreshed by a 100 ms coalescing timer
 //   eager     as relay, but the text box is refilled on every message (2,000 messages only)
 // Run: QT_QPA_PLATFORM=offscreen build/bench/messagelist_bench
-#include "logging/TMessageList.h"
+#include "diagnostics/TMessageList.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

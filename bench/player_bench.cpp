@@ -1,12 +1,12 @@
 // Showing an already decoded 3840 x 2160 picture in a 1920 x 1080 player window: the view takes the
 // picture, scales it to fit and paints it to the screen. Measured against one smooth QImage::scaled
 // of the same picture to the same size. Run under Xvfb (see bench/player.md).
+#include "catalogue/TMediaElement.h"
 #include "config/TDataModuleConfig.h"
-#include "logging/TLogging.h"
-#include "media/TMediaElement.h"
+#include "diagnostics/TLogging.h"
 #include "platform/TClock.h"
-#include "player/ui/TImageViewer.h"
-#include "player/ui/TPlayer.h"
+#include "player/TImageViewer.h"
+#include "player/TPlayer.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

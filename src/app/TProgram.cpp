@@ -1,16 +1,19 @@
 #include "app/TProgram.h"
 
-#include "app/Globals.h"
-#include "app/TFormController.h"
-#include "app/TOrvApplication.h"
+#include "application/TOrvApplication.h"
 #include "config/TDataModuleConfig.h"
-#include "config/TDisplayInit.h"
-#include "logging/TPlatformSystemFacts.h"
-#include "media/TDataModuleMedia.h"
+#include "controller/TFormController.h"
+#include "diagnostics/TLogging.h"
+#include "download/TCurlFetcher.h"
+#include "layout/TDisplayInit.h"
 #include "platform/BuildInfo.h"
 #include "platform/TClock.h"
-#include "player/ui/TPlayer.h"
+#include "platform/TPlatformSystemFacts.h"
+#include "playback/TPlayScheduler.h"
+#include "player/TPlayer.h"
+#include "reporting/TReporting.h"
 #include "server/TQtContentServer.h"
+#include "sync/TDataModuleMedia.h"
 #include "windows/TFormDiagnostic.h"
 #include "windows/TFormFileManagement.h"
 #include "windows/TFormRegister.h"
@@ -18,55 +21,27 @@
 
 #include <QCoreApplication>
 
-#include <new>
-
-namespace {
-
-// Points the global at the object before its constructor runs, so that a creation handler may use
-// its own global as well as those of the objects made before it.
-template <class T, class... Args>
-void construct(std::unique_ptr<T> &owner, T *&global, Args &&...args)
+TProgram::TProgram(TOrvApplication &application) : FApplication(application)
 {
-    void *storage = ::operator new(sizeof(T));
-    global = static_cast<T *>(storage);
-    try {
-        T *object = new (storage) T(std::forward<Args>(args)...);
-        global = object;
-        owner.reset(object);
-    } catch (...) {
-        global = nullptr;
-        ::operator delete(storage);
-        throw;
-    }
 }
 
-template <class T>
-void destroy(std::unique_ptr<T> &owner, T *&global)
+TProgram::~TProgram()
 {
-    owner.reset();
-    global = nullptr;
+    Destroy();
 }
-
-} // namespace
-
-TProgram::TProgram(TOrvApplication &application) : FApplication(application) {}
-
-TProgram::~TProgram() { Destroy(); }
 
 void TProgram::Create()
 {
     FServer = std::make_unique<TQtContentServer>();
     FFacts = std::make_unique<TPlatformSystemFacts>();
+    FFetcher = std::make_unique<TCurlFetcher>();
     TClock &clock = TSystemClock::Instance();
 
-    construct(FDataModuleConfig, DataModuleConfig, QCoreApplication::applicationDirPath());
-    FDisplayInit = std::make_unique<TDisplayInit>(*FDataModuleConfig, *FServer);
-
-    construct(FDataModuleMedia, DataModuleMedia, *FDataModuleConfig, *FServer, clock);
-
-    construct(FPlayer, Player, *FDataModuleConfig, clock);
-    FApplication.SetMainWindow(FPlayer.get());
-
+    CreateSettings();
+    FDataModuleMedia = std::make_unique<TDataModuleMedia>(*FDataModuleConfig, *FServer, *FFetcher, clock);
+    FReporting = std::make_unique<TReporting>(*FDataModuleConfig, FDataModuleMedia->BasePath(),
+                                              *FDataModuleMedia, *FServer, *FFacts, clock);
+    CreatePlayer();
     CreateController();
     CreateAuxiliaryWindows();
 
@@ -74,17 +49,34 @@ void TProgram::Create()
     FPlayer->show();
 }
 
+// The settings file holds the diagnostic log's switches too; from here on they are the log's,
+// and the settings panel changes them there.
+void TProgram::CreateSettings()
+{
+    FDataModuleConfig =
+        std::make_unique<TDataModuleConfig>(QCoreApplication::applicationDirPath(), TLogging::Settings());
+    TLogging::ApplySettings(FDataModuleConfig->LogSettings());
+    FDisplayInit = std::make_unique<TDisplayInit>(*FDataModuleConfig, *FServer);
+}
+
+void TProgram::CreatePlayer()
+{
+    TClock &clock = TSystemClock::Instance();
+    FPlayer = std::make_unique<TPlayer>(*FDataModuleConfig, clock);
+    FApplication.SetMainWindow(FPlayer.get());
+    FScheduler = std::make_unique<TPlayScheduler>(clock, FDataModuleMedia->MediaLists(), *FDataModuleConfig,
+                                                  FReporting->EventLogWriter(), *FPlayer);
+    FPlayer->SetScheduler(FScheduler.get());
+}
+
 void TProgram::CreateController()
 {
-    construct(FFormController, FormController, *FDataModuleConfig, *FDisplayInit, *FDataModuleMedia, *FServer,
-              *FFacts, TSystemClock::Instance());
+    FFormController = std::make_unique<TFormController>(*FDataModuleConfig, *FDisplayInit, *FDataModuleMedia,
+                                                        *FReporting, *FFacts, TSystemClock::Instance());
     TFormController *controller = FFormController.get();
     TPlayer *player = FPlayer.get();
-
-    // The scheduler writes its records through the controller's event log, which exists from here.
-    player->AttachScheduler(FDataModuleMedia->MediaLists(), controller->EventLogWriter());
     player->SetControllerWindow(controller);
-    controller->SetPlayerWindow(player, player->Scheduler());
+    controller->SetPlayerWindow(player, FScheduler.get());
     QObject::connect(player, &TPlayer::NowPlayingChanged, controller, &TFormController::ShowNowPlaying);
     QObject::connect(player, &TPlayer::PlayerDetailsChanged, controller, &TFormController::ShowPlayerDetails);
 }
@@ -94,24 +86,24 @@ void TProgram::CreateAuxiliaryWindows()
     TFormController *controller = FFormController.get();
     TDataModuleMedia *media = FDataModuleMedia.get();
 
-    construct(FFormFileManagement, FormFileManagement, *FDataModuleConfig, *media);
+    FFormFileManagement = std::make_unique<TFormFileManagement>(*FDataModuleConfig, *media);
     controller->SetFileManagementWindow(FFormFileManagement.get());
 
-    construct(FFormDiagnostic, FormDiagnostic, *FDataModuleConfig);
+    FFormDiagnostic = std::make_unique<TFormDiagnostic>(*FDataModuleConfig);
     TFormDiagnostic *diagnostic = FFormDiagnostic.get();
     controller->SetDiagnosticWindow(diagnostic);
     QObject::connect(media, &TDataModuleMedia::PlaylistJson, diagnostic, &TFormDiagnostic::ShowPlaylistJson);
     QObject::connect(media, &TDataModuleMedia::PlaylistBody, diagnostic, &TFormDiagnostic::ShowPlaylistBody);
-    QObject::connect(controller, &TFormController::EventUploadAnswer, diagnostic,
+    QObject::connect(FReporting.get(), &TReporting::ServerAnswer, diagnostic,
                      &TFormDiagnostic::ShowEventUploadResult);
 
-    construct(FFormWrapperBrowser, FormWrapperBrowser, FPlayer.get(), controller);
+    FFormWrapperBrowser = std::make_unique<TFormWrapperBrowser>(FPlayer.get(), controller);
     TFormWrapperBrowser *background = FFormWrapperBrowser.get();
     controller->SetBackgroundWindow(background, background);
     FPlayer->SetBackgroundWindow(background);
     diagnostic->SetPageLoader(background);
 
-    construct(FFormRegister, FormRegister, QString::fromUtf8(BuildInfo::ManagementSiteUrl));
+    FFormRegister = std::make_unique<TFormRegister>(QString::fromUtf8(BuildInfo::ManagementSiteUrl));
     QObject::connect(controller, &TFormController::RegisterNewIDRequested, FFormRegister.get(),
                      &TFormRegister::RegisterNewID);
     QObject::connect(FFormRegister.get(), &TFormRegister::DisplayIDAccepted, controller,
@@ -120,18 +112,22 @@ void TProgram::CreateAuxiliaryWindows()
 
 void TProgram::Destroy()
 {
-    destroy(FFormRegister, FormRegister);
-    destroy(FFormWrapperBrowser, FormWrapperBrowser);
-    destroy(FFormDiagnostic, FormDiagnostic);
-    destroy(FFormFileManagement, FormFileManagement);
-    // The scheduler writes through the controller's event log: playback stops before it goes.
-    if (FPlayer)
-        FPlayer->DetachScheduler();
-    destroy(FFormController, FormController);
-    destroy(FPlayer, Player);
-    destroy(FDataModuleMedia, DataModuleMedia);
+    FFormRegister.reset();
+    FFormWrapperBrowser.reset();
+    FFormDiagnostic.reset();
+    FFormFileManagement.reset();
+    FFormController.reset();
+    FScheduler.reset();
+    FPlayer.reset();
+    FReporting.reset();
+    FDataModuleMedia.reset();
     FDisplayInit.reset();
-    destroy(FDataModuleConfig, DataModuleConfig);
+    if (FDataModuleConfig) {
+        // What the settings panel made of the log's switches is saved with the other settings.
+        FDataModuleConfig->SetLogSettings(TLogging::Settings());
+        FDataModuleConfig.reset();
+    }
+    FFetcher.reset();
     FFacts.reset();
     FServer.reset();
 }

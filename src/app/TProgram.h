@@ -2,6 +2,7 @@
 
 #include <memory>
 
+class TCurlFetcher;
 class TDataModuleConfig;
 class TDataModuleMedia;
 class TDisplayInit;
@@ -12,18 +13,24 @@ class TFormRegister;
 class TFormWrapperBrowser;
 class TOrvApplication;
 class TPlatformSystemFacts;
+class TPlayScheduler;
 class TPlayer;
 class TQtContentServer;
+class TReporting;
 
-// Owns the program's long-lived objects and creates and destroys them in the one fixed order:
-// DataModuleConfig, DataModuleMedia, Player, FormController, FormFileManagement, FormDiagnostic,
-// FormWrapperBrowser, FormRegister; destruction runs backwards, so every window still finds the
-// settings module when it saves its place, and the settings are written last.
+// The program frame: owns every long-lived object and creates and destroys them in one fixed
+// order. The eight named ones come in this order: DataModuleConfig, DataModuleMedia, Player,
+// FormController, FormFileManagement, FormDiagnostic, FormWrapperBrowser, FormRegister; destruction
+// runs backwards, so every window still finds the settings module when it saves its place, and the
+// settings are written last.
 //
-// Besides the eight it owns what they share: the content-server client (made before and released
-// after all of them), the machine facts, and the configuration module's display initialisation.
-// Each window is connected to the objects made before it as soon as it exists; objects made later
-// are handed to the earlier windows when they arrive.
+// Around them it owns what they share, each made just before its first user and released just
+// after its last: the content-server client, the machine facts and the file fetcher (before all
+// of them), the display initialisation (after the settings), the reporting object (after the media
+// module, which is its queue source, and before the player), and the play scheduler (after the
+// player, its presenter, and before the controller, which reads its watchdog time). Each window is
+// connected to the objects made before it as soon as it exists; objects made later are handed to
+// the earlier windows when they arrive.
 class TProgram final {
 public:
     explicit TProgram(TOrvApplication &application);
@@ -38,16 +45,21 @@ public:
     void Destroy();
 
 private:
+    void CreateSettings();
+    void CreatePlayer();
     void CreateController();
     void CreateAuxiliaryWindows();
 
     TOrvApplication &FApplication;
     std::unique_ptr<TQtContentServer> FServer;
     std::unique_ptr<TPlatformSystemFacts> FFacts;
+    std::unique_ptr<TCurlFetcher> FFetcher;
     std::unique_ptr<TDataModuleConfig> FDataModuleConfig;
     std::unique_ptr<TDisplayInit> FDisplayInit;
     std::unique_ptr<TDataModuleMedia> FDataModuleMedia;
+    std::unique_ptr<TReporting> FReporting;
     std::unique_ptr<TPlayer> FPlayer;
+    std::unique_ptr<TPlayScheduler> FScheduler;
     std::unique_ptr<TFormController> FFormController;
     std::unique_ptr<TFormFileManagement> FFormFileManagement;
     std::unique_ptr<TFormDiagnostic> FFormDiagnostic;

@@ -1,6 +1,6 @@
-#include "app/TOrvApplication.h"
 #include "app/TProgram.h"
-#include "logging/TLogging.h"
+#include "application/TOrvApplication.h"
+#include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 #include "platform/TLocaleFormats.h"
 #include "platform/TTerminationSignals.h"

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 
 #include <QStringList>
 
 // Collects what the diagnostic log sends live, without the "info:" mark, for as long as it exists,
-// with live logging switched on (loading a settings file that does not ask for it switches it off,
-// so create it after the settings). The default sinks come back when it goes.
+// with live logging switched on. The default sinks come back when it goes.
 class LiveLogCapture {
 public:
     LiveLogCapture()

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #ifdef ORV_TEST_GUI
-#include "app/TOrvApplication.h"
+#include "application/TOrvApplication.h"
 using TestApplication = TOrvApplication;
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
 #endif
 
-#include "logging/TLogging.h"
+#include "diagnostics/TLogging.h"
 
 int main(int argc, char **argv)
 {

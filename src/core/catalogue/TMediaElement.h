@@ -1,0 +1,118 @@
+#pragma once
+
+#include "catalogue/TPlayerType.h"
+
+#include <QImage>
+#include <QString>
+
+// One media item of one playlist, as the last merge wrote it.
+//
+// Lifetime: elements are always held through std::shared_ptr (see TMediaList.h). A playlist holds
+// one reference; whoever keeps an element beyond a merge (the player's current element) holds its
+// own, so an element dropped by a merge stays complete until the last holder lets go. The
+// "Destroying TMediaElement" line is logged when the object really goes.
+//
+// Only the user-interface thread reads and writes elements.
+class TMediaElement final {
+public:
+    TMediaElement();
+    ~TMediaElement();
+    TMediaElement(const TMediaElement &) = delete;
+    TMediaElement &operator=(const TMediaElement &) = delete;
+    TMediaElement(TMediaElement &&) = delete;
+    TMediaElement &operator=(TMediaElement &&) = delete;
+
+    // True when a file (not a directory) is at LocalLocation. For a picture it decodes the file
+    // once (upright, see PictureDecoding) and keeps it in Bitmap; a present picture that cannot be decoded throws EOrvError and
+    // leaves Bitmap empty, so the next call tries again.
+    bool Exists();
+    // The text after the last slash, backslash or colon of Url (the whole Url when it has none).
+    // Throws EOrvError when Url holds a character that cannot stand in a path.
+    QString FileName() const;
+    // Url followed by "[D]" when Exists() is true, else "[P]". May load the picture.
+    QString StatusString();
+    // The player type that MediaType asks for.
+    TPlayerType GetPlayerType() const;
+
+    const QString &Version() const { return FVersion; }
+    void SetVersion(const QString &value) { FVersion = value; }
+    const QString &MediaID() const { return FMediaID; }
+    // MediaID and Order are the element's identity inside its playlist, which indexes it by them:
+    // while the element is in a playlist they cannot change (EOrvError); writing the same value is
+    // fine, as the merge does.
+    void SetMediaID(const QString &value);
+    const QString &Url() const { return FUrl; }
+    void SetUrl(const QString &value) { FUrl = value; }
+    const QString &Days() const { return FDays; }
+    void SetDays(const QString &value) { FDays = value; }
+    const QString &Description() const { return FDescription; }
+    void SetDescription(const QString &value) { FDescription = value; }
+    const QString &DisplayTags() const { return FDisplayTags; }
+    void SetDisplayTags(const QString &value) { FDisplayTags = value; }
+    qint32 Duration() const { return FDuration; }
+    void SetDuration(qint32 value) { FDuration = value; }
+    // Schedule fields, day-based date-times (see platform/DayTime.h); carried, never acted on.
+    double EndDate() const { return FEndDate; }
+    void SetEndDate(double value) { FEndDate = value; }
+    double EndTime() const { return FEndTime; }
+    void SetEndTime(double value) { FEndTime = value; }
+    double StartDate() const { return FStartDate; }
+    void SetStartDate(double value) { FStartDate = value; }
+    double StartTime() const { return FStartTime; }
+    void SetStartTime(double value) { FStartTime = value; }
+    const QString &LocalLocation() const { return FLocalLocation; }
+    void SetLocalLocation(const QString &value) { FLocalLocation = value; }
+    const QString &MediaTags() const { return FMediaTags; }
+    void SetMediaTags(const QString &value) { FMediaTags = value; }
+    const QString &MediaType() const { return FMediaType; }
+    // Stores the MIME type and derives PlayerType from it.
+    void SetMediaType(const QString &value);
+    bool Used() const { return FUsed; }
+    void SetUsed(bool value) { FUsed = value; }
+    qint32 Volume() const { return FVolume; }
+    void SetVolume(qint32 value) { FVolume = value; }
+    TPlayerType PlayerType() const { return FPlayerType; }
+    void SetPlayerType(TPlayerType value) { FPlayerType = value; }
+    const QString &Order() const { return FOrder; }
+    void SetOrder(const QString &value);
+    const QString &PlaylistID() const { return FPlaylistID; }
+    void SetPlaylistID(const QString &value) { FPlaylistID = value; }
+    const QString &PlaylistVersion() const { return FPlaylistVersion; }
+    void SetPlaylistVersion(const QString &value) { FPlaylistVersion = value; }
+    const QString &PlaylistDescription() const { return FPlaylistDescription; }
+    void SetPlaylistDescription(const QString &value) { FPlaylistDescription = value; }
+    // The decoded picture of an image element; a null QImage when none is loaded.
+    const QImage &Bitmap() const { return FBitmap; }
+    // True when the picture file holds more frames than Bitmap (an animation), known once decoded.
+    bool Animated() const { return FAnimated; }
+
+private:
+    friend class TMediaList; // keeps FListings
+    void CheckIdentityChange(const QString &current, const QString &value) const;
+
+    // How many playlists hold this element.
+    int FListings = 0;
+    QString FVersion;
+    QString FMediaID;
+    QString FUrl;
+    QString FDays;
+    QString FDescription;
+    QString FDisplayTags;
+    qint32 FDuration = 0;
+    double FEndDate = 0;
+    double FEndTime = 0;
+    QString FLocalLocation;
+    QString FMediaTags;
+    QString FMediaType;
+    double FStartDate = 0;
+    double FStartTime = 0;
+    bool FUsed = false;
+    qint32 FVolume = 0;
+    TPlayerType FPlayerType = TPlayerType::ptImage;
+    QString FOrder;
+    QString FPlaylistID;
+    QString FPlaylistVersion;
+    QString FPlaylistDescription;
+    QImage FBitmap;
+    bool FAnimated = false;
+};

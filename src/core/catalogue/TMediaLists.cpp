@@ -1,0 +1,104 @@
+#include "catalogue/TMediaLists.h"
+
+#include "diagnostics/TLogging.h"
+#include "platform/EOrvError.h"
+
+TMediaLists::TMediaLists()
+{
+    TLogging::Send(QStringLiteral("Creating TMediaLists ") +
+                   QString::number(reinterpret_cast<quintptr>(this)));
+}
+
+TMediaLists::~TMediaLists()
+{
+    TLogging::Send(QStringLiteral("Destroying TMediaLists ") +
+                   QString::number(reinterpret_cast<quintptr>(this)));
+    while (!Data.empty())
+        Data.pop_back();
+}
+
+void TMediaLists::Add(const QString &ID, TElementPtr AElement)
+{
+    // Refused before a playlist is made for it, so no empty playlist is left behind.
+    if (!AElement)
+        throw EOrvError(QStringLiteral("TMediaLists.Add without an element"));
+    TMediaList *list = MediaListByID(ID);
+    if (!list) {
+        auto created = std::make_unique<TMediaList>(ID);
+        list = created.get();
+        FListIndex.insert(ID, list);
+        Data.push_back(std::move(created));
+    }
+    list->Add(std::move(AElement));
+}
+
+TMediaList *TMediaLists::MediaListByID(const QString &ID) const
+{
+    return FListIndex.value(ID, nullptr);
+}
+
+TMediaLists::TElementPtr TMediaLists::FindMedia(const QString &PlaylistID, const QString &MediaID,
+                                                const QString &Order) const
+{
+    const TMediaList *list = MediaListByID(PlaylistID);
+    return list ? list->FindByMediaIDAndOrder(MediaID, Order) : nullptr;
+}
+
+TMediaLists::TElementPtr TMediaLists::GetNextElement()
+{
+    qint64 total = 0;
+    for (const auto &list : Data)
+        total += static_cast<qint64>(list->List().size());
+    if (total <= 0)
+        return nullptr;
+    ++FCurrentElement;
+    if (FCurrentElement > static_cast<qint64>(Data.size()) - 1 || FCurrentElement < 0)
+        FCurrentElement = 0;
+    return Data[static_cast<size_t>(FCurrentElement)]->GetNextElement();
+}
+
+void TMediaLists::SetCurrentElement(qint32 value)
+{
+    const auto last = static_cast<qint64>(Data.size()) - 1;
+    FCurrentElement = (value > last || value < 0) ? 0 : value;
+}
+
+void TMediaLists::ResetCurrent()
+{
+    for (const auto &list : Data)
+        list->ResetCurrent();
+}
+
+void TMediaLists::ResetUsed()
+{
+    for (const auto &list : Data)
+        list->ResetUsed();
+}
+
+void TMediaLists::ClearNotUsed()
+{
+    for (auto i = static_cast<qint64>(Data.size()) - 1; i >= 0; --i) {
+        auto &list = Data[static_cast<size_t>(i)];
+        list->ClearNotUsed();
+        if (list->List().empty()) {
+            FListIndex.remove(list->ID());
+            Data.erase(Data.begin() + i);
+        }
+    }
+}
+
+QString TMediaLists::GetQueueStatus()
+{
+    QString text;
+    for (const auto &list : Data)
+        text += list->GetQueueStatus();
+    return text;
+}
+
+const QStringList &TMediaLists::GetQueueStatusList()
+{
+    FQueueStatusList.clear();
+    for (const auto &list : Data)
+        FQueueStatusList.append(list->GetQueueStatusList());
+    return FQueueStatusList;
+}

@@ -1,0 +1,86 @@
+#include "config/TDataModuleConfig.h"
+
+#include "config/TIniFile.h"
+#include "diagnostics/TLogging.h"
+#include "platform/BuildInfo.h"
+#include "platform/EOrvError.h"
+
+#include <QDir>
+
+TDataModuleConfig::TDataModuleConfig(const QString &folder, const TLogSettings &logNow, QObject *parent)
+    : QObject(parent)
+{
+    DataModuleCreate(folder, logNow);
+}
+
+TDataModuleConfig::~TDataModuleConfig() { DataModuleDestroy(); }
+
+QString TDataModuleConfig::BuiltInBaseUrl()
+{
+    const QString env = qEnvironmentVariable("ORV_CONTENT_SERVER_URL");
+    QString url = env.isEmpty() ? QString::fromUtf8(BuildInfo::ContentServerUrl) : env;
+    while (url.endsWith(u'/'))
+        url.chop(1);
+    return url;
+}
+
+QString TDataModuleConfig::DefaultPlayerID() { return QString::fromUtf8(BuildInfo::DefaultDisplayId); }
+
+void TDataModuleConfig::SetProxyPort(int value) { FProxyPort = value; }
+void TDataModuleConfig::SetProxyServer(const QString &value) { FProxyServer = value; }
+
+void TDataModuleConfig::DataModuleCreate(const QString &folder, const TLogSettings &logNow)
+{
+    FConfigurationFilename = QDir(folder).filePath(QStringLiteral("playerconfig.ini"));
+    const TIniFile ini(FConfigurationFilename);
+    FConfigUrl = ini.ReadString(QStringLiteral("Server"), QStringLiteral("APIBaseUrl"), BuiltInBaseUrl() + u'/');
+    SetProxyServer(ini.ReadString(QStringLiteral("Server"), QStringLiteral("ProxyServer"), QString()));
+    SetProxyPort(ini.ReadInteger(QStringLiteral("Server"), QStringLiteral("ProxyPort"), 0));
+    FSendEventFrequency = ini.ReadInteger(QStringLiteral("Server"), QStringLiteral("SendEventFrequency"), 300000);
+    FPlaylistPollFrequency = ini.ReadInteger(QStringLiteral("Server"), QStringLiteral("PlaylistPollFrequency"), 60000);
+
+    FPlayerLeft = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("Left"), 0);
+    FPlayerTop = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("Top"), 0);
+    FPlayerWidth = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("Width"), 800);
+    FPlayerHeight = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("Height"), 600);
+    FPlayerID = ini.ReadString(QStringLiteral("Player"), QStringLiteral("ID"), DefaultPlayerID());
+    FEnableBackground = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("EnableBackground"), false);
+    FPlayVideos = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), false);
+
+    // The frame applies these to the log; the last two default to what the log holds now.
+    FLogSettings.DoLog = ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), false);
+    FLogSettings.DoFileLog = ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), false);
+    FLogSettings.LogFileName = ini.ReadString(QStringLiteral("Debug"), QStringLiteral("LogFileName"), QStringLiteral("orvdebug.log"));
+    FLogSettings.MaxLogFiles = ini.ReadInteger(QStringLiteral("Debug"), QStringLiteral("MaxLogs"), logNow.MaxLogFiles);
+    FLogSettings.MaxLogFileSize = ini.ReadInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), logNow.MaxLogFileSize);
+}
+
+void TDataModuleConfig::DataModuleDestroy()
+{
+    // Every write reaches the file at once; the first one that fails ends the save there, and the
+    // program still ends normally.
+    try {
+        TIniFile ini(FConfigurationFilename);
+        ini.WriteString(QStringLiteral("Server"), QStringLiteral("APIBaseUrl"), FConfigUrl);
+        ini.WriteString(QStringLiteral("Server"), QStringLiteral("ProxyServer"), FProxyServer);
+        ini.WriteInteger(QStringLiteral("Server"), QStringLiteral("ProxyPort"), FProxyPort);
+        ini.WriteInteger(QStringLiteral("Server"), QStringLiteral("SendEventFrequency"), FSendEventFrequency);
+        ini.WriteInteger(QStringLiteral("Server"), QStringLiteral("PlaylistPollFrequency"), FPlaylistPollFrequency);
+
+        ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("Left"), FPlayerLeft);
+        ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("Top"), FPlayerTop);
+        ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("Width"), FPlayerWidth);
+        ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("Height"), FPlayerHeight);
+        ini.WriteString(QStringLiteral("Player"), QStringLiteral("ID"), FPlayerID);
+        ini.WriteBool(QStringLiteral("Player"), QStringLiteral("EnableBackground"), FEnableBackground);
+        ini.WriteBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), FPlayVideos);
+
+        ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), FLogSettings.DoLog);
+        ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), FLogSettings.DoFileLog);
+        ini.WriteString(QStringLiteral("Debug"), QStringLiteral("LogFileName"), FLogSettings.LogFileName);
+        ini.WriteInteger(QStringLiteral("Debug"), QStringLiteral("MaxLogs"), FLogSettings.MaxLogFiles);
+        ini.WriteInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), FLogSettings.MaxLogFileSize);
+    } catch (const std::exception &e) {
+        TLogging::Send(QStringLiteral("Error in DataModuleDestroy ") + ExceptionMessage(e));
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "diagnostics/TLogSettings.h"
+
+#include <QObject>
+#include <QString>
+
+// The settings in memory. Loaded from "playerconfig.ini" in the executable's folder when created,
+// written back (all seventeen keys, write-through) when destroyed; nothing is written in between.
+// A missing file, section or key, or a value that does not read as its type, gives that key's
+// default; a failing write ends the save at that key and is logged.
+//
+// The five diagnostic-log settings ("Debug") are kept here as they were read (LogSettings) but
+// belong to the log while the program runs: the program frame applies them to TLogging once this
+// object exists and hands the log's values back (SetLogSettings) before it is destroyed.
+class TDataModuleConfig final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TDataModuleConfig)
+
+public:
+    // `folder` is where "playerconfig.ini" lives; the program passes its executable's folder.
+    // `logNow` is what the diagnostic log holds at this moment: its two rotation limits are the
+    // defaults of "MaxLogs" and "MaxLogFileSize".
+    explicit TDataModuleConfig(const QString &folder, const TLogSettings &logNow = TLogSettings(),
+                               QObject *parent = nullptr);
+    ~TDataModuleConfig() override;
+
+    // The built-in base URL of the content server without a trailing slash: the configured
+    // deployment value, or the environment variable ORV_CONTENT_SERVER_URL when set.
+    static QString BuiltInBaseUrl();
+    static QString DefaultPlayerID();
+
+    const QString &ConfigUrl() const { return FConfigUrl; }
+    void SetConfigUrl(const QString &value) { FConfigUrl = value; }
+    const QString &ConfigData() const { return FConfigData; }
+    void SetConfigData(const QString &value) { FConfigData = value; }
+    int PlayerLeft() const { return FPlayerLeft; }
+    void SetPlayerLeft(int value) { FPlayerLeft = value; }
+    int PlayerTop() const { return FPlayerTop; }
+    void SetPlayerTop(int value) { FPlayerTop = value; }
+    int PlayerWidth() const { return FPlayerWidth; }
+    void SetPlayerWidth(int value) { FPlayerWidth = value; }
+    int PlayerHeight() const { return FPlayerHeight; }
+    void SetPlayerHeight(int value) { FPlayerHeight = value; }
+    const QString &PlayerID() const { return FPlayerID; }
+    void SetPlayerID(const QString &value) { FPlayerID = value; }
+    // The proxy is passed to the content server with every request, so storing it here is all it
+    // takes for the display initialisation's client to use it from the next request on.
+    int ProxyPort() const { return FProxyPort; }
+    void SetProxyPort(int value);
+    const QString &ProxyServer() const { return FProxyServer; }
+    void SetProxyServer(const QString &value);
+    int SendEventFrequency() const { return FSendEventFrequency; }
+    void SetSendEventFrequency(int value) { FSendEventFrequency = value; }
+    int PlaylistPollFrequency() const { return FPlaylistPollFrequency; }
+    void SetPlaylistPollFrequency(int value) { FPlaylistPollFrequency = value; }
+    const QString &ConfigurationFileName() const { return FConfigurationFilename; }
+    bool EnableBackground() const { return FEnableBackground; }
+    void SetEnableBackground(bool value) { FEnableBackground = value; }
+    bool PlayVideos() const { return FPlayVideos; }
+    void SetPlayVideos(bool value) { FPlayVideos = value; }
+    const TLogSettings &LogSettings() const { return FLogSettings; }
+    void SetLogSettings(const TLogSettings &value) { FLogSettings = value; }
+
+private:
+    void DataModuleCreate(const QString &folder, const TLogSettings &logNow);
+    void DataModuleDestroy();
+
+    QString FConfigUrl;
+    QString FConfigData;
+    int FPlayerTop = 0;
+    int FPlayerWidth = 800;
+    int FPlayerHeight = 600;
+    int FPlayerLeft = 0;
+    QString FPlayerID;
+    int FProxyPort = 0;
+    QString FProxyServer;
+    int FSendEventFrequency = 300000;
+    int FPlaylistPollFrequency = 60000;
+    QString FConfigurationFilename;
+    bool FEnableBackground = false;
+    bool FPlayVideos = false;
+    TLogSettings FLogSettings;
+};

@@ -1,0 +1,19 @@
+#include "download/TCurlFetcher.h"
+
+#include "download/TDownloadAzure.h"
+
+TCurlFetcher::TCurlFetcher(TSetup setup) : FSetup(std::move(setup))
+{
+}
+
+bool TCurlFetcher::Fetch(const QString &uri, const QString &fileName, const TEvents &events)
+{
+    TDownloadAzure fetcher;
+    fetcher.OnLogMessage = events.OnLogMessage;
+    fetcher.OnWork = events.OnWork;
+    fetcher.OnWorkEnd = events.OnWorkEnd;
+    fetcher.SetAbortFlag(events.Abort);
+    if (FSetup)
+        FSetup(fetcher);
+    return fetcher.DownloadFile(uri, fileName);
+}

@@ -1,0 +1,110 @@
+#include "download/TDownloadThread.h"
+
+#include "diagnostics/TLogging.h"
+#include "download/TFileFetcher.h"
+#include "platform/EOrvError.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace {
+QString FileNamePart(const QString &path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+} // namespace
+
+TDownloadThread::TDownloadThread(std::unique_ptr<TDownloadRecordList> AFileList, TFileFetcher &fetcher,
+                                 QObject *parent)
+    : QThread(parent), FFileList(std::move(AFileList)), FFetcher(fetcher)
+{
+}
+
+TDownloadThread::~TDownloadThread()
+{
+    Stop();
+}
+
+void TDownloadThread::Stop()
+{
+    FAborted = true;
+    // The worker may be waiting for a hand-over queued to this thread: deliver those (they return
+    // at once now) while waiting, or the two threads would wait on each other.
+    while (!wait(QDeadlineTimer(20)))
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void TDownloadThread::run()
+{
+    try {
+        Execute();
+    } catch (const std::exception &e) {
+        // A failed hand-over outside a record's guard ends the run at once.
+        TLogging::Send(QStringLiteral("Error in TDownloadThread.Execute ") + ExceptionMessage(e));
+    }
+    FCurrentElement = nullptr;
+    FFileList.reset();
+}
+
+void TDownloadThread::Execute()
+{
+    if (FFileList) {
+        for (int i = 0; i < FFileList->Count() && !FAborted; ++i) {
+            TDownloadRecord &record = FFileList->Items(i);
+            FCurrentElement = &record;
+            if (QFileInfo(record.FileName()).isFile()) {
+                OnLogMessage(
+                    QStringLiteral("Skipping downloaded file %1").arg(FileNamePart(record.FileName())));
+                continue;
+            }
+            TFileFetcher::TEvents events;
+            events.OnLogMessage = [this](const QString &mess) { OnLogMessage(mess); };
+            events.OnWork = [this](qint64 count) { OnWork(count); };
+            events.OnWorkEnd = [this] { OnWorkEnd(); };
+            events.Abort = &FAborted;
+            try {
+                OnLogMessage(QStringLiteral("Starting %1").arg(record.FileName()));
+                FFetcher.Fetch(record.FileURI(), record.FileName(), events);
+            } catch (const std::exception &e) {
+                OnLogMessage(QStringLiteral("Error: %1").arg(ExceptionMessage(e)));
+            }
+        }
+    }
+    OnLogMessage(QStringLiteral("File list processed"));
+}
+
+void TDownloadThread::OnLogMessage(const QString &Mess)
+{
+    if (FAborted)
+        return;
+    std::optional<QString> error;
+    QMetaObject::invokeMethod(
+        this,
+        [this, &Mess, &error] {
+            if (FAborted)
+                return;
+            try {
+                emit LogMessage(Mess);
+            } catch (const std::exception &e) {
+                error = ExceptionMessage(e);
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        throw EOrvError(*error);
+}
+
+void TDownloadThread::OnWork(qint64 AWorkCount)
+{
+    // One arg() call for both: a chained second call would also replace a "%1" in the file name.
+    OnLogMessage(QStringLiteral("Downloading %1 %2")
+                     .arg(FileNamePart(FCurrentElement->FileName()), QString::number(AWorkCount)));
+}
+
+void TDownloadThread::OnWorkEnd()
+{
+    OnLogMessage(QStringLiteral("Finished downloading %1").arg(FileNamePart(FCurrentElement->FileName())));
+}

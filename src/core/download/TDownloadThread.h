@@ -1,0 +1,53 @@
+#pragma once
+
+#include "download/TDownloadRecordList.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+class TFileFetcher;
+
+// Works once through a list of missing files, one fetch after another, on its own thread. Every
+// message is handed to the thread this object lives in (the GUI thread) and the worker waits until
+// it has been handled there (signal LogMessage). The end notice is QThread::finished.
+//
+// Owned by whoever created it (the media module); the owner must call Stop() before destroying
+// it while it runs. The fetcher is borrowed and must outlive the thread.
+class TDownloadThread final : public QThread {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TDownloadThread)
+
+public:
+    // Created unstarted; takes the list over and fetches each file through `fetcher`.
+    TDownloadThread(std::unique_ptr<TDownloadRecordList> AFileList, TFileFetcher &fetcher,
+                    QObject *parent = nullptr);
+    ~TDownloadThread() override;
+
+    TDownloadRecord *CurrentElement() const { return FCurrentElement; }
+    void SetCurrentElement(TDownloadRecord *value) { FCurrentElement = value; }
+
+    // On the owner's thread: ends the transfer in progress, releases a waiting hand-over and
+    // returns once the worker has ended. Messages after this point are dropped.
+    void Stop();
+
+signals:
+    // Emitted on the owner's thread while the worker waits; an exception thrown by a receiver is
+    // raised again in the worker.
+    void LogMessage(const QString &Mess);
+
+protected:
+    void run() override;
+
+private:
+    void Execute();
+    void OnLogMessage(const QString &Mess);
+    void OnWork(qint64 AWorkCount);
+    void OnWorkEnd();
+
+    std::unique_ptr<TDownloadRecordList> FFileList; // owned; destroyed on the worker at its end
+    TFileFetcher &FFetcher;
+    TDownloadRecord *FCurrentElement = nullptr; // not owned
+    std::atomic<bool> FAborted{false};
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "download/TLogMessageProc.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// The download thread's one way to the network: fetches one file. The program frame owns the real
+// one (TCurlFetcher) and hands it to the media module, which lends it to each download thread, so
+// tests of the module and the thread can put a fake in its place.
+//
+// Fetch runs on the download thread. At most one download thread runs at a time, so calls never
+// overlap; an implementation keeps no state of one file into the next.
+class TFileFetcher {
+public:
+    // What one fetch reports while it runs; every callback is called on the download thread.
+    struct TEvents {
+        TLogMessageProc OnLogMessage;
+        // Bytes of the current body received so far.
+        std::function<void(qint64 AWorkCount)> OnWork;
+        // The body of the final response has been received completely.
+        std::function<void()> OnWorkEnd;
+        // Set by another thread to end the transfer in progress; may be null.
+        const std::atomic<bool> *Abort = nullptr;
+    };
+
+    virtual ~TFileFetcher() = default;
+
+    // Fetches `uri` into `fileName`; true when the file is in place. A failure may throw.
+    virtual bool Fetch(const QString &uri, const QString &fileName, const TEvents &events) = 0;
+
+protected:
+    TFileFetcher() = default;
+    TFileFetcher(const TFileFetcher &) = default;
+    TFileFetcher &operator=(const TFileFetcher &) = default;
+};

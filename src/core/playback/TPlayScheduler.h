@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class TClock;
+class TDataModuleConfig;
+class TEventLogWriter;
+class TMediaElement;
+class TMediaLists;
+class TPlayPresenter;
+
+// The step that moves playback on (ShowNext) with its state and the play timer that drives it.
+// Owned by the program frame, created once the player window (its TPlayPresenter) and the event
+// log writer exist and destroyed before either; the player window, the controller's "Next Item"
+// and its watchdog are handed a pointer to it.
+//
+// Play timer: owned here rather than by the window so the window stays thin and tests drive
+// ShowNext directly without waiting for ticks. It starts enabled with 1000 ms, as the window's
+// timer did. An interval of 0 or less keeps it from firing (a QTimer with interval 0 would fire
+// on every pass of the event loop); every change of enabled or interval restarts the countdown.
+//
+// Nesting: the presenter may call ShowNext from inside ShowElement (a video passed over). A chain
+// holds no more nested calls than the catalogue has elements, and never more than MaxNesting, so a catalogue
+// of zero-length videos cannot exhaust the stack; a call beyond the limit returns at once and the next tick
+// carries on.
+class TPlayScheduler final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TPlayScheduler)
+
+public:
+    using TElementPtr = std::shared_ptr<TMediaElement>;
+
+    static constexpr int InitialInterval = 1000;
+    static constexpr int ElementInterval = 500;
+    static constexpr int MaxNesting = 16;
+
+    // Every reference must outlive the scheduler; the presenter is usually the owning window.
+    TPlayScheduler(TClock &clock, TMediaLists &mediaLists, TDataModuleConfig &config,
+                   TEventLogWriter &eventLog, TPlayPresenter &presenter, QObject *parent = nullptr);
+    ~TPlayScheduler() override;
+
+    // Ends the current element when its time is up and starts the next playable one.
+    void ShowNext();
+
+    // The element started last; null until the first start, never cleared afterwards. Shared with
+    // its playlist, so it stays complete after a merge has dropped it.
+    const TElementPtr &CurrentElement() const { return FCurrentElement; }
+    // When CurrentElement started, as a day-based date-time (platform/DayTime.h); 0 until then.
+    double LastStartTime() const { return FLastStartTime; }
+    // The latest entry into ShowNext; null before the first. Read by the controller's watchdog.
+    const QDateTime &WatchDogTime() const { return FWatchdogTime; }
+
+    bool PlayTimerEnabled() const { return FTimerEnabled; }
+    int PlayTimerInterval() const { return FTimerInterval; }
+    // For presentation: a video sets the interval to its own length.
+    void SetPlayTimerInterval(int ms);
+    // Whether the timer is really counting down (enabled with a positive interval).
+    bool PlayTimerActive() const { return FPlayTimer.isActive(); }
+
+private:
+    void SetPlayTimerEnabled(bool enabled);
+    void ApplyPlayTimer();
+    int NestingLimit() const;
+    void Step();
+    qint32 ElapsedSeconds(double now) const;
+    void StartCandidate(const TElementPtr &candidate);
+    void WriteEndRecord(const TMediaElement &element);
+    void WriteStartRecord(const TMediaElement &element, const QString &previous);
+    double Now() const;
+
+    TClock &FClock;
+    TMediaLists &FMediaLists;
+    TDataModuleConfig &FConfig;
+    TEventLogWriter &FEventLog;
+    TPlayPresenter &FPresenter;
+
+    TElementPtr FCurrentElement;
+    double FLastStartTime = 0;
+    QDateTime FWatchdogTime;
+    int FDepth = 0;
+
+    QTimer FPlayTimer;
+    bool FTimerEnabled = true;
+    int FTimerInterval = InitialInterval;
+};

@@ -1,0 +1,46 @@
+#include "reporting/TReporting.h"
+
+#include "config/TDataModuleConfig.h"
+#include "config/TIniFile.h"
+#include "platform/TClock.h"
+
+TReporting::TReporting(const TDataModuleConfig &config, const QString &mediaFolder, TQueueStatusSource &queue,
+                       TContentServer &server, const TSystemFacts &facts, TClock &clock, QObject *parent)
+    : QObject(parent), FWriter(mediaFolder, MaxLogFiles(config), clock), FStartTime(clock.Now()),
+      FRecords(FWriter, config, queue, facts, clock, FStartTime), FUpload(FWriter, FRecords, config, server)
+{
+    connect(&FUpload, &TEventLogUpload::EventLogSent, this, &TReporting::EventLogSent);
+    connect(&FUpload, &TEventLogUpload::ServerAnswer, this, &TReporting::ServerAnswer);
+    FTimerSendEventLog.setObjectName(QStringLiteral("TimerSendEventLog"));
+    connect(&FTimerSendEventLog, &QTimer::timeout, this, &TReporting::SendEventLog);
+    FTimerSendEventLog.start(FUploadInterval);
+}
+
+TReporting::~TReporting()
+{
+    FTimerSendEventLog.stop();
+}
+
+// Read once, at creation; nothing ever writes the key.
+int TReporting::MaxLogFiles(const TDataModuleConfig &config)
+{
+    return TIniFile(config.ConfigurationFileName())
+        .ReadInteger(QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
+                     QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
+}
+
+void TReporting::ApplyUploadInterval(int ms)
+{
+    if (ms == FUploadInterval)
+        return;
+    FUploadInterval = ms;
+    if (ms > 0)
+        FTimerSendEventLog.start(ms);
+    else
+        FTimerSendEventLog.stop();
+}
+
+void TReporting::SendEventLog()
+{
+    FUpload.SendEventLog();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "reporting/TEventLogUpload.h"
+#include "reporting/TEventLogWriter.h"
+#include "reporting/TMachineRecords.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+class TClock;
+class TContentServer;
+class TDataModuleConfig;
+class TQueueStatusSource;
+class TSystemFacts;
+
+// Everything the client reports to the content server: the event log and its writer (Log,
+// GetLogTime), the machine records, the upload, and the upload timer "TimerSendEventLog" that
+// drives them. The program frame creates it before the player, so the play scheduler's records
+// and the display ID on its way into an upload stay in the core; the controller window only shows
+// what it reports (EventLogSent, ServerAnswer) and passes its settings' interval on.
+//
+// Ownership: the writer, records, upload and timer are members, destroyed in reverse order, the
+// writer last. The settings, queue source, content server, facts and clock are borrowed from the
+// frame and outlive this object. User-interface thread only.
+class TReporting final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TReporting)
+
+public:
+    // The upload timer's interval until the first ApplyUploadInterval.
+    static constexpr int InitialUploadInterval = 300000;
+
+    // Creates the event log "playerevent.log" in `mediaFolder`, keeping as many rotated copies as
+    // the settings file's "EventLog"/"MaxLogFiles" says, records the start time for the up time and
+    // starts the upload timer.
+    TReporting(const TDataModuleConfig &config, const QString &mediaFolder, TQueueStatusSource &queue,
+               TContentServer &server, const TSystemFacts &facts, TClock &clock, QObject *parent = nullptr);
+    ~TReporting() override;
+
+    // Shared with the play scheduler, which writes PLAYING and PLAYINGEND through it.
+    TEventLogWriter &EventLogWriter() { return FWriter; }
+    const QDateTime &StartTime() const { return FStartTime; }
+    const QTimer &TimerSendEventLog() const { return FTimerSendEventLog; }
+
+    // A new interval restarts the countdown; the same one leaves it running. An interval of 0 or
+    // less stops the timer instead of letting it fire on every pass of the event loop.
+    void ApplyUploadInterval(int ms);
+    // The upload timer's work: the four machine records, the rotation and the POST. Never throws.
+    void SendEventLog();
+
+signals:
+    // The upload has started; `logTime` is GetLogTime at that moment ("Last Event Log Sent").
+    void EventLogSent(const QString &logTime);
+    // The server's answer below status 500, for the diagnostics window (TEventLogUpload).
+    void ServerAnswer(const QString &text);
+
+private:
+    static int MaxLogFiles(const TDataModuleConfig &config);
+
+    TEventLogWriter FWriter;
+    const QDateTime FStartTime;
+    TMachineRecords FRecords;
+    TEventLogUpload FUpload;
+    QTimer FTimerSendEventLog;
+    int FUploadInterval = InitialUploadInterval;
+};

@@ -1,0 +1,189 @@
+#include "sync/TDataModuleMedia.h"
+
+#include "catalogue/PlaylistMerge.h"
+#include "config/TDataModuleConfig.h"
+#include "diagnostics/TLogging.h"
+#include "platform/DayTime.h"
+#include "platform/EOrvError.h"
+#include "platform/TClock.h"
+#include "sync/JsonIndent.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+#include <cstdlib>
+
+TDataModuleMedia::TDataModuleMedia(TDataModuleConfig &config, TContentServer &server, TFileFetcher &fetcher,
+                                   TClock &clock, const QString &basePath, QObject *parent)
+    : QObject(parent), FConfig(config), FServer(server), FFetcher(fetcher), FClock(clock), FBasePath(basePath)
+{
+    DataModuleCreate();
+}
+
+TDataModuleMedia::~TDataModuleMedia()
+{
+    DataModuleDestroy();
+}
+
+QString TDataModuleMedia::DefaultMediaFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Orvanta");
+}
+
+void TDataModuleMedia::DataModuleCreate()
+{
+    FMediaLists = std::make_unique<TMediaLists>();
+    if (!QDir().mkpath(FBasePath))
+        throw EOrvError(QStringLiteral("Cannot create the media folder ") + FBasePath);
+    connect(&FTimerRefreshPlaylist, &QTimer::timeout, this, &TDataModuleMedia::TimerRefreshPlaylistTimer);
+    FTimerRefreshPlaylist.setInterval(FConfig.PlaylistPollFrequency());
+    EnableTimerRefreshPlaylist();
+}
+
+void TDataModuleMedia::DataModuleDestroy()
+{
+    QMutexLocker lock(&FLock);
+    FTimerRefreshPlaylist.stop();
+    // A request still in flight has this object as its context, so its completion never comes.
+    // A running download is stopped here (it ends within about a second); its end notice is
+    // queued to this object and dies with it.
+    FActiveDownloader.reset();
+    FMediaLists.reset();
+}
+
+QString TDataModuleMedia::QueueStatus()
+{
+    // Let go before the caller writes the record, so this lock and the event log's never nest.
+    QMutexLocker lock(&FMediaLists->Lock());
+    return FMediaLists->GetQueueStatus();
+}
+
+void TDataModuleMedia::EnableTimerRefreshPlaylist()
+{
+    // A zero interval would fire on every pass of the event loop; the period 0 means "never".
+    if (FTimerRefreshPlaylist.interval() > 0)
+        FTimerRefreshPlaylist.start();
+}
+
+void TDataModuleMedia::TimerRefreshPlaylistTimer()
+{
+    TLogging::Send(QStringLiteral("DataModuleMedia Updating Media List"));
+    downloadPlaylist();
+}
+
+void TDataModuleMedia::downloadPlaylist()
+{
+    TLogging::Send(QString::asprintf("Download playlist trigger %.2f", FBusy));
+    const QDateTime now = FClock.Now();
+    if (FBusy == 0 && !FActiveDownloader) {
+        FBusy = DayTime::FromDateTime(now);
+        const TServerProxy proxy{FConfig.ProxyServer(), FConfig.ProxyPort()};
+        const TQueryItems query{{QStringLiteral("displayid"), FConfig.PlayerID()},
+                                {QStringLiteral("codeversion"), QString::fromLatin1(CodeVersion)}};
+        // Each call is an exchange of its own: an answer that comes after the busy mark was
+        // cleared never mixes with a later request.
+        FServer.Get(FConfig.ConfigUrl(), QStringLiteral("getPlaylistFlatJson.php"), query, proxy, this,
+                    [this](const TServerResponse &response) { OnPlaylistResponse(response); });
+        return;
+    }
+    if (std::abs(DayTime::ToDateTime(FBusy).secsTo(now)) > BusyTimeoutSeconds)
+        FBusy = 0;
+}
+
+void TDataModuleMedia::OnPlaylistResponse(const TServerResponse &response)
+{
+    FResponse = response;
+    emit PlaylistBody(response.BodyText());
+    QJsonDocument document;
+    if (RESTRequestPlayListAfterExecute(response, document))
+        Completion(response, document);
+}
+
+bool TDataModuleMedia::RESTRequestPlayListAfterExecute(const TServerResponse &response,
+                                                       QJsonDocument &document)
+{
+    QJsonParseError error{};
+    document = QJsonDocument::fromJson(response.Body, &error);
+    if (error.error != QJsonParseError::NoError) {
+        // The document reader takes only an object or an array, yet a bare number, string, true,
+        // false or null (a server's answer for an unknown display, say) is a JSON value too: it is
+        // shown and completed like any other, and its missing "media" array ends the completion.
+        const QJsonDocument wrapped = QJsonDocument::fromJson("[" + response.Body + "]", &error);
+        // Not a JSON value: the exchange ends here, and the busy mark waits for the 120-second rule.
+        if (error.error != QJsonParseError::NoError || wrapped.array().size() != 1)
+            return false;
+        document = QJsonDocument();
+    }
+    emit PlaylistJson(IndentJson(response.BodyText(), 4));
+    return true;
+}
+
+void TDataModuleMedia::Completion(const TServerResponse &response, const QJsonDocument &document)
+{
+    QMutexLocker lock(&FLock);
+    try {
+        TLogging::Send(QString::asprintf("DownloadPlayList Result %d %s", response.StatusCode,
+                                         qUtf8Printable(response.StatusText)));
+        FPlaylist = TPlaylistTable::FromJson(document);
+        emit PlaylistTableChanged();
+        updatePlaylist();
+        downloadFiles();
+    } catch (const std::exception &) {
+        // A row that cannot be merged, or a failed scan, ends the step; the busy mark is cleared
+        // below so the next poll tries again. The feed keeps failing until the server mends it.
+    }
+    FBusy = 0;
+}
+
+void TDataModuleMedia::updatePlaylist()
+{
+    QMutexLocker lock(&FLock);
+    PlaylistMerge::updatePlaylist(FPlaylist, *FMediaLists, FBasePath);
+    emit PlaylistUpdated();
+}
+
+void TDataModuleMedia::downloadFiles()
+{
+    if (FActiveDownloader)
+        return;
+    auto list = std::make_unique<TDownloadRecordList>();
+    {
+        QMutexLocker catalogueLock(&FMediaLists->Lock());
+        for (const auto &playlist : FMediaLists->List())
+            for (const auto &element : playlist->List()) {
+                if (QFileInfo(element->LocalLocation()).isFile())
+                    continue;
+                list->Add(std::make_unique<TDownloadRecord>(element->MediaID(), element->LocalLocation(),
+                                                            element->Url()));
+                emit LogMessage(QStringLiteral("Adding %1").arg(element->LocalLocation()));
+            }
+    }
+    if (list->Count() == 0) {
+        emit LogMessage(QStringLiteral("All files downloaded"));
+        return;
+    }
+    // The folder is made at start-up, but it can go while the client runs (an operator, a disk
+    // check): without it every fetch would fail until a restart. When it cannot be made, each
+    // fetch reports its own error.
+    QDir().mkpath(FBasePath);
+    auto thread = std::make_unique<TDownloadThread>(std::move(list), FFetcher);
+    TDownloadThread *raw = thread.get();
+    // The worker's hand-over runs on this (the GUI) thread, so the relay is a direct emit.
+    connect(raw, &TDownloadThread::LogMessage, this, &TDataModuleMedia::LogMessage, Qt::DirectConnection);
+    connect(
+        raw, &QThread::finished, this, [this, raw] { onTerminate(raw); }, Qt::QueuedConnection);
+    FActiveDownloader = std::move(thread);
+    raw->start();
+}
+
+void TDataModuleMedia::onTerminate(TDownloadThread *Sender)
+{
+    if (Sender == nullptr || Sender != FActiveDownloader.get())
+        return;
+    // Its run is over; destroying it waits the last instant of the thread's exit.
+    FActiveDownloader.reset();
+    FBusy = 0;
+}

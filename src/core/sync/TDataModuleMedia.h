@@ -1,0 +1,100 @@
+#pragma once
+
+#include "catalogue/TMediaLists.h"
+#include "catalogue/TPlaylistTable.h"
+#include "download/TDownloadThread.h"
+#include "reporting/TQueueStatusSource.h"
+#include "server/TContentServer.h"
+
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QTimer>
+
+#include <memory>
+
+class TClock;
+class TDataModuleConfig;
+class TFileFetcher;
+
+// The synchroniser: polls the content server for the display's playlist, merges the answer into
+// the catalogue and starts a download thread for the media files not yet on disk. Lives on the GUI
+// thread and is used only there.
+//
+// It tells the windows what happened through signals: LogMessage for the file manager's message
+// list, PlaylistJson and PlaylistBody for the diagnostics window, PlaylistUpdated for the
+// controller's "last update" label, PlaylistTableChanged for the file manager's grid.
+//
+// Owns the catalogue, the playlist table, the poll timer and the active download thread. The
+// configuration, the content server, the file fetcher and the clock are the caller's (the program
+// frame's) and must outlive this object. It is the event log's source of the queue status.
+class TDataModuleMedia final : public QObject, public TQueueStatusSource {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TDataModuleMedia)
+
+public:
+    // A request older than this (in whole seconds) no longer blocks the next poll.
+    static constexpr qint64 BusyTimeoutSeconds = 120;
+
+    // `basePath` is the media folder; created with its parents when missing.
+    // Every download run fetches its files through `fetcher`.
+    TDataModuleMedia(TDataModuleConfig &config, TContentServer &server, TFileFetcher &fetcher, TClock &clock,
+                     const QString &basePath = DefaultMediaFolder(), QObject *parent = nullptr);
+    ~TDataModuleMedia() override;
+
+    // The per-user data folder joined with "Orvanta".
+    static QString DefaultMediaFolder();
+
+    // The busy mark as a day-based date-time; 0 when no playlist request is in flight.
+    double Busy() const { return FBusy; }
+    void SetBusy(double value) { FBusy = value; }
+    const QString &BasePath() const { return FBasePath; }
+    TMediaLists &MediaLists() { return *FMediaLists; }
+    const TPlaylistTable &Playlist() const { return FPlaylist; }
+    // The last playlist response below status 500.
+    const TServerResponse &RESTResponsePlayList() const { return FResponse; }
+    bool DownloadActive() const { return FActiveDownloader != nullptr; }
+    const QTimer &TimerRefreshPlaylist() const { return FTimerRefreshPlaylist; }
+    // Starts the poll timer again (the file manager does at its creation); a period of 0 or less
+    // means no polling.
+    void EnableTimerRefreshPlaylist();
+    // TQueueStatusSource: GetQueueStatus under the catalogue lock, as every reader of the
+    // catalogue takes it.
+    QString QueueStatus() override;
+
+    void TimerRefreshPlaylistTimer();
+    void downloadPlaylist();
+    void updatePlaylist();
+    void downloadFiles();
+
+signals:
+    void LogMessage(const QString &Mess);
+    // An answer that is a JSON value, as the server wrote it re-indented by 4 (never sent for
+    // one that is not).
+    void PlaylistJson(const QString &text);
+    // The raw body of every playlist answer below status 500.
+    void PlaylistBody(const QString &text);
+    // A merge ran to its end.
+    void PlaylistUpdated();
+    void PlaylistTableChanged();
+
+private:
+    void DataModuleCreate();
+    void DataModuleDestroy();
+    void OnPlaylistResponse(const TServerResponse &response);
+    bool RESTRequestPlayListAfterExecute(const TServerResponse &response, QJsonDocument &document);
+    void Completion(const TServerResponse &response, const QJsonDocument &document);
+    void onTerminate(TDownloadThread *Sender);
+
+    TDataModuleConfig &FConfig;
+    TContentServer &FServer;
+    TFileFetcher &FFetcher;
+    TClock &FClock;
+    double FBusy = 0;
+    QString FBasePath;
+    std::unique_ptr<TDownloadThread> FActiveDownloader;
+    std::unique_ptr<TMediaLists> FMediaLists;
+    QRecursiveMutex FLock;
+    QTimer FTimerRefreshPlaylist;
+    TPlaylistTable FPlaylist;
+    TServerResponse FResponse;
+};

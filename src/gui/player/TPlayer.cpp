@@ -1,0 +1,393 @@
+#include "player/TPlayer.h"
+
+#include "catalogue/TMediaElement.h"
+#include "config/TDataModuleConfig.h"
+#include "diagnostics/TLogging.h"
+#include "platform/DayTime.h"
+#include "platform/EOrvError.h"
+#include "platform/TClock.h"
+#include "platform/TLocaleFormats.h"
+#include "playback/TPlayScheduler.h"
+#include "player/TImageViewer.h"
+#include "player/TPlayerPlace.h"
+#include "player/TPlayerPresentation.h"
+#include "player/TVideoView.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QMouseEvent>
+#include <QVideoSink>
+#include <QWebEngineView>
+
+using PlayerPresentation::TSurface;
+
+namespace {
+
+constexpr int monitorInterval = 1000;
+
+// Ends the image view's update bracket on every way out of ShowImageElement.
+class TUpdateBracket final {
+public:
+    explicit TUpdateBracket(TImageViewer &viewer) : FViewer(viewer) { FViewer.BeginUpdate(); }
+    ~TUpdateBracket() { FViewer.EndUpdate(); }
+    TUpdateBracket(const TUpdateBracket &) = delete;
+    TUpdateBracket &operator=(const TUpdateBracket &) = delete;
+
+private:
+    TImageViewer &FViewer;
+};
+
+} // namespace
+
+TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), FConfig(config), FClock(clock)
+{
+    setObjectName(QStringLiteral("Player"));
+    setWindowTitle(QStringLiteral("Player"));
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+    setGeometry(0, 0, 640, 480);
+
+    // Stacked in creation order, the first at the bottom; the picture view starts on top.
+    FMediaPlayer = new QMediaPlayer(this);
+    FAudioOutput = new QAudioOutput(this);
+    FMediaPlayer->setAudioOutput(FAudioOutput);
+    FMediaPlayerControl = new TVideoView(this);
+    FMediaPlayerControl->setObjectName(QStringLiteral("MediaPlayerControl1"));
+    FMediaPlayerControl->hide();
+    // The display shows this one player for the window's whole life.
+    FMediaPlayer->setVideoOutput(FMediaPlayerControl->videoSink());
+    FWebBrowser = new QWebEngineView(this);
+    FWebBrowser->setObjectName(QStringLiteral("WebBrowser1"));
+    FWebBrowser->hide();
+    FImageViewer = new TImageViewer(this);
+    FImageViewer->setObjectName(QStringLiteral("ImageViewer1"));
+    for (QWidget *surface :
+         {static_cast<QWidget *>(FImageViewer), static_cast<QWidget *>(FMediaPlayerControl),
+          static_cast<QWidget *>(FWebBrowser)})
+        surface->setGeometry(rect());
+
+    connect(FMediaPlayer, &QMediaPlayer::durationChanged, this, &TPlayer::MediaPlayerDurationChanged);
+    connect(FMediaPlayer, &QMediaPlayer::mediaStatusChanged, this, &TPlayer::MediaPlayerStatusChanged);
+    connect(FMediaPlayer, &QMediaPlayer::errorOccurred, this, &TPlayer::VideoFailed);
+
+    HidePointer(this);
+    HidePointer(FImageViewer);
+    HidePointer(FMediaPlayerControl);
+    HidePointer(FWebBrowser);
+    // The browser sets the pointer its page asks for on widgets of its own; keep it hidden there.
+    FWebBrowser->installEventFilter(this);
+    for (QWidget *child : FWebBrowser->findChildren<QWidget *>()) {
+        child->installEventFilter(this);
+        HidePointer(child);
+    }
+    setMouseTracking(true);
+
+    FTimerPlayerMonitor = new QTimer(this);
+    FTimerPlayerMonitor->setInterval(monitorInterval);
+    connect(FTimerPlayerMonitor, &QTimer::timeout, this, &TPlayer::TimerPlayerMonitorTimer);
+    FTimerPlayerMonitor->start();
+
+    FormCreate();
+}
+
+TPlayer::~TPlayer()
+{
+    StopVideo();
+    FTimerPlayerMonitor->stop();
+    FormDestroy();
+}
+
+void TPlayer::ShowNext()
+{
+    if (FScheduler)
+        FScheduler->ShowNext();
+}
+
+void TPlayer::FormCreate()
+{
+    setGeometry(TPlayerPlace::Read(FConfig.ConfigurationFileName(), geometry()));
+}
+
+void TPlayer::FormDestroy()
+{
+    try {
+        TPlayerPlace::Write(FConfig.ConfigurationFileName(), geometry());
+    } catch (const std::exception &e) {
+        TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
+    }
+}
+
+void TPlayer::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (FController)
+        FController->show();
+}
+
+bool TPlayer::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QWidget::event(event);
+}
+
+void TPlayer::FormActivate()
+{
+    // Raising the other windows may hand activation around; one ordering at a time is enough.
+    if (FActivating)
+        return;
+    FActivating = true;
+    if (FBackground && FBackground->isVisible())
+        FBackground->raise();
+    if (FController && FController->isVisible())
+        FController->raise();
+    raise();
+    FActivating = false;
+}
+
+void TPlayer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FImageViewer->setGeometry(rect());
+    FMediaPlayerControl->setGeometry(rect());
+    FWebBrowser->setGeometry(rect());
+}
+
+void TPlayer::mouseMoveEvent(QMouseEvent *event)
+{
+    HidePointer(this);
+    QWidget::mouseMoveEvent(event);
+}
+
+bool TPlayer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ChildAdded) {
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child())) {
+            child->installEventFilter(this);
+            HidePointer(child);
+        }
+    } else if (event->type() == QEvent::CursorChange) {
+        if (auto *widget = qobject_cast<QWidget *>(watched))
+            HidePointer(widget);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TPlayer::HidePointer(QWidget *widget)
+{
+    // Only when it differs: setting the cursor sends another CursorChange.
+    if (widget->cursor().shape() != Qt::BlankCursor)
+        widget->setCursor(Qt::BlankCursor);
+}
+
+void TPlayer::ChangeLocation()
+{
+    setGeometry(FConfig.PlayerLeft(), FConfig.PlayerTop(), FConfig.PlayerWidth(), FConfig.PlayerHeight());
+}
+
+void TPlayer::ShowNowPlaying(const QString &fileName)
+{
+    emit NowPlayingChanged(fileName);
+}
+
+void TPlayer::TimerPlayerMonitorTimer()
+{
+    PlayerPresentation::TPlayerDetails details;
+    details.VideoPlaying = FMediaPlayer->playbackState() == QMediaPlayer::PlayingState;
+    details.VideoLengthMs = FMediaPlayer->duration();
+    details.VideoPositionMs = FMediaPlayer->position();
+    if (FScheduler) {
+        details.PlayTimerInterval = FScheduler->PlayTimerInterval();
+        if (const auto &current = FScheduler->CurrentElement()) {
+            details.HasCurrentElement = true;
+            details.CurrentDuration = current->Duration();
+            details.LastStartTime = DayTime::ToDateTime(FScheduler->LastStartTime());
+        }
+    }
+    emit PlayerDetailsChanged(PlayerPresentation::PlayerDetailsText(details, TLocaleFormats::System()));
+}
+
+void TPlayer::ShowElement(const std::shared_ptr<TMediaElement> &element)
+{
+    TLogging::Send(QStringLiteral("Showing element ") + element->FileName());
+    switch (element->PlayerType()) {
+    case TPlayerType::ptImage:
+        ShowImageElement(*element);
+        break;
+    case TPlayerType::ptVideo:
+        // Passed over: the nested step returns at once while the video's time runs (the previous
+        // surface stays on screen) or, with no time of its own, starts the next element.
+        if (FConfig.PlayVideos())
+            ShowVideoElement(*element);
+        else
+            ShowNext();
+        break;
+    case TPlayerType::ptUrl:
+        ShowWebElement(*element);
+        break;
+    case TPlayerType::ptUnknown:
+        break;
+    }
+}
+
+void TPlayer::ShowImageElement(const TMediaElement &element)
+{
+    TUpdateBracket bracket(*FImageViewer);
+    if (element.Bitmap().isNull()) {
+        TLogging::Send(QStringLiteral("Error bitmap is nil"));
+        return;
+    }
+    int step = 0;
+    try {
+        TLogging::Send(QStringLiteral("Showing image element ") + element.FileName());
+        step = 1;
+        ShowPlayer(TPlayerType::ptImage);
+        step = 2;
+        const int code = PlayerPresentation::SetFileUsedDate(element.LocalLocation(), FClock.Now());
+        step = 3;
+        TLogging::Send(PlayerPresentation::FileUsedDateMessage(element.LocalLocation(), code));
+        // Steps 4 and 5 are one call: the view's buffer takes the picture's size with its pixels.
+        step = 4;
+        FImageViewer->CopyFromBitmap(element.Bitmap());
+        if (element.Animated())
+            FImageViewer->Animate(element.LocalLocation());
+        else
+            FImageViewer->StopAnimation();
+        step = 6;
+        FImageViewer->setVisible(true);
+        step = 7;
+        FImageViewer->raise();
+        step = 8;
+        // The view scales to its own size, which is the window's; the geometry is set again in
+        // case the window was resized while the view was hidden.
+        FImageViewer->setGeometry(rect());
+    } catch (const std::exception &e) {
+        TLogging::Send(QStringLiteral("Error showing image element: ") + QString::number(step) + u':' +
+                       ExceptionMessage(e));
+    }
+}
+
+void TPlayer::ShowVideoElement(const TMediaElement &element)
+{
+    const QUrl source = QUrl::fromLocalFile(element.LocalLocation());
+    FVideoFailed = false;
+    FVideoDuration = element.Duration();
+    FOpeningVideo = true;
+    FVideoShowing = true;
+    // Coming from another surface, a frame left from an earlier video must not flash up: black
+    // until the first frame. From one video to the next the last frame stays instead.
+    if (!FMediaPlayerControl->isVisible())
+        FMediaPlayerControl->Clear();
+    if (FMediaPlayer->source() == source && FMediaPlayer->duration() > 0) {
+        // The same file again: it is loaded and its length known, so it only starts over.
+        FMediaPlayer->setPosition(0);
+        FVideoLength = TVideoLength::None;
+    } else {
+        FVideoLength = TVideoLength::Awaiting;
+        FMediaPlayer->setSource(source);
+    }
+    ShowPlayer(TPlayerType::ptVideo);
+    // Until the player reports the length (durationChanged), which can take longer than a tick,
+    // the stand-in interval keeps the next tick from cutting a video without time of its own.
+    SetVideoInterval(FVideoLength == TVideoLength::None ? FMediaPlayer->duration() : 0);
+    FMediaPlayer->play();
+    FOpeningVideo = false;
+    if (FVideoFailed || FMediaPlayer->mediaStatus() == QMediaPlayer::InvalidMedia) {
+        StopVideo();
+        ShowNext();
+    }
+}
+
+void TPlayer::SetVideoInterval(qint64 lengthMs)
+{
+    if (FScheduler)
+        FScheduler->SetPlayTimerInterval(PlayerPresentation::VideoInterval(lengthMs, FVideoDuration));
+}
+
+void TPlayer::MediaPlayerDurationChanged(qint64 lengthMs)
+{
+    // A length of 0 comes when a source is dropped; it says nothing about the video on screen.
+    if (FVideoLength == TVideoLength::None || lengthMs <= 0)
+        return;
+    FVideoLength = TVideoLength::None;
+    SetVideoInterval(lengthMs);
+}
+
+void TPlayer::MediaPlayerStatusChanged()
+{
+    const QMediaPlayer::MediaStatus status = FMediaPlayer->mediaStatus();
+    if (status == QMediaPlayer::InvalidMedia) {
+        VideoFailed();
+        return;
+    }
+    if (FVideoLength != TVideoLength::Awaiting)
+        return;
+    if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) &&
+        FMediaPlayer->duration() <= 0) {
+        // Loaded without a length: the fallback interval now; a length reported later still wins.
+        FVideoLength = TVideoLength::Fallback;
+        SetVideoInterval(0);
+    }
+}
+
+void TPlayer::VideoFailed()
+{
+    // Like a video that cannot be opened: not logged, the next element is tried instead. Only the
+    // video on screen counts; a failure is reported once (error and status may both arrive).
+    if (!FVideoShowing)
+        return;
+    if (FOpeningVideo) {
+        FVideoFailed = true; // ShowVideoElement falls through to the next step itself
+        return;
+    }
+    StopVideo();
+    // Queued: the media player is still inside its own signal, and the next step may reopen it.
+    QMetaObject::invokeMethod(this, &TPlayer::ShowNext, Qt::QueuedConnection);
+}
+
+void TPlayer::StopVideo()
+{
+    FVideoShowing = false;
+    FVideoLength = TVideoLength::None;
+    if (FMediaPlayer->playbackState() != QMediaPlayer::StoppedState)
+        FMediaPlayer->stop();
+}
+
+void TPlayer::ShowWebElement(const TMediaElement &element)
+{
+    const QUrl url(element.Url());
+    if (!url.isValid() || url.scheme().isEmpty())
+        throw EOrvError(QStringLiteral("Invalid web address ") + element.Url());
+    FWebBrowser->setUrl(url);
+    ShowPlayer(TPlayerType::ptUrl);
+}
+
+void TPlayer::ShowPlayer(TPlayerType type)
+{
+    const TSurface surface = PlayerPresentation::SurfaceFor(type);
+    if (surface == TSurface::None)
+        return;
+    FImageViewer->setVisible(surface == TSurface::Image);
+    FMediaPlayerControl->setVisible(surface == TSurface::Video);
+    FWebBrowser->setVisible(surface == TSurface::Web);
+    switch (surface) {
+    case TSurface::Image:
+        FImageViewer->raise();
+        StopVideo();
+        break;
+    case TSurface::Video:
+        FImageViewer->StopAnimation();
+        FMediaPlayerControl->raise();
+        break;
+    case TSurface::Web:
+        FImageViewer->StopAnimation();
+        FWebBrowser->raise();
+        StopVideo();
+        break;
+    case TSurface::None:
+        break;
+    }
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "catalogue/TPlayerType.h"
+#include "playback/TPlayPresenter.h"
+#include "playback/TPlayScheduler.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QAudioOutput;
+class QMediaPlayer;
+class QWebEngineView;
+class TClock;
+class TDataModuleConfig;
+class TImageViewer;
+class TMediaElement;
+class TVideoView;
+
+// The player window ("Player"), the application's main window: a borderless black window holding
+// the three stacked surfaces (picture, video, web page) and the play monitor. It is the play
+// scheduler's presenter.
+//
+// Ownership: the surfaces, the media player and the monitor timer are Qt children of the window.
+// The configuration and the clock are borrowed and must outlive the window; the scheduler is the
+// program frame's, which destroys it before the window. The controller and background windows are
+// watched, not owned: either may be unset or already gone.
+class TPlayer final : public QWidget, public TPlayPresenter {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TPlayer)
+
+public:
+    // Restores the remembered place from section "Player" of the settings file.
+    TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent = nullptr);
+    // Writes the current place to section "Player" of the settings file.
+    ~TPlayer() override;
+
+    // The play scheduler that presents through this window; until it is set nothing plays and
+    // ShowNext does nothing. Watched, not owned.
+    void SetScheduler(TPlayScheduler *scheduler) { FScheduler = scheduler; }
+    // Null until SetScheduler and after the scheduler is gone.
+    TPlayScheduler *Scheduler() const { return FScheduler.get(); }
+    // The scheduling step, for the controller's "Next Item".
+    void ShowNext();
+
+    // The windows FormActivate keeps under the player and FormShow shows.
+    void SetControllerWindow(QWidget *controller) { FController = controller; }
+    void SetBackgroundWindow(QWidget *background) { FBackground = background; }
+
+    // TPlayPresenter
+    void ShowElement(const std::shared_ptr<TMediaElement> &element) override;
+    void ChangeLocation() override;
+    void ShowNowPlaying(const QString &fileName) override;
+
+    // The surfaces, for the tests and the benchmark.
+    TImageViewer *ImageViewer() const { return FImageViewer; }
+    QMediaPlayer *MediaPlayer() const { return FMediaPlayer; }
+    TVideoView *MediaPlayerControl() const { return FMediaPlayerControl; }
+    QWebEngineView *WebBrowser() const { return FWebBrowser; }
+
+signals:
+    // The play monitor's text, once a second: the controller's "Player Details" line.
+    void PlayerDetailsChanged(const QString &text);
+    // The file name of the element just shown: the controller's "Now Playing" line.
+    void NowPlayingChanged(const QString &fileName);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void FormActivate();
+    void TimerPlayerMonitorTimer();
+
+    void ShowImageElement(const TMediaElement &element);
+    void ShowVideoElement(const TMediaElement &element);
+    void ShowWebElement(const TMediaElement &element);
+    void ShowPlayer(TPlayerType type);
+
+    void MediaPlayerDurationChanged(qint64 lengthMs);
+    void MediaPlayerStatusChanged();
+    void VideoFailed();
+    void SetVideoInterval(qint64 lengthMs);
+    void StopVideo();
+    void HidePointer(QWidget *widget);
+
+    TDataModuleConfig &FConfig;
+    TClock &FClock;
+    QPointer<TPlayScheduler> FScheduler;
+
+    TImageViewer *FImageViewer = nullptr;
+    QMediaPlayer *FMediaPlayer = nullptr;
+    QAudioOutput *FAudioOutput = nullptr;
+    TVideoView *FMediaPlayerControl = nullptr;
+    QWebEngineView *FWebBrowser = nullptr;
+    QTimer *FTimerPlayerMonitor = nullptr;
+
+    QPointer<QWidget> FController;
+    QPointer<QWidget> FBackground;
+
+    // The video on screen, while its length still decides the play timer. Cleared once the length
+    // has been applied or when something else replaces the video.
+    enum class TVideoLength { None, Awaiting, Fallback };
+    TVideoLength FVideoLength = TVideoLength::None;
+    qint32 FVideoDuration = 0;
+    bool FVideoShowing = false;
+    bool FOpeningVideo = false;
+    bool FVideoFailed = false;
+    bool FActivating = false;
+};

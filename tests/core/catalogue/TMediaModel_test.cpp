@@ -1,0 +1,409 @@
+#include "support/MediaTestSupport.h"
+
+#include "catalogue/TMediaLists.h"
+#include "platform/EOrvError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList mediaIDs(TMediaLists &lists, int calls)
+{
+    QStringList ids;
+    for (int i = 0; i < calls; ++i) {
+        const auto element = lists.GetNextElement();
+        ids.append(element ? element->MediaID() : QStringLiteral("none"));
+    }
+    return ids;
+}
+
+void addElements(TMediaLists &lists, const QString &playlist, const QStringList &ids)
+{
+    for (const QString &id : ids)
+        lists.Add(playlist, MakeElement(id, QStringLiteral("http://host/files/") + id + ".jpg"));
+}
+
+} // namespace
+
+TEST(TMediaListCursor, FreshPlaylistOfThreeStartsAtIndexOneAndWraps)
+{
+    TMediaList list;
+    for (const char *id : {"a0", "a1", "a2"})
+        list.Add(MakeElement(id, QStringLiteral("http://host/") + id + ".jpg"));
+    LogCapture log;
+    QStringList ids;
+    for (int i = 0; i < 4; ++i)
+        ids.append(list.GetNextElement()->MediaID());
+    EXPECT_EQ(ids, (QStringList{"a1", "a2", "a0", "a1"}));
+    EXPECT_EQ(log.Lines, (QStringList{"Returning element 1 -> a1.jpg", "Returning element 2 -> a2.jpg",
+                                      "Current Index At End Resetting", "Returning element 0 -> a0.jpg",
+                                      "Returning element 1 -> a1.jpg"}));
+}
+
+TEST(TMediaListCursor, SingleElementResetsOnEveryCall)
+{
+    TMediaList list;
+    list.Add(MakeElement("only", "http://host/only.png"));
+    LogCapture log;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(list.GetNextElement()->MediaID(), "only");
+    const QStringList pair{"Current Index At End Resetting", "Returning element 0 -> only.png"};
+    EXPECT_EQ(log.Lines, pair + pair + pair);
+}
+
+TEST(TMediaListCursor, EmptyPlaylistLogsBothLinesAndYieldsNone)
+{
+    TMediaList list;
+    LogCapture log;
+    EXPECT_EQ(list.GetNextElement(), nullptr);
+    EXPECT_EQ(log.Lines, (QStringList{"Current Index At End Resetting", "Empty media list returning nil"}));
+}
+
+TEST(TMediaListCursor, BadUrlFailsTheReadReleasesTheLockAndKeepsTheCursor)
+{
+    TMediaList list;
+    list.Add(MakeElement("a0", "http://host/a0.jpg"));
+    list.Add(MakeElement("bad", "http://host/a|b.jpg"));
+    EXPECT_THROW(list.GetNextElement(), EOrvError);
+    EXPECT_EQ(list.CurrentElement(), 1);
+    EXPECT_TRUE(LockIsFree(list.Lock()));
+    EXPECT_EQ(list.GetNextElement()->MediaID(), "a0");
+}
+
+TEST(TMediaListsCursor, TwoPlaylistsTakeTurnsAsInTheWorkedExample)
+{
+    TMediaLists lists;
+    addElements(lists, "A", {"a0", "a1", "a2"});
+    addElements(lists, "B", {"b0", "b1"});
+    LogCapture log;
+    EXPECT_EQ(mediaIDs(lists, 8), (QStringList{"b1", "a1", "b0", "a2", "b1", "a0", "b0", "a1"}));
+    EXPECT_EQ(log.Lines.count("Current Index At End Resetting"), 3);
+    // Third call: B resets before b0.
+    EXPECT_EQ(log.Lines.mid(2, 2),
+              (QStringList{"Current Index At End Resetting", "Returning element 0 -> b0.jpg"}));
+}
+
+TEST(TMediaListsCursor, OnePlaylistAlone)
+{
+    TMediaLists lists;
+    addElements(lists, "A", {"a0", "a1", "a2"});
+    EXPECT_EQ(mediaIDs(lists, 4), (QStringList{"a1", "a2", "a0", "a1"}));
+}
+
+TEST(TMediaListsCursor, NoElementsGivesNoneWithoutMovingOrLogging)
+{
+    TMediaLists empty;
+    LogCapture log;
+    EXPECT_EQ(empty.GetNextElement(), nullptr);
+    EXPECT_EQ(empty.CurrentElement(), 0);
+
+    TMediaLists hollow;
+    hollow.Add("A", MakeElement("a0", "http://host/a0.jpg"));
+    hollow.Add("B", MakeElement("b0", "http://host/b0.jpg"));
+    hollow.SetCurrentElement(1);
+    hollow.ResetUsed();
+    for (const auto &list : hollow.List())
+        list->ClearNotUsed(); // playlists stay, elements go
+    log.Lines.clear();
+    EXPECT_EQ(hollow.GetNextElement(), nullptr);
+    EXPECT_EQ(hollow.CurrentElement(), 1);
+    EXPECT_TRUE(log.Lines.isEmpty());
+}
+
+TEST(TMediaListsCursor, CursorPastTheEndAfterASweepWrapsToTheFirstPlaylist)
+{
+    TMediaLists lists;
+    addElements(lists, "A", {"a0", "a1"});
+    addElements(lists, "B", {"b0"});
+    addElements(lists, "C", {"c0"});
+    lists.SetCurrentElement(2);
+    lists.ResetUsed();
+    lists.FindMedia("A", "a0", "1")->SetUsed(true);
+    lists.FindMedia("A", "a1", "1")->SetUsed(true);
+    lists.ClearNotUsed();
+    ASSERT_EQ(lists.List().size(), 1u);
+    EXPECT_EQ(lists.CurrentElement(), 2); // a sweep moves no cursor
+    EXPECT_EQ(lists.GetNextElement()->MediaID(), "a1");
+    EXPECT_EQ(lists.CurrentElement(), 0);
+}
+
+TEST(TMediaListsCursor, SetCurrentElementOutsideTheIndicesStoresZero)
+{
+    TMediaLists lists;
+    addElements(lists, "A", {"a0"});
+    addElements(lists, "B", {"b0"});
+    for (const int value : {2, 7, -1}) {
+        lists.SetCurrentElement(1);
+        lists.SetCurrentElement(value);
+        EXPECT_EQ(lists.CurrentElement(), 0) << value;
+        TMediaList &a = *lists.List().front();
+        a.SetCurrentElement(value);
+        EXPECT_EQ(a.CurrentElement(), 0) << value;
+    }
+    lists.SetCurrentElement(1);
+    EXPECT_EQ(lists.CurrentElement(), 1);
+}
+
+TEST(TMediaListsLookup, FindMediaIsExactAndTakesTheFirstMatch)
+{
+    TMediaLists lists;
+    const auto first = MakeElement("m1", "http://host/x.jpg", "1");
+    lists.Add("Play", first);
+    lists.Add("Play", MakeElement("m1", "http://host/y.jpg", "1"));
+    lists.Add("Play", MakeElement("m1", "http://host/z.jpg", "2"));
+    EXPECT_EQ(lists.FindMedia("Play", "m1", "1"), first);
+    EXPECT_EQ(lists.FindMedia("Play", "m1", "2")->Url(), "http://host/z.jpg");
+    EXPECT_EQ(lists.FindMedia("play", "m1", "1"), nullptr);
+    EXPECT_EQ(lists.FindMedia("Play", "M1", "1"), nullptr);
+    EXPECT_EQ(lists.FindMedia("Play", "m1", "3"), nullptr);
+    EXPECT_EQ(lists.List().size(), 1u);
+    EXPECT_EQ(lists.MediaListByID("Play")->List().size(), 3u);
+}
+
+TEST(TMediaListsLookup, FirstMatchSurvivesSweepsAndLaterAdds)
+{
+    TMediaLists lists;
+    const auto first = MakeElement("m", "http://host/1.jpg");
+    const auto second = MakeElement("m", "http://host/2.jpg");
+    const auto third = MakeElement("m", "http://host/3.jpg");
+    lists.Add("P", first);
+    lists.Add("P", MakeElement("other", "http://host/o.jpg"));
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), first); // the lookup now runs on its index
+    lists.Add("P", second);
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), first);
+    lists.ResetUsed();
+    second->SetUsed(true);
+    lists.ClearNotUsed();
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), second);
+    EXPECT_EQ(lists.FindMedia("P", "other", "1"), nullptr);
+    lists.Add("P", third);
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), second);
+    lists.ResetUsed();
+    lists.ClearNotUsed();
+    EXPECT_EQ(lists.MediaListByID("P"), nullptr);
+    lists.Add("P", third); // a playlist of the same ID made anew
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), third);
+}
+
+TEST(TMediaListsLookup, AListedElementKeepsItsIdentity)
+{
+    TMediaLists lists;
+    const auto element = MakeElement("m", "http://host/m.jpg");
+    lists.Add("P", element);
+    EXPECT_NO_THROW(element->SetMediaID("m"));
+    EXPECT_NO_THROW(element->SetOrder("1"));
+    EXPECT_THROW(element->SetMediaID("n"), EOrvError);
+    EXPECT_THROW(element->SetOrder("2"), EOrvError);
+    EXPECT_EQ(lists.FindMedia("P", "m", "1"), element);
+    lists.ResetUsed();
+    lists.ClearNotUsed();
+    EXPECT_NO_THROW(element->SetMediaID("n")); // no longer listed
+}
+
+TEST(TMediaListsSweep, ResetUsedThenClearNotUsedEmptiesTheCatalogueWithItsLogLines)
+{
+    TMediaLists lists;
+    addElements(lists, "A", {"a0", "a1"});
+    addElements(lists, "B", {"b0"});
+    LogCapture log;
+    lists.ResetUsed();
+    lists.ClearNotUsed();
+    EXPECT_TRUE(lists.List().empty());
+    EXPECT_EQ(log.Lines.filter("Destroying TMediaElement ").size(), 3);
+    EXPECT_EQ(log.Lines.filter("Destroying TMediaList ").size(), 2);
+    // The later playlist goes first, and the elements of a playlist from the last to the first.
+    ASSERT_EQ(log.Lines.size(), 5);
+    EXPECT_TRUE(log.Lines[0].startsWith("Destroying TMediaElement "));
+    EXPECT_TRUE(log.Lines[1].startsWith("Destroying TMediaList "));
+}
+
+TEST(TMediaListsSweep, SweepKeepsOrderOfSurvivors)
+{
+    TMediaLists lists;
+    addElements(lists, "A", {"a0", "a1", "a2", "a3"});
+    lists.ResetUsed();
+    lists.FindMedia("A", "a3", "1")->SetUsed(true);
+    lists.FindMedia("A", "a1", "1")->SetUsed(true);
+    lists.ClearNotUsed();
+    const auto &elements = lists.MediaListByID("A")->List();
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[0]->MediaID(), "a1");
+    EXPECT_EQ(elements[1]->MediaID(), "a3");
+}
+
+TEST(TMediaListsSweep, AHeldElementOutlivesTheSweepAndIsDestroyedWhenLetGo)
+{
+    TMediaLists lists;
+    addElements(lists, "A", {"a0"});
+    auto held = lists.GetNextElement();
+    const QString number = QString::number(reinterpret_cast<quintptr>(held.get()));
+    LogCapture log;
+    lists.ResetUsed();
+    lists.ClearNotUsed();
+    EXPECT_TRUE(lists.List().empty());
+    EXPECT_FALSE(log.Lines.contains("Destroying TMediaElement " + number));
+    EXPECT_EQ(held->FileName(), "a0.jpg");
+    held.reset();
+    EXPECT_TRUE(log.Lines.contains("Destroying TMediaElement " + number));
+}
+
+TEST(TMediaModelLog, CreatingLinesCarryTheInstanceNumber)
+{
+    LogCapture log;
+    auto element = std::make_unique<TMediaElement>();
+    auto list = std::make_unique<TMediaList>();
+    auto lists = std::make_unique<TMediaLists>();
+    const auto number = [](const void *p) { return QString::number(reinterpret_cast<quintptr>(p)); };
+    EXPECT_EQ(log.Lines, (QStringList{"Creating TMediaElement " + number(element.get()),
+                                      "Creating TMediaList " + number(list.get()),
+                                      "Creating TMediaLists " + number(lists.get())}));
+    const QString listsNumber = number(lists.get());
+    lists.reset();
+    EXPECT_EQ(log.Lines.last(), "Destroying TMediaLists " + listsNumber);
+}
+
+TEST(TMediaElementType, PlayerTypeFollowsTheMediaType)
+{
+    const struct {
+        const char *type;
+        TPlayerType expected;
+    } cases[] = {{"text/html", TPlayerType::ptUrl},           {"IMAGE/GIF", TPlayerType::ptImage},
+                 {"image/png", TPlayerType::ptImage},         {"Video/MP4", TPlayerType::ptVideo},
+                 {"application/pdf", TPlayerType::ptUnknown}, {"", TPlayerType::ptUnknown}};
+    for (const auto &c : cases) {
+        TMediaElement element;
+        element.SetMediaType(c.type);
+        EXPECT_EQ(element.PlayerType(), c.expected) << c.type;
+        EXPECT_EQ(element.MediaType(), c.type);
+    }
+    TMediaElement fresh;
+    EXPECT_EQ(fresh.PlayerType(), TPlayerType::ptImage);
+    EXPECT_FALSE(fresh.Used());
+    EXPECT_EQ(fresh.Duration(), 0);
+    EXPECT_EQ(fresh.StartDate(), 0.0);
+    EXPECT_TRUE(fresh.Bitmap().isNull());
+}
+
+TEST(TMediaElementFileName, LastSegmentAfterSlashBackslashOrColon)
+{
+    const struct {
+        const char *url;
+        const char *name;
+    } cases[] = {{"http://host/files/42/poster.jpg", "poster.jpg"},
+                 {"http://host/a/poster.jpg?v=2", "poster.jpg?v=2"},
+                 {"C:\\media\\clip.mp4", "clip.mp4"},
+                 {"urn:clip.mp4", "clip.mp4"},
+                 {"plain.png", "plain.png"},
+                 {"http://host/page/", ""},
+                 {"what*ever?.jpg", "what*ever?.jpg"},
+                 {"", ""}};
+    for (const auto &c : cases) {
+        TMediaElement element;
+        element.SetUrl(c.url);
+        EXPECT_EQ(element.FileName(), c.name) << c.url;
+    }
+    for (const QString &bad :
+         QStringList{"http://h/a\"b.jpg", "http://h/a<b", "http://h/a>b", "http://h/a|b",
+                     QStringLiteral("http://h/a") + QChar(0x1F) + "b", QStringLiteral("a\tb")}) {
+        TMediaElement element;
+        element.SetUrl(bad);
+        EXPECT_THROW(element.FileName(), EOrvError) << qPrintable(bad);
+    }
+}
+
+class TMediaElementFiles : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+    void write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+};
+
+TEST_F(TMediaElementFiles, PictureIsDecodedOnceAndKept)
+{
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(path("p.png")));
+    TMediaElement element;
+    element.SetMediaType("image/png");
+    element.SetUrl("http://host/p.png");
+    element.SetLocalLocation(path("p.png"));
+    EXPECT_EQ(element.StatusString(), "http://host/p.png[D]");
+    ASSERT_FALSE(element.Bitmap().isNull());
+    EXPECT_EQ(element.Bitmap().size(), QSize(4, 3));
+    // Kept: replacing the file on disk with garbage does not matter any more.
+    write("p.png", "not a picture");
+    EXPECT_TRUE(element.Exists());
+    EXPECT_EQ(element.Bitmap().size(), QSize(4, 3));
+}
+
+TEST_F(TMediaElementFiles, UndecodablePictureFailsAndIsTriedAgain)
+{
+    write("broken.jpg", "this is not a picture at all");
+    TMediaElement element;
+    element.SetMediaType("image/jpeg");
+    element.SetLocalLocation(path("broken.jpg"));
+    EXPECT_THROW(element.Exists(), EOrvError);
+    EXPECT_THROW(element.StatusString(), EOrvError);
+    EXPECT_TRUE(element.Bitmap().isNull());
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(path("broken.jpg"), "PNG"));
+    EXPECT_TRUE(element.Exists());
+    EXPECT_FALSE(element.Bitmap().isNull());
+}
+
+TEST_F(TMediaElementFiles, VideoOnlyTestsTheFileAndDirectoriesDoNotCount)
+{
+    write("clip.mp4", "not decoded for a video");
+    TMediaElement video;
+    video.SetMediaType("video/mp4");
+    video.SetUrl("http://host/clip.mp4");
+    video.SetLocalLocation(path("clip.mp4"));
+    EXPECT_EQ(video.StatusString(), "http://host/clip.mp4[D]");
+    EXPECT_TRUE(video.Bitmap().isNull());
+
+    TMediaElement page;
+    page.SetMediaType("text/html");
+    page.SetUrl("http://host/page/");
+    page.SetLocalLocation(dir.path()); // a URL ending in a slash names the folder itself
+    EXPECT_FALSE(page.Exists());
+    TMediaElement missing;
+    missing.SetLocalLocation(path("absent.jpg"));
+    EXPECT_FALSE(missing.Exists());
+}
+
+TEST_F(TMediaElementFiles, QueueStatusTexts)
+{
+    TMediaLists empty;
+    EXPECT_EQ(empty.GetQueueStatus(), "");
+    EXPECT_TRUE(empty.GetQueueStatusList().isEmpty());
+
+    write("a0.mp4", "x");
+    write("b0.mp4", "x");
+    TMediaLists lists;
+    const auto add = [&](const QString &playlist, const QString &name) {
+        auto element = MakeElement(name, "http://host/" + name + ".mp4");
+        element->SetMediaType("video/mp4");
+        element->SetLocalLocation(path(name + ".mp4"));
+        lists.Add(playlist, element);
+    };
+    add("A", "a0");
+    add("A", "a1");
+    add("B", "b0");
+    EXPECT_EQ(lists.GetQueueStatus(), "http://host/a0.mp4[D];http://host/a1.mp4[P]http://host/b0.mp4[D]");
+    EXPECT_EQ(lists.MediaListByID("A")->GetQueueStatus(), "http://host/a0.mp4[D];http://host/a1.mp4[P]");
+    EXPECT_EQ(lists.GetQueueStatusList(),
+              (QStringList{"http://host/a0.mp4[D]", "http://host/a1.mp4[P]", "http://host/b0.mp4[D]"}));
+    // Refilled, not appended to, on the next call.
+    EXPECT_EQ(lists.GetQueueStatusList().size(), 3);
+}

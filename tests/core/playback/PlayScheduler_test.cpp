@@ -1,0 +1,241 @@
+#include "PlaySchedulerFixture.h"
+
+#include "platform/DayTime.h"
+#include "playback/UnitUnixTime.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+TEST_F(PlaySchedulerTest, EmptyCatalogueFindsNothingAndReenablesTheTimer)
+{
+    scheduler.ShowNext();
+    scheduler.ShowNext();
+    EXPECT_EQ(diagCount(QStringLiteral("Valid element not found")), 2);
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_EQ(scheduler.CurrentElement(), nullptr);
+    EXPECT_TRUE(scheduler.PlayTimerEnabled());
+    EXPECT_TRUE(scheduler.PlayTimerActive());
+    EXPECT_EQ(scheduler.PlayTimerInterval(), 1000);
+    EXPECT_EQ(scheduler.WatchDogTime(), clock.Now());
+    EXPECT_TRUE(eventLines().isEmpty());
+}
+
+TEST_F(PlaySchedulerTest, RecordsInBothCopies)
+{
+    add(QStringLiteral("P1"), QStringLiteral("a.jpg"), 10);
+    add(QStringLiteral("P1"), QStringLiteral("b.mp4"), 7);
+    scheduler.ShowNext(); // a fresh playlist hands out index 1 first
+
+    // Field 6 is "-1" before anything has played; field 9 is the wrapped DateTimeToUnix(0).
+    const QString firstStart =
+        QStringLiteral("PLAYING,2025/03/02 12:00:00,disp1,P1,m-b.mp4,-1,b.mp4,7000,2085805696");
+    EXPECT_TRUE(diag.contains(QStringLiteral("Checking element b.mp4")));
+    EXPECT_TRUE(diag.contains(firstStart));
+    EXPECT_TRUE(diag.contains(QStringLiteral("Playing b.mp4 order 1 for 7 seconds")));
+    EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("b.mp4")});
+    EXPECT_EQ(presenter.nowPlaying, QStringList{QStringLiteral("b.mp4")});
+    EXPECT_EQ(presenter.locations, 1);
+    EXPECT_EQ(scheduler.PlayTimerInterval(), 500);
+
+    advanceMs(7000);
+    scheduler.ShowNext();
+    const qint32 started =
+        DateTimeToUnix(DayTime::FromDateTime(QDateTime(QDate(2025, 3, 2), QTime(12, 0, 0, 200))));
+    ASSERT_EQ(started, 1740916800);
+    const QString end =
+        QStringLiteral("PLAYINGEND,2025/03/02 12:00:07,disp1,P1,m-b.mp4,-1,b.mp4,7000,1740916800");
+    const QString endEvent =
+        QStringLiteral("PLAYINGEND,2025/03/02 12:00:07,disp1,P1,m-b.mp4,-1, b.mp4,7000,1740916800");
+    const QString secondStart =
+        QStringLiteral("PLAYING,2025/03/02 12:00:07,disp1,P1,m-a.jpg,m-b.mp4,a.jpg,10000,1740916800");
+    EXPECT_TRUE(diag.contains(end));
+    EXPECT_TRUE(diag.indexOf(end) < diag.indexOf(secondStart));
+    EXPECT_EQ(eventLines(), (QStringList{firstStart, endEvent, secondStart}));
+}
+
+TEST_F(PlaySchedulerTest, DurationBoundaryCountsWholeSeconds)
+{
+    add(QStringLiteral("P1"), QStringLiteral("a.html"), 10);
+    scheduler.ShowNext(); // starts at 12:00:00.200
+    ASSERT_EQ(eventLines().size(), 1);
+    for (int ms = 500; ms <= 9500; ms += 500) {
+        clock.Set(QDateTime(QDate(2025, 3, 2), QTime(12, 0, 0, 200)).addMSecs(ms));
+        scheduler.ShowNext();
+    }
+    clock.Set(QDateTime(QDate(2025, 3, 2), QTime(12, 0, 10, 199)));
+    scheduler.ShowNext();
+    EXPECT_EQ(eventLines().size(), 1) << "ended before its ten seconds";
+    EXPECT_EQ(presenter.shown.size(), 1);
+    clock.Set(QDateTime(QDate(2025, 3, 2), QTime(12, 0, 10, 200)));
+    scheduler.ShowNext();
+    ASSERT_EQ(eventLines().size(), 3);
+    EXPECT_TRUE(eventLines()[1].startsWith(QLatin1String("PLAYINGEND,")));
+    EXPECT_EQ(scheduler.WatchDogTime(), clock.Now());
+}
+
+TEST_F(PlaySchedulerTest, ZeroDurationEndsAtNextTickAndKeepsTheInterval)
+{
+    add(QStringLiteral("P1"), QStringLiteral("zero.html"), 0);
+    add(QStringLiteral("P2"), QStringLiteral("five.html"), 5);
+    add(QStringLiteral("P1"), QStringLiteral("zero2.html"), 0);
+    // The catalogue cursor goes to P2 first: five.html, then zero2.html (P1 index 1), ...
+    lists.SetCurrentElement(1); // ... so start with P1 instead.
+    scheduler.ShowNext();
+    EXPECT_EQ(presenter.shown.last(), QStringLiteral("zero2.html"));
+    EXPECT_EQ(scheduler.PlayTimerInterval(), 1000);
+    EXPECT_EQ(diagCount(QStringLiteral("Playing ")), 0);
+
+    scheduler.ShowNext(); // no time has passed, yet Duration 0 is over
+    EXPECT_EQ(presenter.shown.last(), QStringLiteral("five.html"));
+    EXPECT_EQ(scheduler.PlayTimerInterval(), 500);
+
+    advanceMs(5000);
+    scheduler.ShowNext();
+    EXPECT_EQ(presenter.shown.last(), QStringLiteral("zero.html"));
+    EXPECT_EQ(scheduler.PlayTimerInterval(), 500);
+
+    scheduler.SetPlayTimerInterval(12340); // as a video does when shown
+    scheduler.ShowNext();
+    EXPECT_EQ(presenter.shown.last(), QStringLiteral("five.html"));
+    EXPECT_EQ(scheduler.PlayTimerInterval(), 500);
+    advanceMs(5000);
+    scheduler.SetPlayTimerInterval(12340);
+    scheduler.ShowNext();
+    EXPECT_EQ(presenter.shown.last(), QStringLiteral("zero2.html"));
+    EXPECT_EQ(scheduler.PlayTimerInterval(), 12340);
+}
+
+TEST_F(PlaySchedulerTest, EarlyNextItemOnlyRenewsTheWatchdog)
+{
+    add(QStringLiteral("P1"), QStringLiteral("a.html"), 10);
+    add(QStringLiteral("P1"), QStringLiteral("b.html"), 10);
+    scheduler.ShowNext();
+    const double started = scheduler.LastStartTime();
+    advanceMs(2000);
+    scheduler.ShowNext();
+    EXPECT_EQ(presenter.shown.size(), 1);
+    EXPECT_EQ(eventLines().size(), 1);
+    EXPECT_EQ(scheduler.LastStartTime(), started);
+    EXPECT_EQ(scheduler.WatchDogTime(), clock.Now());
+    EXPECT_TRUE(scheduler.PlayTimerActive());
+}
+
+TEST_F(PlaySchedulerTest, ClockSetBackEndsTheElement)
+{
+    add(QStringLiteral("P1"), QStringLiteral("a.html"), 10);
+    add(QStringLiteral("P1"), QStringLiteral("b.html"), 10);
+    scheduler.ShowNext();
+    advanceMs(2000 - 3600 * 1000); // two seconds in, the clock goes back an hour
+    scheduler.ShowNext();
+    ASSERT_EQ(eventLines().size(), 3);
+    EXPECT_TRUE(eventLines()[1].startsWith(QLatin1String("PLAYINGEND,2025/03/02 11:00:02,")));
+}
+
+TEST_F(PlaySchedulerTest, OnePlaylistWithItsNextFileMissing)
+{
+    add(QStringLiteral("P1"), QStringLiteral("missing.html"), 3, false);
+    add(QStringLiteral("P1"), QStringLiteral("here.html"), 3);
+    scheduler.ShowNext();
+    ASSERT_EQ(presenter.shown, QStringList{QStringLiteral("here.html")});
+    const double started = scheduler.LastStartTime();
+
+    advanceMs(3000);
+    diag.clear();
+    scheduler.ShowNext();
+    EXPECT_EQ(diagCount(QStringLiteral("Returning element")), 1) << "one playlist, one candidate";
+    EXPECT_EQ(diagCount(QStringLiteral("Valid element not found")), 1);
+    EXPECT_EQ(presenter.shown, (QStringList{QStringLiteral("here.html"), QStringLiteral("here.html")}));
+    EXPECT_EQ(diagCount(QStringLiteral("PLAYING,")), 0);
+    EXPECT_EQ(scheduler.LastStartTime(), started);
+
+    advanceMs(500); // the next tick ends the same element once more
+    scheduler.ShowNext();
+    EXPECT_EQ(diagCount(QStringLiteral("PLAYINGEND,")), 2);
+}
+
+TEST_F(PlaySchedulerTest, TwoPlaylistsTakeTurns)
+{
+    for (const char *name : {"a0", "a1", "a2"})
+        add(QStringLiteral("A"), QString::fromLatin1(name), 1);
+    for (const char *name : {"b0", "b1"})
+        add(QStringLiteral("B"), QString::fromLatin1(name), 1);
+    for (int i = 0; i < 8; ++i) {
+        scheduler.ShowNext();
+        advanceMs(1000);
+    }
+    EXPECT_EQ(presenter.shown, (QStringList{QStringLiteral("b1"), QStringLiteral("a1"), QStringLiteral("b0"),
+                                            QStringLiteral("a2"), QStringLiteral("b1"), QStringLiteral("a0"),
+                                            QStringLiteral("b0"), QStringLiteral("a1")}));
+}
+
+TEST_F(PlaySchedulerTest, MergeLeavingOneUndownloadedPlaylistMakesOnePass)
+{
+    add(QStringLiteral("A"), QStringLiteral("a"), 1);
+    add(QStringLiteral("B"), QStringLiteral("b"), 1);
+    add(QStringLiteral("C"), QStringLiteral("c0"), 1, false);
+    add(QStringLiteral("C"), QStringLiteral("c1"), 1, false);
+    lists.SetCurrentElement(2);
+    lists.ResetUsed();
+    for (const auto &element : lists.MediaListByID(QStringLiteral("C"))->List())
+        element->SetUsed(true);
+    lists.ClearNotUsed();
+    ASSERT_EQ(lists.List().size(), 1u);
+    ASSERT_EQ(lists.CurrentElement(), 2); // a merge moves no cursor
+
+    scheduler.ShowNext();
+    EXPECT_EQ(diagCount(QStringLiteral("Returning element")), 1);
+    EXPECT_EQ(diagCount(QStringLiteral("Valid element not found")), 1);
+    EXPECT_TRUE(presenter.shown.isEmpty());
+}
+
+TEST_F(PlaySchedulerTest, CurrentElementDroppedByAMergeEndsWithItsOwnFields)
+{
+    add(QStringLiteral("P1"), QStringLiteral("gone.html"), 2);
+    scheduler.ShowNext();
+    std::weak_ptr<TMediaElement> watched = scheduler.CurrentElement();
+    lists.ResetUsed();
+    lists.ClearNotUsed();
+    ASSERT_TRUE(lists.List().empty());
+    ASSERT_FALSE(watched.expired());
+
+    advanceMs(2000);
+    scheduler.ShowNext();
+    EXPECT_EQ(
+        eventLines().value(1),
+        QStringLiteral("PLAYINGEND,2025/03/02 12:00:02,disp1,P1,m-gone.html,-1, gone.html,2000,1740916800"));
+    EXPECT_EQ(diagCount(QStringLiteral("Valid element not found")), 1);
+}
+
+TEST_F(PlaySchedulerTest, FailuresAreLoggedAndTheTimerComesBack)
+{
+    // A URL with a character that cannot stand in a path fails inside GetNextElement (TP1); a
+    // picture that cannot be decoded fails in Exists (TP2).
+    auto bad = add(QStringLiteral("A"), QStringLiteral("bad"), 1);
+    bad->SetUrl(QStringLiteral("http://127.0.0.1/x|y"));
+    add(QStringLiteral("A"), QStringLiteral("unused"), 1, false);
+    add(QStringLiteral("B"), QStringLiteral("broken.jpg"), 1, true, QStringLiteral("image/jpeg"));
+    lists.SetCurrentElement(1);                                     // the next advance goes to A,
+    lists.MediaListByID(QStringLiteral("A"))->SetCurrentElement(1); // whose cursor wraps to "bad"
+
+    scheduler.ShowNext();
+    EXPECT_EQ(diagCount(QStringLiteral("Error TP1 Illegal character")), 1);
+    EXPECT_EQ(diagCount(QStringLiteral("Error TP2 Cannot decode picture")), 1);
+    EXPECT_EQ(scheduler.CurrentElement(), nullptr);
+    EXPECT_TRUE(scheduler.PlayTimerEnabled());
+    EXPECT_TRUE(scheduler.PlayTimerActive());
+}
+
+TEST_F(PlaySchedulerTest, PlayTimerTicksDriveShowNextAndZeroIntervalStopsIt)
+{
+    EXPECT_TRUE(scheduler.PlayTimerActive());
+    scheduler.SetPlayTimerInterval(0);
+    EXPECT_TRUE(scheduler.PlayTimerEnabled());
+    EXPECT_FALSE(scheduler.PlayTimerActive());
+    scheduler.SetPlayTimerInterval(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler.WatchDogTime().isValid(); }, 5000));
+    EXPECT_GE(diagCount(QStringLiteral("Valid element not found")), 1);
+}
+
+} // namespace

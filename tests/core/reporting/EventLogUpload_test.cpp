@@ -1,0 +1,377 @@
+#include "UploadCaptureServer.h"
+#include "config/TDataModuleConfig.h"
+#include "diagnostics/TLogging.h"
+#include "platform/TLocaleFormats.h"
+#include "reporting/TEventLogUpload.h"
+#include "reporting/TEventLogWriter.h"
+#include "reporting/TMachineRecords.h"
+#include "server/TQtContentServer.h"
+#include "support/FakeContentServer.h"
+#include "support/FixedQueueStatus.h"
+#include "support/FixedSystemFacts.h"
+#include "support/Gate.h"
+#include "support/ManualClock.h"
+#include "support/MediaTestSupport.h"
+
+#include <QFile>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One part of a multipart body as it was on the wire.
+struct TPart {
+    std::string Headers; // the header lines, CR LF between them
+    std::string Value;
+};
+
+// Splits a multipart/form-data body strictly: every delimiter, line end and the closing delimiter
+// must be where the format puts them, or the result is empty.
+std::vector<TPart> SplitMultipart(const std::string &contentType, const std::string &body)
+{
+    const auto at = contentType.find("boundary=");
+    if (at == std::string::npos)
+        return {};
+    std::string boundary = contentType.substr(at + 9);
+    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+        boundary = boundary.substr(1, boundary.size() - 2);
+    const std::string first = "--" + boundary + "\r\n";
+    const std::string next = "\r\n--" + boundary;
+    if (body.compare(0, first.size(), first) != 0)
+        return {};
+    std::vector<TPart> parts;
+    std::size_t pos = first.size();
+    for (;;) {
+        const auto end = body.find(next, pos);
+        if (end == std::string::npos)
+            return {};
+        const std::string part = body.substr(pos, end - pos);
+        const auto split = part.find("\r\n\r\n");
+        if (split == std::string::npos)
+            return {};
+        parts.push_back({part.substr(0, split), part.substr(split + 4)});
+        pos = end + next.size();
+        if (body.compare(pos, 2, "--") == 0) {
+            const std::string rest = body.substr(pos + 2);
+            return rest.empty() || rest == "\r\n" ? parts : std::vector<TPart>{};
+        }
+        if (body.compare(pos, 2, "\r\n") != 0)
+            return {};
+        pos += 2;
+    }
+}
+
+std::string Lower(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Utf8(const QString &text) { return text.toUtf8().toStdString(); }
+
+const QString Time0 = QStringLiteral("2025/01/03 09:05:07");
+
+class EventLogUploadTest : public ::testing::Test {
+protected:
+    EventLogUploadTest()
+    {
+        TLocaleFormats::OverrideSystem(QStringLiteral("en_US"));
+        config.SetPlayerID(QStringLiteral("0123456789abcdef"));
+        config.SetPlayerWidth(1280);
+        config.SetPlayerHeight(720);
+    }
+    ~EventLogUploadTest() override { gate.Open(); }
+
+    void StartServer(UploadCaptureServer::TResponder responder)
+    {
+        http = std::make_unique<UploadCaptureServer>(std::move(responder));
+        config.SetConfigUrl(QString::fromStdString(http->Base()));
+    }
+
+    // The four records an upload at `time` writes, with the fixture's facts and up time.
+    QString Snapshot(const QString &time, const QString &upTime) const
+    {
+        const QString id = config.PlayerID();
+        return QStringLiteral("QUEUE,%1,%2,\r\n").arg(time, id)
+            + QStringLiteral("BUILD,%1,%2,DODARI2020\r\n").arg(time, id)
+            + QStringLiteral("DISK,%1,%2,1024 MB/4096 MB\r\n").arg(time, id)
+            + QStringLiteral("SYSTEM,%1,%2,MANUFACTURER:WINDOWS;MODEL:WINDOWS;\"OS:Debian GNU/Linux 12 "
+                             "(bookworm) kernel 6.1.0-18-amd64 x86_64\";RESOLUTION:1920x1080;"
+                             "WEBVIEW:1280x720;IMAGEVIEW:1280x720;VIDEOVIEW:1280x720;\"UPTIME:%3\";"
+                             "HDMIAVAILABLE:no\r\n")
+                  .arg(time, id, upTime);
+    }
+
+    bool ExchangesOver() const
+    {
+        return QTest::qWaitFor([&] { return content.findChildren<QNetworkReply *>().isEmpty(); }, 10000);
+    }
+
+    static std::string LogField(const UploadCaptureServer::TPost &post)
+    {
+        const auto parts = SplitMultipart(post.ContentType, post.Body);
+        return parts.size() == 3 ? parts[2].Value : std::string("<malformed body>");
+    }
+
+    QString LogFileName() const { return writer.EventLog().LogFileName(); }
+
+    Gate gate;
+    std::unique_ptr<UploadCaptureServer> http;
+    QTemporaryDir root;
+    ManualClock clock{QDateTime(QDate(2025, 1, 3), QTime(9, 5, 7))};
+    TDataModuleConfig config{root.path()};
+    TEventLogWriter writer{root.filePath(QStringLiteral("Orvanta")), 10, clock};
+    FixedQueueStatus queue;
+    FixedSystemFacts facts;
+    TMachineRecords records{writer, config, queue, facts, clock, clock.Now()};
+    TQtContentServer content{nullptr, 10000ms, 10000ms};
+    TEventLogUpload upload{writer, records, config, content};
+    QSignalSpy sent{&upload, &TEventLogUpload::EventLogSent};
+    QSignalSpy answers{&upload, &TEventLogUpload::ServerAnswer};
+};
+
+TEST_F(EventLogUploadTest, PostsTheRotatedLogAsThreeFieldsInOrder)
+{
+    StartServer([](std::size_t, const UploadCaptureServer::TPost &) { return UploadCaptureServer::TAnswer{200, "OK"}; });
+    // A file of plain ASCII stays 8-bit; any character beyond ASCII turns it into UTF-8.
+    const struct {
+        QString play;
+        bool utf8File;
+    } cases[] = {
+        {QStringLiteral("PLAYING,2025/01/03 09:05:07,0123456789abcdef,Cafe creme"), false},
+        {QStringLiteral("PLAYING,2025/01/03 09:05:07,0123456789abcdef,Caf\u00e9 cr\u00e8me"), true},
+        {QStringLiteral("PLAYING,2025/01/03 09:05:07,0123456789abcdef,Price 5 \u20ac \u2615"), true},
+    };
+    std::size_t index = 0;
+    for (const auto &c : cases) {
+        writer.Log(c.play);
+        upload.SendEventLog();
+        ASSERT_EQ(sent.size(), qsizetype(index + 1));
+        EXPECT_EQ(sent.at(index).at(0).toString(), Time0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() > qsizetype(index); }, 10000));
+        EXPECT_EQ(answers.at(index).at(0).toString(), QStringLiteral("OK"));
+
+        // The file that was sent is the one set aside; the current file starts afresh.
+        QFile rotated(LogFileName() + QStringLiteral(".1"));
+        ASSERT_TRUE(rotated.open(QIODevice::ReadOnly));
+        EXPECT_EQ(rotated.peek(3) == QByteArray("\xEF\xBB\xBF"), c.utf8File);
+        EXPECT_FALSE(QFile::exists(LogFileName()));
+
+        const auto post = http->Posts().at(index);
+        EXPECT_EQ(post.Target, "/postevents.php?displayid=0123456789abcdef&codeversion=DODARI2020");
+        EXPECT_EQ(post.Accept, "application/json, text/plain; q=0.9, text/html;q=0.8,");
+        EXPECT_EQ(post.AcceptCharset, "utf-8, *;q=0.8");
+        EXPECT_EQ(post.ContentType.rfind("multipart/form-data; boundary=", 0), 0u) << post.ContentType;
+        const auto parts = SplitMultipart(post.ContentType, post.Body);
+        ASSERT_EQ(parts.size(), 3u) << post.Body;
+        const char *names[] = {"displayid", "codeversion", "log"};
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(Lower(parts[i].Headers), std::string("content-disposition: form-data; name=\"") + names[i] + "\"");
+        EXPECT_EQ(parts[0].Value, "0123456789abcdef");
+        EXPECT_EQ(parts[1].Value, "DODARI2020");
+        EXPECT_EQ(parts[2].Value, Utf8(c.play + QStringLiteral("\r\n") + Snapshot(Time0, QStringLiteral("Hours 0 Minutes 0 Seconds 0"))));
+        ++index;
+    }
+}
+
+TEST_F(EventLogUploadTest, DisplayIdIsPercentEncodedInTheQueryOnly)
+{
+    StartServer([](std::size_t, const UploadCaptureServer::TPost &) { return UploadCaptureServer::TAnswer{200, "OK"}; });
+    const struct {
+        QString id;
+        const char *query;
+    } cases[] = {
+        {QStringLiteral("0123456789abcdef"), "0123456789abcdef"},
+        {QStringLiteral("a&b=c#d e"), "a%26b%3Dc%23d%20e"},
+        {QStringLiteral("caf\u00e9+/?"), "caf%C3%A9%2B%2F%3F"},
+    };
+    std::size_t index = 0;
+    for (const auto &c : cases) {
+        config.SetPlayerID(c.id);
+        upload.SendEventLog();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() > qsizetype(index); }, 10000));
+        const auto post = http->Posts().at(index++);
+        EXPECT_EQ(post.Target, std::string("/postevents.php?displayid=") + c.query + "&codeversion=DODARI2020");
+        const auto parts = SplitMultipart(post.ContentType, post.Body);
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_EQ(parts[0].Value, Utf8(c.id)); // the form carries the ID as it is
+    }
+}
+
+TEST_F(EventLogUploadTest, AnswersBelow500ReachTheMemoAndOthersDoNot)
+{
+    StartServer([](std::size_t index, const UploadCaptureServer::TPost &) {
+        if (index == 0)
+            return UploadCaptureServer::TAnswer{404, "<html><body>Not here</body></html>", "text/html"};
+        return UploadCaptureServer::TAnswer{500, "oops"};
+    });
+    upload.SendEventLog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 1; }, 10000));
+    EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("Error sending log 404 <html><body>Not here</body></html>"));
+
+    clock.AdvanceMs(1000);
+    upload.SendEventLog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return http->Posts().size() == 2; }, 10000));
+    ASSERT_TRUE(ExchangesOver());
+    QCoreApplication::processEvents(); // a queued completion would run here
+    EXPECT_EQ(answers.size(), 1);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.at(1).at(0).toString(), QStringLiteral("2025/01/03 09:05:08"));
+}
+
+TEST_F(EventLogUploadTest, ServerDownLosesThatUploadAndTheNextSendsOnlyNewRecords)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    config.SetConfigUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort));
+    writer.Log(QStringLiteral("PLAYING,early"));
+    upload.SendEventLog();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.at(0).at(0).toString(), Time0);
+    ASSERT_TRUE(ExchangesOver());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.size(), 0);
+
+    StartServer([](std::size_t, const UploadCaptureServer::TPost &) { return UploadCaptureServer::TAnswer{200, "OK"}; });
+    clock.AdvanceMs(60'000);
+    writer.Log(QStringLiteral("PLAYING,later"));
+    upload.SendEventLog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 1; }, 10000));
+    EXPECT_EQ(LogField(http->Posts().at(0)),
+              Utf8(QStringLiteral("PLAYING,later\r\n")
+                   + Snapshot(QStringLiteral("2025/01/03 09:06:07"), QStringLiteral("Hours 0 Minutes 1 Seconds 0"))));
+    // The lost upload's records are still on disk, one copy further up.
+    QFile older(LogFileName() + QStringLiteral(".2"));
+    ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(older.readAll().startsWith("PLAYING,early\r\n"));
+}
+
+TEST_F(EventLogUploadTest, OverlappingUploadsEachGetTheirOwnAnswer)
+{
+    StartServer([this](std::size_t index, const UploadCaptureServer::TPost &post) {
+        if (index == 0)
+            gate.Wait(); // the first upload meets a slow server
+        const std::string log = LogField(post);
+        return UploadCaptureServer::TAnswer{200, log.substr(0, log.find("\r\n"))};
+    });
+    writer.Log(QStringLiteral("PLAYING,first"));
+    upload.SendEventLog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return http->Posts().size() == 1; }, 10000));
+    writer.Log(QStringLiteral("PLAYING,second"));
+    upload.SendEventLog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 1; }, 10000));
+    EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("PLAYING,second"));
+    gate.Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 10000));
+    EXPECT_EQ(answers.at(1).at(0).toString(), QStringLiteral("PLAYING,first"));
+    EXPECT_EQ(LogField(http->Posts().at(1)).find("PLAYING,first"), std::string::npos);
+}
+
+// Uploads that need no real exchange: the request is recorded and never answered.
+class EventLogUploadOfflineTest : public ::testing::Test {
+protected:
+    EventLogUploadOfflineTest()
+    {
+        TLocaleFormats::OverrideSystem(QStringLiteral("en_US"));
+        config.SetPlayerID(QStringLiteral("0123456789abcdef"));
+        config.SetConfigUrl(QStringLiteral("http://content.invalid/api/"));
+        // The lines these tests look for go out through the live log, which may have been left off.
+        TLogging::SetDoLog(true);
+    }
+
+    QTemporaryDir root;
+    ManualClock clock;
+    TDataModuleConfig config{root.path()};
+    TEventLogWriter writer{root.filePath(QStringLiteral("Orvanta")), 10, clock};
+    FixedQueueStatus queue;
+    FixedSystemFacts facts;
+    TMachineRecords records{writer, config, queue, facts, clock, clock.Now()};
+    FakeContentServer content;
+    TEventLogUpload upload{writer, records, config, content};
+    QSignalSpy sent{&upload, &TEventLogUpload::EventLogSent};
+};
+
+TEST_F(EventLogUploadOfflineTest, ElevenFailedUploadsDropTheFirstFromDisk)
+{
+    for (int i = 1; i <= 11; ++i) {
+        writer.Log(QStringLiteral("PLAYING,upload %1").arg(i));
+        upload.SendEventLog();
+    }
+    ASSERT_EQ(content.Requests.size(), 11u);
+    const QString n = writer.EventLog().LogFileName();
+    for (int copy = 1; copy <= 10; ++copy) {
+        QFile file(n + QStringLiteral(".%1").arg(copy));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << copy;
+        // Copy 1 holds the latest upload, copy 10 the second.
+        EXPECT_TRUE(file.readAll().startsWith(QStringLiteral("PLAYING,upload %1\r\n").arg(12 - copy).toUtf8())) << copy;
+    }
+    EXPECT_FALSE(QFile::exists(n + QStringLiteral(".11")));
+    EXPECT_FALSE(QFile::exists(n));
+}
+
+TEST_F(EventLogUploadOfflineTest, SettingsAreTakenAtEachUpload)
+{
+    config.SetProxyServer(QStringLiteral("proxy.local"));
+    config.SetProxyPort(3128);
+    upload.SendEventLog();
+    config.SetProxyServer(QString());
+    config.SetProxyPort(0);
+    config.SetConfigUrl(QStringLiteral("http://other.invalid/"));
+    config.SetPlayerID(QStringLiteral("fedcba9876543210"));
+    upload.SendEventLog();
+    ASSERT_EQ(content.Requests.size(), 2u);
+    const auto &first = content.Requests[0];
+    EXPECT_EQ(first.Method, QStringLiteral("POST"));
+    EXPECT_EQ(first.BaseUrl, QStringLiteral("http://content.invalid/api/"));
+    EXPECT_EQ(first.Proxy.Host, QStringLiteral("proxy.local"));
+    EXPECT_EQ(first.Proxy.Port, 3128);
+    const auto &second = content.Requests[1];
+    EXPECT_EQ(second.BaseUrl, QStringLiteral("http://other.invalid/"));
+    EXPECT_TRUE(second.Proxy.Host.isEmpty());
+    EXPECT_EQ(second.Resource, QStringLiteral("postevents.php?displayid=fedcba9876543210&codeversion=DODARI2020"));
+    ASSERT_EQ(second.Fields.size(), 3);
+    EXPECT_EQ(second.Fields[0].Value, QStringLiteral("fedcba9876543210"));
+}
+
+TEST_F(EventLogUploadOfflineTest, SystemFailureDoesNotStopTheUpload)
+{
+    LogCapture log;
+    facts.Screen = QSize(-1, -1);
+    upload.SendEventLog();
+    ASSERT_EQ(content.Requests.size(), 1u);
+    const QStringList lines = content.Requests[0].Fields.at(2).Value.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 4); // QUEUE, BUILD, DISK and the empty rest after the last line end
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("DISK,")));
+    EXPECT_TRUE(log.Lines.contains(QStringLiteral("Error in LogSystemInfo No screen")));
+    EXPECT_EQ(sent.size(), 1);
+}
+
+TEST_F(EventLogUploadOfflineTest, FailureBeforeSendingIsLoggedAndSendsNothing)
+{
+    LogCapture log;
+    // Appends into a folder that is not there are lost, so there is no file to set aside.
+    writer.EventLog().SetLogFileName(root.filePath(QStringLiteral("gone/playerevent.log")));
+    upload.SendEventLog();
+    EXPECT_TRUE(content.Requests.empty());
+    EXPECT_EQ(sent.size(), 0);
+    const QString expected = QStringLiteral("Error in SendEventLog Cannot open ")
+        + root.filePath(QStringLiteral("gone/playerevent.log.1"));
+    EXPECT_TRUE(std::any_of(log.Lines.begin(), log.Lines.end(),
+                            [&](const QString &line) { return line.startsWith(expected); }))
+        << log.Lines.join(u'\n').toStdString();
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+#include "config/TDataModuleConfig.h"
+#include "platform/TLocaleFormats.h"
+#include "reporting/TReporting.h"
+#include "support/FakeContentServer.h"
+#include "support/FixedQueueStatus.h"
+#include "support/FixedSystemFacts.h"
+#include "support/ManualClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The reporting object without any window: its event log, its upload timer and what it reports.
+namespace {
+
+class ReportingTest : public ::testing::Test {
+protected:
+    ReportingTest() { TLocaleFormats::OverrideSystem(QStringLiteral("en_US")); }
+
+    void WriteSettings(const QByteArray &text) const
+    {
+        QFile file(QDir(root.path()).filePath(QStringLiteral("playerconfig.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    void Create()
+    {
+        config = std::make_unique<TDataModuleConfig>(root.path());
+        reporting = std::make_unique<TReporting>(*config, media, queue, server, facts, clock);
+    }
+
+    QTemporaryDir root;
+    QString media = root.filePath(QStringLiteral("Orvanta"));
+    ManualClock clock{QDateTime(QDate(2025, 1, 3), QTime(9, 5, 7))};
+    FixedQueueStatus queue;
+    FixedSystemFacts facts;
+    FakeContentServer server;
+    std::unique_ptr<TDataModuleConfig> config;
+    std::unique_ptr<TReporting> reporting;
+};
+
+TEST_F(ReportingTest, CreationOpensTheEventLogAndStartsTheUploadTimer)
+{
+    const struct {
+        const char *settings;
+        int maxLogFiles;
+    } cases[] = {{"[EventLog]\nMaxLogFiles=3\n", 3},
+                 {"[Other]\nMaxLogFiles=3\n", TEventLog::DefaultMaxLogFiles}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.settings);
+        WriteSettings(c.settings);
+        Create();
+        EXPECT_EQ(reporting->EventLogWriter().EventLog().MaxLogFiles(), c.maxLogFiles);
+        EXPECT_EQ(reporting->EventLogWriter().EventLog().LogFileName(),
+                  QDir(media).filePath(QStringLiteral("playerevent.log")));
+        EXPECT_EQ(reporting->StartTime(), clock.Now());
+        const QTimer &timer = reporting->TimerSendEventLog();
+        EXPECT_EQ(timer.objectName(), QStringLiteral("TimerSendEventLog"));
+        EXPECT_TRUE(timer.isActive());
+        EXPECT_EQ(timer.interval(), 300000);
+        reporting.reset();
+    }
+}
+
+TEST_F(ReportingTest, UploadIntervalNeverSpins)
+{
+    Create();
+    reporting->ApplyUploadInterval(0);
+    EXPECT_FALSE(reporting->TimerSendEventLog().isActive())
+        << "an interval of 0 must not fire on every loop pass";
+    reporting->ApplyUploadInterval(-5);
+    EXPECT_FALSE(reporting->TimerSendEventLog().isActive());
+    reporting->ApplyUploadInterval(60000);
+    EXPECT_TRUE(reporting->TimerSendEventLog().isActive());
+    EXPECT_EQ(reporting->TimerSendEventLog().interval(), 60000);
+}
+
+// The timer's tick is the whole upload: records, rotation and POST, with the start reported at once
+// and the server's answer handed on when it comes.
+TEST_F(ReportingTest, TheTimerUploadsAndReportsTheStartAndTheAnswer)
+{
+    Create();
+    QSignalSpy sent(reporting.get(), &TReporting::EventLogSent);
+    QSignalSpy answers(reporting.get(), &TReporting::ServerAnswer);
+    config->SetPlayerID(QStringLiteral("00aa11bb22cc33dd"));
+    queue.Status = QStringLiteral("p1 1 a.jpg 0 ;");
+    reporting->EventLogWriter().Log(QStringLiteral("PLAYING,x"));
+
+    reporting->ApplyUploadInterval(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.Requests.empty(); }, 10000));
+    reporting->ApplyUploadInterval(0);
+
+    const auto &post = server.Requests.front();
+    EXPECT_EQ(post.Method, QStringLiteral("POST"));
+    EXPECT_EQ(post.Resource,
+              QStringLiteral("postevents.php?displayid=00aa11bb22cc33dd&codeversion=DODARI2020"));
+    ASSERT_EQ(post.Fields.size(), 3);
+    EXPECT_TRUE(post.Fields[2].Value.startsWith(
+        QStringLiteral("PLAYING,x\r\nQUEUE,2025/01/03 09:05:07,00aa11bb22cc33dd,p1 1 a.jpg 0 ;\r\n")));
+    ASSERT_GE(sent.count(), 1);
+    EXPECT_EQ(sent.at(0).at(0).toString(), QStringLiteral("2025/01/03 09:05:07"));
+
+    ASSERT_TRUE(
+        server.Deliver(0, FakeContentServer::Response(200, QStringLiteral("OK"), "OK", "text/plain")));
+    ASSERT_EQ(answers.count(), 1);
+    EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("OK"));
+}
+
+} // namespace

@@ -1,0 +1,380 @@
+#include "config/TDataModuleConfig.h"
+#include "diagnostics/TLogging.h"
+#include "download/TCurlFetcher.h"
+#include "download/TDownloadAzure.h"
+#include "download/TFileFetcher.h"
+#include "platform/DayTime.h"
+#include "support/FakeContentServer.h"
+#include "support/Gate.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ManualClock.h"
+#include "sync/TDataModuleMedia.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class DataModuleMediaTest : public ::testing::Test {
+protected:
+    DataModuleMediaTest() : FConfig(FDir.path())
+    {
+        FConfig.SetConfigUrl(QStringLiteral("http://content.test/api/"));
+        FConfig.SetPlayerID(QStringLiteral("00000000000000aa"));
+        FConfig.SetProxyServer(QStringLiteral("proxy.test"));
+        FConfig.SetProxyPort(3128);
+        FMediaFolder = FDir.filePath(QStringLiteral("data/Orvanta"));
+        FHttp.Server().Get("/a.jpg", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("picture", "image/jpeg");
+        });
+        FHttp.Server().Get("/stall.mp4", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(1000, "video/mp4", [this](size_t, size_t, httplib::DataSink &sink) {
+                sink.write("v", 1);
+                FGate.Wait();
+                return false;
+            });
+        });
+        FHttp.Start();
+        TLogging::TSinks sinks = TLogging::DefaultSinks();
+        sinks.LiveText = [this](const QString &line) {
+            std::lock_guard lock(FLogMutex);
+            FLog << line.mid(line.indexOf(u':') + 1);
+        };
+        TLogging::SetSinks(sinks);
+        // These tests read the live log, which may have been left off.
+        TLogging::SetDoLog(true);
+    }
+    ~DataModuleMediaTest() override
+    {
+        TLogging::SetSinks(TLogging::DefaultSinks());
+        FGate.Open();
+        FHttp.Stop();
+    }
+
+    std::unique_ptr<TDataModuleMedia> MakeModule() { return MakeModule(FFetcher); }
+    std::unique_ptr<TDataModuleMedia> MakeModule(TFileFetcher &fetcher)
+    {
+        auto module = std::make_unique<TDataModuleMedia>(FConfig, FServer, fetcher, FClock, FMediaFolder);
+        QObject::connect(module.get(), &TDataModuleMedia::LogMessage,
+                         [this](const QString &m) { FMessages << m; });
+        return module;
+    }
+
+    QStringList Log()
+    {
+        std::lock_guard lock(FLogMutex);
+        return FLog;
+    }
+
+    QByteArray Item(const QString &mediaId, const std::string &path) const
+    {
+        return QStringLiteral(R"({"playlistid":"p1","mediaid":"%1","order":"1","duration":"10",)"
+                              R"("volume":"0","type":"image/jpeg","url":"%2"})")
+            .arg(mediaId, QString::fromStdString(FHttp.Url(path)))
+            .toUtf8();
+    }
+    static QByteArray Document(const QList<QByteArray> &items)
+    {
+        return "{\"media\":[" + items.join(',') + "],\"config\":{}}";
+    }
+
+    // Polls, answers the request with the given document and waits for the download run it
+    // starts to end.
+    void PollAndAnswer(TDataModuleMedia &module, const QByteArray &document)
+    {
+        const std::size_t before = FServer.Requests.size();
+        module.TimerRefreshPlaylistTimer();
+        ASSERT_EQ(FServer.Requests.size(), before + 1);
+        FServer.Deliver(before, FakeContentServer::Response(200, QStringLiteral("OK"), document));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !module.DownloadActive(); }, 20000));
+    }
+
+    QTemporaryDir FDir;
+    TDataModuleConfig FConfig;
+    QString FMediaFolder;
+    FakeContentServer FServer;
+    ManualClock FClock;
+    TCurlFetcher FFetcher;
+    LoopbackHttpServer FHttp;
+    Gate FGate;
+    std::mutex FLogMutex;
+    QStringList FLog;
+    QStringList FMessages;
+};
+
+} // namespace
+
+TEST_F(DataModuleMediaTest, CreationMakesTheFolderAndStartsThePollTimer)
+{
+    FConfig.SetPlaylistPollFrequency(45000);
+    auto module = MakeModule();
+    EXPECT_TRUE(QFileInfo(FMediaFolder).isDir());
+    EXPECT_EQ(module->BasePath(), FMediaFolder);
+    EXPECT_TRUE(module->TimerRefreshPlaylist().isActive());
+    EXPECT_EQ(module->TimerRefreshPlaylist().interval(), 45000);
+    EXPECT_TRUE(FServer.Requests.empty());
+    EXPECT_TRUE(TDataModuleMedia::DefaultMediaFolder().endsWith(QStringLiteral("/Orvanta")));
+
+    module.reset();
+    FConfig.SetPlaylistPollFrequency(0);
+    module = MakeModule();
+    module->EnableTimerRefreshPlaylist();
+    EXPECT_FALSE(module->TimerRefreshPlaylist().isActive());
+}
+
+TEST_F(DataModuleMediaTest, SecondQuickPollSendsNothing)
+{
+    auto module = MakeModule();
+    module->TimerRefreshPlaylistTimer();
+    ASSERT_EQ(FServer.Requests.size(), 1u);
+    const FakeContentServer::TRequest &request = FServer.Requests.front();
+    EXPECT_EQ(request.Method, QStringLiteral("GET"));
+    EXPECT_EQ(request.BaseUrl, QStringLiteral("http://content.test/api/"));
+    EXPECT_EQ(request.Resource, QStringLiteral("getPlaylistFlatJson.php"));
+    EXPECT_EQ(request.Query, (TQueryItems{{QStringLiteral("displayid"), QStringLiteral("00000000000000aa")},
+                                          {QStringLiteral("codeversion"), QStringLiteral("DODARI2020")}}));
+    EXPECT_EQ(request.Proxy.Host, QStringLiteral("proxy.test"));
+    EXPECT_EQ(request.Proxy.Port, 3128);
+    const double mark = DayTime::FromDateTime(FClock.Now());
+    EXPECT_DOUBLE_EQ(module->Busy(), mark);
+
+    FClock.AdvanceMs(1000);
+    module->TimerRefreshPlaylistTimer();
+    EXPECT_EQ(FServer.Requests.size(), 1u);
+    EXPECT_EQ(Log().filter(QStringLiteral("Download playlist trigger")),
+              (QStringList{QStringLiteral("Download playlist trigger 0.00"),
+                           QString::asprintf("Download playlist trigger %.2f", mark)}));
+    EXPECT_EQ(Log().count(QStringLiteral("DataModuleMedia Updating Media List")), 2);
+}
+
+TEST_F(DataModuleMediaTest, UnansweredRequestBlocksPollsFor120Seconds)
+{
+    auto module = MakeModule();
+    module->downloadPlaylist();
+    const struct {
+        int atSeconds;
+        std::size_t requests;
+        bool busy;
+    } steps[] = {{60, 1, true}, {120, 1, true}, {180, 1, false}, {240, 2, true}};
+    const QDateTime start = FClock.Now();
+    for (const auto &step : steps) {
+        FClock.Set(start.addSecs(step.atSeconds));
+        module->TimerRefreshPlaylistTimer();
+        EXPECT_EQ(FServer.Requests.size(), step.requests) << step.atSeconds;
+        EXPECT_EQ(module->Busy() != 0, step.busy) << step.atSeconds;
+    }
+    // A clock set back counts the same way.
+    FClock.Set(start.addSecs(240 - 121));
+    module->downloadPlaylist();
+    EXPECT_EQ(module->Busy(), 0);
+}
+
+TEST_F(DataModuleMediaTest, JsonAnswerBelow500RunsTheCompletion)
+{
+    auto module = MakeModule();
+    QSignalSpy json(module.get(), &TDataModuleMedia::PlaylistJson);
+    QSignalSpy body(module.get(), &TDataModuleMedia::PlaylistBody);
+    QSignalSpy updated(module.get(), &TDataModuleMedia::PlaylistUpdated);
+    module->downloadPlaylist();
+    ASSERT_TRUE(FServer.Deliver(0, FakeContentServer::Response(404, QStringLiteral("Not Found"),
+                                                               R"({"media":[],"error":"no display"})")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("DownloadPlayList Result 404 Not Found")));
+    EXPECT_EQ(module->Busy(), 0);
+    ASSERT_EQ(json.size(), 1);
+    EXPECT_EQ(json.at(0).at(0).toString(),
+              QStringLiteral("{\n    \"media\": [],\n    \"error\": \"no display\"\n}"));
+    ASSERT_EQ(body.size(), 1);
+    EXPECT_EQ(body.at(0).at(0).toString(), QStringLiteral(R"({"media":[],"error":"no display"})"));
+    EXPECT_EQ(updated.size(), 1);
+    EXPECT_EQ(FMessages, QStringList{QStringLiteral("All files downloaded")});
+}
+
+TEST_F(DataModuleMediaTest, NonJsonAnswerEndsBeforeTheCompletion)
+{
+    auto module = MakeModule();
+    QSignalSpy json(module.get(), &TDataModuleMedia::PlaylistJson);
+    QSignalSpy body(module.get(), &TDataModuleMedia::PlaylistBody);
+    module->downloadPlaylist();
+    const double mark = module->Busy();
+    FServer.Deliver(
+        0, FakeContentServer::Response(404, QStringLiteral("Not Found"), "<html>gone</html>", "text/html"));
+    EXPECT_EQ(body.size(), 1);
+    EXPECT_EQ(json.size(), 0);
+    EXPECT_EQ(module->Busy(), mark);
+    EXPECT_TRUE(Log().filter(QStringLiteral("DownloadPlayList Result")).isEmpty());
+}
+
+TEST_F(DataModuleMediaTest, BareJsonValueIsShownAndCompletedButNotMerged)
+{
+    const struct {
+        QByteArray body;
+        const char *shown; // nullptr: not a JSON value, the exchange ends before the completion
+    } cases[] = {{"null", "null"},   {" 42 ", "42"},  {R"("unknown display")", R"("unknown display")"},
+                 {"false", "false"}, {"", nullptr},   {"  ", nullptr},
+                 {"1, 2", nullptr},  {"nul", nullptr}};
+    auto module = MakeModule();
+    QSignalSpy json(module.get(), &TDataModuleMedia::PlaylistJson);
+    QSignalSpy updated(module.get(), &TDataModuleMedia::PlaylistUpdated);
+    for (const auto &c : cases) {
+        json.clear();
+        module->SetBusy(0);
+        const std::size_t index = FServer.Requests.size();
+        module->downloadPlaylist();
+        const double mark = module->Busy();
+        const qsizetype results = Log().filter(QStringLiteral("DownloadPlayList Result 200 OK")).size();
+        FServer.Deliver(index, FakeContentServer::Response(200, QStringLiteral("OK"), c.body));
+        const bool completed =
+            Log().filter(QStringLiteral("DownloadPlayList Result 200 OK")).size() > results;
+        if (c.shown) {
+            ASSERT_EQ(json.size(), 1) << c.body.constData();
+            EXPECT_EQ(json.at(0).at(0).toString(), QString::fromUtf8(c.shown));
+            EXPECT_TRUE(completed) << c.body.constData();
+            EXPECT_EQ(module->Busy(), 0) << c.body.constData();
+        } else {
+            EXPECT_EQ(json.size(), 0) << c.body.constData();
+            EXPECT_FALSE(completed) << c.body.constData();
+            EXPECT_EQ(module->Busy(), mark) << c.body.constData();
+        }
+    }
+    // Without a "media" array there is nothing to merge.
+    EXPECT_EQ(updated.size(), 0);
+    EXPECT_TRUE(FMessages.isEmpty());
+}
+
+TEST_F(DataModuleMediaTest, BadRowEndsTheCompletionAndClearsTheMark)
+{
+    auto module = MakeModule();
+    module->downloadPlaylist();
+    FServer.Deliver(0, FakeContentServer::Response(
+                           200, QStringLiteral("OK"),
+                           R"({"media":[{"playlistid":"p1","mediaid":"1","order":"1","url":"x.jpg"}]})"));
+    EXPECT_EQ(module->Busy(), 0);
+    EXPECT_FALSE(module->DownloadActive());
+    EXPECT_TRUE(FMessages.isEmpty());
+}
+
+TEST_F(DataModuleMediaTest, MissingFilesAreDownloadedAndQueuedAgainWhenDeleted)
+{
+    auto module = MakeModule();
+    const QString picture = FMediaFolder + QStringLiteral("/a.jpg");
+    // A web page whose address ends in a slash has the media folder itself as its target.
+    const QByteArray page = QStringLiteral(R"({"playlistid":"p2","mediaid":"9","order":"1","duration":"5",)"
+                                           R"("volume":"0","type":"text/html","url":"%1"})")
+                                .arg(QString::fromStdString(FHttp.Url("/page/")))
+                                .toUtf8();
+    const QByteArray document = Document({Item(QStringLiteral("1"), "/a.jpg"), page});
+
+    PollAndAnswer(*module, document);
+    EXPECT_EQ(module->Busy(), 0);
+    EXPECT_EQ(QFile(picture).size(), 7);
+    EXPECT_EQ(FMessages.mid(0, 2),
+              (QStringList{QStringLiteral("Adding ") + picture, QStringLiteral("Adding ") + FMediaFolder}));
+    EXPECT_TRUE(FMessages.contains(QStringLiteral("Error No file name in ") + FMediaFolder));
+    EXPECT_EQ(FMessages.last(), QStringLiteral("File list processed"));
+    // Nothing was written beside the media folder.
+    EXPECT_EQ(QDir(FDir.filePath(QStringLiteral("data"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("Orvanta")});
+
+    FMessages.clear();
+    PollAndAnswer(*module, document);
+    EXPECT_EQ(FMessages.filter(QStringLiteral("Adding ")),
+              QStringList{QStringLiteral("Adding ") + FMediaFolder});
+
+    ASSERT_TRUE(QFile::remove(picture));
+    FMessages.clear();
+    PollAndAnswer(*module, document);
+    EXPECT_EQ(FMessages.filter(QStringLiteral("Adding ")),
+              (QStringList{QStringLiteral("Adding ") + picture, QStringLiteral("Adding ") + FMediaFolder}));
+    EXPECT_TRUE(QFile::exists(picture));
+}
+
+// A fetcher that writes a small picture for every fetch and remembers what it was asked for.
+class RecordingFetcher final : public TFileFetcher {
+public:
+    bool Fetch(const QString &uri, const QString &fileName, const TEvents &events) override
+    {
+        {
+            std::lock_guard lock(Mutex);
+            Calls.append({uri, fileName});
+        }
+        events.OnLogMessage(QStringLiteral("fake fetch"));
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        return picture.save(fileName, "JPG");
+    }
+    QList<QPair<QString, QString>> Fetched()
+    {
+        std::lock_guard lock(Mutex);
+        return Calls;
+    }
+
+private:
+    std::mutex Mutex;
+    QList<QPair<QString, QString>> Calls;
+};
+
+TEST_F(DataModuleMediaTest, TheFetcherItIsGivenFetchesEachMissingFileAndTheQueueIsReported)
+{
+    RecordingFetcher fetcher;
+    auto module = MakeModule(fetcher);
+    const QString url = QString::fromStdString(FHttp.Url("/b.jpg"));
+    PollAndAnswer(*module, Document({Item(QStringLiteral("1"), "/b.jpg")}));
+    const QString target = FMediaFolder + QStringLiteral("/b.jpg");
+    EXPECT_EQ(fetcher.Fetched(), (QList<QPair<QString, QString>>{{url, target}}));
+    EXPECT_TRUE(FMessages.contains(QStringLiteral("fake fetch")));
+    EXPECT_FALSE(QImage(target).isNull());
+
+    PollAndAnswer(*module, Document({Item(QStringLiteral("1"), "/b.jpg")}));
+    EXPECT_EQ(fetcher.Fetched().size(), 1) << "a file on disk is not fetched again";
+    EXPECT_EQ(module->QueueStatus(), module->MediaLists().GetQueueStatus());
+    EXPECT_FALSE(module->QueueStatus().isEmpty());
+}
+
+TEST_F(DataModuleMediaTest, MediaFolderRemovedWhileRunningIsMadeAgain)
+{
+    auto module = MakeModule();
+    const QString picture = FMediaFolder + QStringLiteral("/a.jpg");
+    const QByteArray document = Document({Item(QStringLiteral("1"), "/a.jpg")});
+    PollAndAnswer(*module, document);
+    ASSERT_TRUE(QFile::exists(picture));
+
+    ASSERT_TRUE(QDir(FMediaFolder).removeRecursively());
+    FMessages.clear();
+    PollAndAnswer(*module, document);
+    EXPECT_EQ(FMessages.filter(QStringLiteral("Error")), QStringList());
+    EXPECT_EQ(QFile(picture).size(), 7);
+}
+
+TEST_F(DataModuleMediaTest, NoRequestWhileADownloadRunsAndShutdownStopsIt)
+{
+    TCurlFetcher patient([](TDownloadAzure &fetcher) { fetcher.SetLowSpeedLimit(1, 60s); });
+    auto module = MakeModule(patient);
+    module->downloadPlaylist();
+    FServer.Deliver(0, FakeContentServer::Response(200, QStringLiteral("OK"),
+                                                   Document({Item(QStringLiteral("1"), "/stall.mp4")})));
+    ASSERT_TRUE(module->DownloadActive());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return FMessages.filter(QStringLiteral("Opening URI")).size() == 1; }, 10000));
+    FClock.AdvanceMs(600000);
+    module->TimerRefreshPlaylistTimer();
+    EXPECT_EQ(FServer.Requests.size(), 1u);
+    EXPECT_EQ(Log().filter(QStringLiteral("Download playlist trigger")).last(),
+              QStringLiteral("Download playlist trigger 0.00"));
+
+    QElapsedTimer clock;
+    clock.start();
+    module.reset();
+    EXPECT_LT(clock.elapsed(), 2000);
+    QCoreApplication::processEvents(); // a queued end notice must find nothing to call
+}

@@ -1,0 +1,193 @@
+// The player window with videos and web pages: a real clip through the media player, a page from a
+// loopback server through the browser, and videos passed over while they are not to be played.
+#include "PlayerFixture.h"
+
+#include "player/TPlayerPresentation.h"
+#include "player/TVideoView.h"
+
+#include <QMediaPlayer>
+#include <QSignalSpy>
+#include <QWebEngineView>
+
+#include "support/LoopbackHttpServer.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr int generous = 30000;
+
+QByteArray clip()
+{
+    QFile file(qEnvironmentVariable("ORV_TEST_DATA") + QStringLiteral("/player-clip.ogv"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(PlayerWindowTest, VideoPlaysAndSetsThePlayTimerToItsLength)
+{
+    const QByteArray data = clip();
+    ASSERT_FALSE(data.isEmpty()) << "tests/data/player-clip.ogv (10 s of red) missing";
+    config.SetPlayVideos(true);
+    open();
+    const TElementPtr video =
+        add(QStringLiteral("A"), QStringLiteral("clip.ogv"), QStringLiteral("video/ogg"), 1);
+    writeFile(video, data);
+    QMediaPlayer *media = player->MediaPlayer();
+
+    player->ShowNext();
+    ASSERT_EQ(player->Scheduler()->CurrentElement(), video);
+    EXPECT_TRUE(player->MediaPlayerControl()->isVisible());
+    EXPECT_FALSE(player->ImageViewer()->isVisible());
+    EXPECT_FALSE(player->WebBrowser()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media->duration() > 0; }, generous));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return media->playbackState() == QMediaPlayer::PlayingState; }, generous));
+    EXPECT_NEAR(double(media->duration()), 10000.0, 100.0);
+    EXPECT_EQ(player->Scheduler()->PlayTimerInterval(), int(media->duration()));
+    // What reaches the screen: the clip's red in the player's rectangle.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), Qt::red, 40); }, generous));
+
+    QSignalSpy details(player.get(), &TPlayer::PlayerDetailsChanged);
+    ASSERT_TRUE(details.wait(20000));
+    const QString text = details.last().at(0).toString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Duration 12:00:10 AM Time 12:00:")) &&
+                text.endsWith(QStringLiteral(" Timer %1").arg(media->duration())))
+        << text.toStdString();
+
+    // A picture in its place stops the video.
+    const TElementPtr picture =
+        addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {8, 8}, Qt::white, 5);
+    ASSERT_TRUE(picture->Exists());
+    player->ShowElement(picture);
+    EXPECT_EQ(media->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_TRUE(player->ImageViewer()->isVisible());
+    EXPECT_FALSE(player->MediaPlayerControl()->isVisible());
+}
+
+TEST_F(PlayerWindowTest, VideoWithoutTimeOfItsOwnIsNotCutBeforeItsLengthIsKnown)
+{
+    const QByteArray data = clip();
+    ASSERT_FALSE(data.isEmpty());
+    config.SetPlayVideos(true);
+    open();
+    const TElementPtr video =
+        add(QStringLiteral("A"), QStringLiteral("clip.ogv"), QStringLiteral("video/ogg"), 0);
+    writeFile(video, data);
+
+    // Loading can take longer than a tick; a tick before the length is known would end the video
+    // at once and open it anew, again and again on a slow machine.
+    player->ShowNext();
+    EXPECT_EQ(player->Scheduler()->PlayTimerInterval(), PlayerPresentation::UnknownLengthInterval);
+    QMediaPlayer *media = player->MediaPlayer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media->duration() > 0; }, generous));
+    EXPECT_EQ(player->Scheduler()->PlayTimerInterval(), int(media->duration()));
+    EXPECT_EQ(diag.filter(QStringLiteral("PLAYINGEND")).size(), 0);
+}
+
+TEST_F(PlayerWindowTest, VideoThatCannotPlayFallsThroughToTheNextElement)
+{
+    config.SetPlayVideos(true);
+    open();
+    // The catalogue serves playlist B first, then A.
+    const TElementPtr picture =
+        addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {8, 8}, Qt::white, 5);
+    const TElementPtr broken =
+        add(QStringLiteral("B"), QStringLiteral("broken.ogv"), QStringLiteral("video/ogg"), 0);
+    writeFile(broken, QByteArray(4096, 'x'));
+    // Only the failure can move playback on: the broken video has no time of its own, so the play
+    // timer keeps this interval.
+    player->Scheduler()->SetPlayTimerInterval(3600 * 1000);
+
+    player->ShowNext();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->Scheduler()->CurrentElement() == picture; }, generous));
+    EXPECT_TRUE(player->ImageViewer()->isVisible());
+    EXPECT_FALSE(player->MediaPlayerControl()->isVisible());
+    EXPECT_EQ(diagCount(QStringLiteral("Showing image element p.png")), 1);
+}
+
+TEST_F(PlayerWindowTest, VideosArePassedOverWhilePlayVideosIsOff)
+{
+    ASSERT_FALSE(config.PlayVideos());
+    open();
+    const TElementPtr picture = addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {8, 8}, Qt::red, 0);
+    const TElementPtr shortVideo =
+        add(QStringLiteral("B"), QStringLiteral("v0.ogv"), QStringLiteral("video/ogg"), 0);
+    writeFile(shortVideo, clip());
+
+    // Without time of its own the video is ended by the nested step, which starts the picture.
+    player->ShowNext();
+    EXPECT_EQ(player->Scheduler()->CurrentElement(), picture);
+    EXPECT_EQ(diagCount(QStringLiteral("Showing element v0.ogv")), 1);
+    EXPECT_TRUE(player->ImageViewer()->isVisible());
+    EXPECT_TRUE(near(grab().pixel(320, 240), Qt::red));
+
+    // With time of its own it keeps its slot while the picture stays on screen.
+    shortVideo->SetDuration(30);
+    player->ShowNext();
+    EXPECT_EQ(player->Scheduler()->CurrentElement(), shortVideo);
+    EXPECT_TRUE(player->ImageViewer()->isVisible());
+    EXPECT_FALSE(player->MediaPlayerControl()->isVisible());
+    EXPECT_TRUE(player->MediaPlayer()->source().isEmpty());
+    EXPECT_TRUE(near(grab().pixel(320, 240), Qt::red));
+}
+
+TEST_F(PlayerWindowTest, WebPageFollowedByAVideoShowsTheVideo)
+{
+    LoopbackHttpServer http;
+    http.Server().Get("/page.html", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<html><body style=\"margin:0;background:#0000c0\"></body></html>", "text/html");
+    });
+    http.Start();
+    config.SetPlayVideos(true);
+    open();
+    // The catalogue serves playlist B first, then A.
+    const TElementPtr video = add(QStringLiteral("A"), QStringLiteral("clip.ogv"), QStringLiteral("video/ogg"), 0);
+    writeFile(video, clip());
+    const TElementPtr page = add(QStringLiteral("B"), QStringLiteral("page.html"), QStringLiteral("text/html"), 10);
+    page->SetUrl(QString::fromStdString(http.Url("/page.html")));
+    writeFile(page, "placeholder");
+
+    player->ShowNext();
+    ASSERT_EQ(player->Scheduler()->CurrentElement(), page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), QColor(0, 0, 0xc0)); }, generous));
+    // The step from a page straight into a video once brought the program down.
+    player->Scheduler()->SetPlayTimerInterval(3600 * 1000);
+    clock.AdvanceMs(11000);
+    player->ShowNext();
+    ASSERT_EQ(player->Scheduler()->CurrentElement(), video);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), Qt::red, 40); }, generous));
+    EXPECT_FALSE(player->WebBrowser()->isVisible());
+}
+
+TEST_F(PlayerWindowTest, WebElementShowsThePageAtItsUrl)
+{
+    LoopbackHttpServer http;
+    std::atomic<int> requests{0};
+    http.Server().Get("/page.html", [&](const httplib::Request &, httplib::Response &res) {
+        ++requests;
+        res.set_content("<html><body style=\"margin:0;background:#00c000\"></body></html>", "text/html");
+    });
+    http.Start();
+
+    open();
+    const TElementPtr page =
+        add(QStringLiteral("A"), QStringLiteral("page.html"), QStringLiteral("text/html"), 10);
+    page->SetUrl(QString::fromStdString(http.Url("/page.html")));
+    writeFile(page, "placeholder"); // a page plays once its file is present, like every element
+    QSignalSpy loaded(player->WebBrowser(), &QWebEngineView::loadFinished);
+
+    player->ShowNext();
+    EXPECT_TRUE(player->WebBrowser()->isVisible());
+    EXPECT_FALSE(player->ImageViewer()->isVisible());
+    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(generous));
+    EXPECT_TRUE(loaded.last().at(0).toBool());
+    EXPECT_GE(requests.load(), 1);
+    // What reaches the screen, not what the widget would paint.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), QColor(0, 0xc0, 0)); }, generous));
+    // The page's pointer stays hidden too.
+    for (QWidget *widget : player->findChildren<QWidget *>())
+        EXPECT_EQ(widget->cursor().shape(), Qt::BlankCursor) << widget->metaObject()->className();
+
+}
