@@ -44,7 +44,7 @@ std::vector<DemoItem> Prepare(const QString &dataDir, std::ostream &log)
         {"demo-red.png", QColor(211, 47, 47), "PICTURE 1", "Playlist 1 - red"},
         {"demo-blue.png", QColor(21, 101, 192), "PICTURE 2", "Playlist 1 - blue, via a redirect"},
         {"offers&deals.png", QColor(249, 168, 37), "PICTURE 3", "Playlist 1 - amber, encoded name"},
-        {"demo-green.png", QColor(46, 125, 50), "PICTURE 4", "Playlist 2 - green"},
+        {"demo-green.png", QColor(46, 125, 50), "PICTURE 4", "Playlist 1 - green"},
     };
     for (const Picture &p : pictures)
         DemoMedia::WritePicture(QDir(media).filePath(QString::fromLatin1(p.fileName)), p.colour,
@@ -66,20 +66,24 @@ std::vector<DemoItem> Prepare(const QString &dataDir, std::ostream &log)
         const auto order = std::count_if(items.begin(), items.end(),
                                          [&](const DemoItem &i) { return i.playlistId == playlist; }) + 1;
         items.push_back(DemoItem{playlist,
-                                 playlist == QLatin1String("1") ? QStringLiteral("Demo pictures")
-                                                                : QStringLiteral("Demo video and web"),
+                                 playlist == QLatin1String("1") ? QStringLiteral("Demo pictures and video")
+                                                                : QStringLiteral("Demo web page"),
                                  QString::fromLatin1(mediaId), QString::number(order), QString::fromLatin1(description),
                                  QString::fromLatin1(type), QString::fromLatin1(route), fileName,
                                  Version(QDir(folder).filePath(fileName)), duration, volume});
     };
+    // The playlists take turns, one item each. With the page alone in the second one, every item
+    // of the first follows the page and is followed by it, whatever the starting turn: the page
+    // runs straight into the video and the video straight back into the page.
     add("1", "101", "image/png", "media", QStringLiteral("demo-red.png"), media, "Red picture", 8, 0);
-    add("1", "102", "image/png", "redirect", QStringLiteral("demo-blue.png"), media, "Blue picture, redirected", 8, 0);
-    add("1", "103", "image/png", "media", QStringLiteral("offers&deals.png"), media, "Amber picture", 8, 0);
     if (const auto clip = DemoMedia::EnsureVideo(media, log))
-        add("2", "201", clip->endsWith(QLatin1String(".webm")) ? "video/webm" : "video/ogg", "media", *clip, media,
+        add("1", "102", clip->endsWith(QLatin1String(".webm")) ? "video/webm" : "video/ogg", "media", *clip, media,
             "Test clip", 6, 50);
-    add("2", "202", "image/png", "media", QStringLiteral("demo-green.png"), media, "Green picture", 8, 0);
-    add("2", "203", "text/html", "pages", QStringLiteral("welcome.html"), pages, "Web page", 10, 0);
+    add("1", "103", "image/png", "redirect", QStringLiteral("demo-blue.png"), media, "Blue picture, redirected", 8,
+        0);
+    add("1", "104", "image/png", "media", QStringLiteral("offers&deals.png"), media, "Amber picture", 8, 0);
+    add("1", "105", "image/png", "media", QStringLiteral("demo-green.png"), media, "Green picture", 8, 0);
+    add("2", "201", "text/html", "pages", QStringLiteral("welcome.html"), pages, "Web page", 8, 0);
     return items;
 }
 

@@ -2,22 +2,27 @@
 
 #include "config/IntegerText.h"
 #include "config/TDataModuleConfig.h"
+#include "diagnostics/TLogging.h"
 #include "server/TContentServer.h"
 
 #include <QRegularExpression>
 
 namespace {
 
-// Case-insensitive, multi-line, greedy, "." stopping at a line break. (*ANYCRLF) makes a CR or a
-// CR LF end a line as well as an LF, so a page written with any line ends keeps each argument
-// within its own line.
+// Case-insensitive, greedy, "." stopping at a line break. The page is matched one line at a time
+// (a match never spans lines, so the first line that matches gives the first match of the whole
+// page), and only on lines that name the call at all. A line built to make the four greedy groups
+// backtrack is cut short by the match limit (it counts as no match, after about a millisecond),
+// and only the first MaxCallLines such lines are tried, so no page holds the GUI thread for more
+// than a fraction of a second.
 const QRegularExpression &layoutPattern()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("(*ANYCRLF).*moveVideo\\((.*),(.*),(.*),(.*)\\).*"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    static const QRegularExpression pattern(QStringLiteral("(*LIMIT_MATCH=200000).*moveVideo\\((.*),(.*),(.*),(.*)\\).*"),
+                                            QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
+
+constexpr int MaxCallLines = 64;
 
 } // namespace
 
@@ -43,7 +48,19 @@ void TDisplayInit::downloadInit(qint32 Width, qint32 Height)
 
 std::optional<TDisplayInit::TLayout> TDisplayInit::ParseLayout(const QString &text)
 {
-    const QRegularExpressionMatch match = layoutPattern().match(text);
+    // Lines end at LF, CR or CR LF.
+    static const QRegularExpression lineEnd(QStringLiteral("\\r\\n|\\r|\\n"));
+    QRegularExpressionMatch match;
+    int tried = 0;
+    for (const QStringView line : QStringView(text).split(lineEnd)) {
+        if (!line.contains(QLatin1String("movevideo("), Qt::CaseInsensitive))
+            continue;
+        if (++tried > MaxCallLines)
+            break;
+        match = layoutPattern().match(line);
+        if (match.hasMatch())
+            break;
+    }
     if (!match.hasMatch())
         return std::nullopt;
     return TLayout{
@@ -54,7 +71,15 @@ std::optional<TDisplayInit::TLayout> TDisplayInit::ParseLayout(const QString &te
 void TDisplayInit::Completed(const TServerResponse &response)
 {
     FConfig.SetConfigData(response.BodyText());
-    if (const std::optional<TLayout> layout = ParseLayout(FConfig.ConfigData())) {
+    const std::optional<TLayout> layout = ParseLayout(FConfig.ConfigData());
+    if (layout && (layout->Width <= 0 || layout->Height <= 0)) {
+        // A window of no size shows nothing; the last good place stays.
+        TLogging::Send(QStringLiteral("Error layout %1,%2,%3,%4 has no area; the player keeps its place")
+                           .arg(layout->Left)
+                           .arg(layout->Top)
+                           .arg(layout->Width)
+                           .arg(layout->Height));
+    } else if (layout) {
         FConfig.SetPlayerLeft(layout->Left);
         FConfig.SetPlayerTop(layout->Top);
         FConfig.SetPlayerWidth(layout->Width);

@@ -20,8 +20,12 @@ TEventLogWriter::TEventLogWriter(const QString &mediaFolder, int maxLogFiles, TC
 
 void TEventLogWriter::Log(const QString &Mess)
 {
+    // A record is one line: a line break inside a server's text (an ID, a file name) would
+    // start a forged record of its own.
+    QString line = Mess;
+    line.replace(u'\r', u' ').replace(u'\n', u' ');
     QMutexLocker lock(&FEventLogLock);
-    FEventLog.AddToLog(Mess);
+    FEventLog.AddToLog(line);
 }
 
 QString TEventLogWriter::GetLogTime() const

@@ -1,9 +1,11 @@
 #include "sync/JsonIndent.h"
 
+#include <algorithm>
+
 QString IndentJson(QStringView json, int indent)
 {
     QString out;
-    out.reserve(json.size() * 2);
+    out.reserve(std::min(json.size() * 2, MaxIndentedSize));
     int depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -35,7 +37,8 @@ QString IndentJson(QStringView json, int indent)
                 out += json[next]; // an empty container stays on one line
                 i = next;
             } else {
-                ++depth;
+                if (++depth > MaxIndentDepth)
+                    return json.toString();
                 newLine();
             }
         } else if (c == u'}' || c == u']') {
@@ -45,6 +48,8 @@ QString IndentJson(QStringView json, int indent)
         } else if (c == u',') {
             out += c;
             newLine();
+            if (out.size() > MaxIndentedSize)
+                return json.toString();
         } else if (c == u':') {
             out += QStringLiteral(": ");
         } else {

@@ -123,6 +123,30 @@ TEST_F(DisplayInitTest, AnswerWithTheCallSetsThePlaceAndUpdates)
     EXPECT_FALSE(pageSpy.at(0).at(1).toString().endsWith(u'/'));
 }
 
+TEST(LayoutPatternBounds, LinesBuiltToBacktrackAreCutShort)
+{
+    // The ")" before the commas lets the matcher try every comma against every other without
+    // ever matching: unbounded, each line costs tens of milliseconds, a page of them minutes.
+    const QString hostile = QStringLiteral("moveVideo()") + QString(3000, u',') + u'\n';
+    const auto layout = TDisplayInit::ParseLayout(hostile.repeated(40) + QStringLiteral("moveVideo(1,2,3,4)\n"));
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ((std::array<qint32, 4>{layout->Left, layout->Top, layout->Width, layout->Height}),
+              (std::array<qint32, 4>{1, 2, 3, 4}));
+    // Tens of thousands of them end without a layout instead of holding the thread.
+    EXPECT_FALSE(TDisplayInit::ParseLayout(hostile.repeated(20000)).has_value());
+}
+
+TEST_F(DisplayInitTest, LayoutWithoutAreaKeepsTheLastGoodPlace)
+{
+    for (const char *call : {"moveVideo(0,0,0,720)", "moveVideo(0,0,1280,-5)"}) {
+        init.downloadInit(1920, 1080);
+        ASSERT_TRUE(server.Deliver(server.Requests.size() - 1, html(200, call)));
+        EXPECT_EQ(place(), (std::array<qint32, 4>{5, 6, 700, 500})) << call;
+    }
+    EXPECT_EQ(layoutSpy.count(), 0);
+    EXPECT_EQ(pageSpy.count(), 2);
+}
+
 TEST_F(DisplayInitTest, AnswerWithoutTheCallOnlyReplacesThePage)
 {
     init.downloadInit(1920, 1080);

@@ -45,6 +45,10 @@ TEST_F(EventLogWriterTest, LogWritesTheRecordUnchanged)
     writer.Log(QStringLiteral("BUILD,2025/01/03 09:05:07,id, x "));
     EXPECT_EQ(readAll(writer.EventLog().LogFileName()), QByteArray("BUILD,2025/01/03 09:05:07,id, x \r\n"));
     EXPECT_EQ(writer.EventLog().LogFileName(), QDir(folder).filePath(QStringLiteral("playerevent.log")));
+    // A line break inside a server's text cannot forge a record of its own.
+    writer.Log(QStringLiteral("PLAYING,t,id,m1\r\nPLAYINGEND,t,id,forged\n,x.png"));
+    EXPECT_TRUE(readAll(writer.EventLog().LogFileName())
+                    .endsWith("PLAYING,t,id,m1  PLAYINGEND,t,id,forged ,x.png\r\n"));
 }
 
 TEST_F(EventLogWriterTest, ThreeKeptCopiesWithMaxLogFilesThree)

@@ -30,3 +30,19 @@ TEST(IndentJson, KeepsTheServersOrderAndNumberTexts)
     for (const auto &c : cases)
         EXPECT_EQ(IndentJson(QString::fromUtf8(c.json), 4), QString::fromUtf8(c.indented)) << c.json;
 }
+
+TEST(IndentJson, HostileNestingOrSizeComesBackAsSent)
+{
+    // 1,000 levels would indent the innermost lines by 4,000 blanks each.
+    const QString deep = QString(1000, u'[') + QStringLiteral("1") + QString(1000, u']');
+    EXPECT_EQ(IndentJson(deep, 4), deep);
+    // Just inside the depth limit it is still indented.
+    const QString allowed = QString(MaxIndentDepth, u'[') + QStringLiteral("1") + QString(MaxIndentDepth, u']');
+    EXPECT_NE(IndentJson(allowed, 4), allowed);
+    // Many short items at depth 40: each costs a line of 160 blanks, so the copy would be ~50x the text.
+    QString wide = QString(40, u'[');
+    for (int i = 0; i < 60000; ++i)
+        wide += QStringLiteral("1,");
+    wide += QStringLiteral("1") + QString(40, u']');
+    EXPECT_EQ(IndentJson(wide, 4), wide);
+}

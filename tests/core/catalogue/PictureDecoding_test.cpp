@@ -1,0 +1,97 @@
+// Pictures as ImageMagick and exiftool write them, the way cameras, phones and design tools do:
+// each one decodes upright, in a 32-bit format, in its true colours.
+#include "catalogue/PictureDecoding.h"
+#include "platform/EOrvError.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool RunTool(const QString &program, const QStringList &args, const QString &dir)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.start(program, args);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+bool Near(QRgb pixel, QColor colour)
+{
+    return std::abs(qRed(pixel) - colour.red()) <= 24 && std::abs(qGreen(pixel) - colour.green()) <= 24 &&
+           std::abs(qBlue(pixel) - colour.blue()) <= 24;
+}
+
+TEST(PictureDecoding, EveryStoredFormatDecodesUprightInTrueColours)
+{
+    QTemporaryDir dir;
+    const auto convert = [&](const QString &args) { return RunTool(QStringLiteral("convert"), args.split(u' '), dir.path()); };
+    // A yellow band over a magenta block, 60 wide and 40 high when upright.
+    ASSERT_TRUE(convert(QStringLiteral("-size 60x10 xc:#E6E600 -size 60x30 xc:#E600E6 -append upright.png")));
+    ASSERT_TRUE(convert(QStringLiteral("upright.png -rotate -90 phone.jpg")));
+    ASSERT_TRUE(RunTool(QStringLiteral("exiftool"),
+                    {QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-n"),
+                     QStringLiteral("-Orientation=6"), QStringLiteral("phone.jpg")},
+                    dir.path()));
+    ASSERT_TRUE(convert(QStringLiteral("-size 64x48 xc:yellow -define png:bit-depth=1 -define png:color-type=3 mono.png")));
+    ASSERT_TRUE(convert(QStringLiteral("-size 64x48 xc:#808080 -colorspace Gray -depth 16 grey16.png")));
+    ASSERT_TRUE(convert(QStringLiteral("-size 64x48 xc:#2040E0 -interlace JPEG progressive.jpg")));
+    ASSERT_TRUE(RunTool(QStringLiteral("convert"),
+                    {QStringLiteral("-size"), QStringLiteral("64x48"), QStringLiteral("xc:none"),
+                     QStringLiteral("-fill"), QStringLiteral("#00C800"), QStringLiteral("-draw"),
+                     QStringLiteral("rectangle 8,8 55,39"), QStringLiteral("PNG32:alpha.png")},
+                    dir.path()));
+    ASSERT_TRUE(convert(QStringLiteral("-delay 20 -size 16x16 xc:red xc:blue -loop 0 anim.gif")));
+    ASSERT_TRUE(convert(QStringLiteral("-size 16x16 xc:red still.gif")));
+
+    const struct {
+        const char *file;
+        QSize size;
+        QPoint point;
+        QColor colour;
+        bool alpha;
+        bool animated;
+    } cases[] = {
+        {"phone.jpg", {60, 40}, {30, 4}, QColor(0xE6, 0xE6, 0), false, false},
+        {"mono.png", {64, 48}, {31, 23}, QColor(255, 255, 0), false, false},
+        {"grey16.png", {64, 48}, {31, 23}, QColor(128, 128, 128), false, false},
+        {"progressive.jpg", {64, 48}, {31, 23}, QColor(0x20, 0x40, 0xE0), false, false},
+        {"alpha.png", {64, 48}, {31, 23}, QColor(0, 0xC8, 0), true, false},
+        {"anim.gif", {16, 16}, {8, 8}, QColor(255, 0, 0), false, true},
+        {"still.gif", {16, 16}, {8, 8}, QColor(255, 0, 0), false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto decoded = PictureDecoding::Decode(QDir(dir.path()).filePath(QLatin1String(c.file)));
+        EXPECT_EQ(decoded.Image.size(), c.size);
+        EXPECT_EQ(decoded.Image.format(),
+                  c.alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        EXPECT_TRUE(Near(decoded.Image.pixel(c.point), c.colour));
+        EXPECT_EQ(decoded.Animated, c.animated);
+    }
+    // Upright: the magenta block is below the band, not beside it.
+    const auto phone = PictureDecoding::Decode(QDir(dir.path()).filePath(QStringLiteral("phone.jpg")));
+    EXPECT_TRUE(Near(phone.Image.pixel(30, 30), QColor(0xE6, 0, 0xE6)));
+}
+
+TEST(PictureDecoding, UndecodableFileNamesItselfInTheError)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("error page.jpg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html>404</html>");
+    file.close();
+    try {
+        PictureDecoding::Decode(path);
+        FAIL() << "decoded an HTML page";
+    } catch (const EOrvError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Cannot decode picture ") + path));
+    }
+}
+
+} // namespace
