@@ -21,9 +21,14 @@
 
 #include <QCoreApplication>
 
-TProgram::TProgram(TOrvApplication &application) : FApplication(application) {}
+TProgram::TProgram(TOrvApplication &application) : FApplication(application)
+{
+}
 
-TProgram::~TProgram() { Destroy(); }
+TProgram::~TProgram()
+{
+    Destroy();
+}
 
 void TProgram::Create()
 {
@@ -34,8 +39,8 @@ void TProgram::Create()
 
     CreateSettings();
     FDataModuleMedia = std::make_unique<TDataModuleMedia>(*FDataModuleConfig, *FServer, *FFetcher, clock);
-    FReporting = std::make_unique<TReporting>(*FDataModuleConfig, FDataModuleMedia->BasePath(), *FDataModuleMedia,
-                                              *FServer, *FFacts, clock);
+    FReporting = std::make_unique<TReporting>(*FDataModuleConfig, FDataModuleMedia->BasePath(),
+                                              *FDataModuleMedia, *FServer, *FFacts, clock);
     CreatePlayer();
     CreateController();
     CreateAuxiliaryWindows();

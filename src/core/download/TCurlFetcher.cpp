@@ -2,7 +2,9 @@
 
 #include "download/TDownloadAzure.h"
 
-TCurlFetcher::TCurlFetcher(TSetup setup) : FSetup(std::move(setup)) {}
+TCurlFetcher::TCurlFetcher(TSetup setup) : FSetup(std::move(setup))
+{
+}
 
 bool TCurlFetcher::Fetch(const QString &uri, const QString &fileName, const TEvents &events)
 {

@@ -16,7 +16,10 @@ TReporting::TReporting(const TDataModuleConfig &config, const QString &mediaFold
     FTimerSendEventLog.start(FUploadInterval);
 }
 
-TReporting::~TReporting() { FTimerSendEventLog.stop(); }
+TReporting::~TReporting()
+{
+    FTimerSendEventLog.stop();
+}
 
 // Read once, at creation; nothing ever writes the key.
 int TReporting::MaxLogFiles(const TDataModuleConfig &config)
@@ -37,4 +40,7 @@ void TReporting::ApplyUploadInterval(int ms)
         FTimerSendEventLog.stop();
 }
 
-void TReporting::SendEventLog() { FUpload.SendEventLog(); }
+void TReporting::SendEventLog()
+{
+    FUpload.SendEventLog();
+}

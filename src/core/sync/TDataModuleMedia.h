@@ -57,8 +57,8 @@ public:
     // Starts the poll timer again (the file manager does at its creation); a period of 0 or less
     // means no polling.
     void EnableTimerRefreshPlaylist();
-    // TQueueStatusSource: GetQueueStatus under the catalogue lock, which the download thread's
-    // scan takes too.
+    // TQueueStatusSource: GetQueueStatus under the catalogue lock, as every reader of the
+    // catalogue takes it.
     QString QueueStatus() override;
 
     void TimerRefreshPlaylistTimer();

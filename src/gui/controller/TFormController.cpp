@@ -44,8 +44,8 @@ const QColor WatchdogRed(0xFF, 0x00, 0x00);
 TFormController::TFormController(TDataModuleConfig &config, TDisplayInit &displayInit,
                                  TDataModuleMedia &media, TReporting &reporting, const TSystemFacts &facts,
                                  TClock &clock, QWidget *parent)
-    : QWidget(parent, Qt::Window), FConfig(config), FDisplayInit(displayInit), FMedia(media), FReporting(reporting),
-      FFacts(facts), FWatchdog(std::make_unique<TWatchdog>(clock, media.MediaLists()))
+    : QWidget(parent, Qt::Window), FConfig(config), FDisplayInit(displayInit), FMedia(media),
+      FReporting(reporting), FFacts(facts), FWatchdog(std::make_unique<TWatchdog>(clock, media.MediaLists()))
 {
     BuildLayout();
 

@@ -20,13 +20,13 @@ class TMediaElement;
 class TVideoView;
 
 // The player window ("Player"), the application's main window: a borderless black window holding
-// the three stacked surfaces (picture, video, web page), the play monitor, and the play scheduler
-// that drives them. It is the scheduler's presenter.
+// the three stacked surfaces (picture, video, web page) and the play monitor. It is the play
+// scheduler's presenter.
 //
 // Ownership: the surfaces, the media player and the monitor timer are Qt children of the window.
 // The configuration and the clock are borrowed and must outlive the window; the scheduler is the
-// program frame's, which destroys it before the window. The controller and background windows are watched, not owned: either may be unset
-// or already gone.
+// program frame's, which destroys it before the window. The controller and background windows are
+// watched, not owned: either may be unset or already gone.
 class TPlayer final : public QWidget, public TPlayPresenter {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TPlayer)

@@ -50,7 +50,8 @@ TEST_F(ReportingTest, CreationOpensTheEventLogAndStartsTheUploadTimer)
     const struct {
         const char *settings;
         int maxLogFiles;
-    } cases[] = {{"[EventLog]\nMaxLogFiles=3\n", 3}, {"[Other]\nMaxLogFiles=3\n", TEventLog::DefaultMaxLogFiles}};
+    } cases[] = {{"[EventLog]\nMaxLogFiles=3\n", 3},
+                 {"[Other]\nMaxLogFiles=3\n", TEventLog::DefaultMaxLogFiles}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.settings);
         WriteSettings(c.settings);
@@ -71,7 +72,8 @@ TEST_F(ReportingTest, UploadIntervalNeverSpins)
 {
     Create();
     reporting->ApplyUploadInterval(0);
-    EXPECT_FALSE(reporting->TimerSendEventLog().isActive()) << "an interval of 0 must not fire on every loop pass";
+    EXPECT_FALSE(reporting->TimerSendEventLog().isActive())
+        << "an interval of 0 must not fire on every loop pass";
     reporting->ApplyUploadInterval(-5);
     EXPECT_FALSE(reporting->TimerSendEventLog().isActive());
     reporting->ApplyUploadInterval(60000);
@@ -96,14 +98,16 @@ TEST_F(ReportingTest, TheTimerUploadsAndReportsTheStartAndTheAnswer)
 
     const auto &post = server.Requests.front();
     EXPECT_EQ(post.Method, QStringLiteral("POST"));
-    EXPECT_EQ(post.Resource, QStringLiteral("postevents.php?displayid=00aa11bb22cc33dd&codeversion=DODARI2020"));
+    EXPECT_EQ(post.Resource,
+              QStringLiteral("postevents.php?displayid=00aa11bb22cc33dd&codeversion=DODARI2020"));
     ASSERT_EQ(post.Fields.size(), 3);
     EXPECT_TRUE(post.Fields[2].Value.startsWith(
         QStringLiteral("PLAYING,x\r\nQUEUE,2025/01/03 09:05:07,00aa11bb22cc33dd,p1 1 a.jpg 0 ;\r\n")));
     ASSERT_GE(sent.count(), 1);
     EXPECT_EQ(sent.at(0).at(0).toString(), QStringLiteral("2025/01/03 09:05:07"));
 
-    ASSERT_TRUE(server.Deliver(0, FakeContentServer::Response(200, QStringLiteral("OK"), "OK", "text/plain")));
+    ASSERT_TRUE(
+        server.Deliver(0, FakeContentServer::Response(200, QStringLiteral("OK"), "OK", "text/plain")));
     ASSERT_EQ(answers.count(), 1);
     EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("OK"));
 }
