@@ -52,11 +52,11 @@ constexpr int kRounds = 3;
 class NullServer final : public TContentServer {
 public:
     void Get(const QString &, const QString &, const TQueryItems &, const TServerProxy &, QObject *,
-             TCompletion) override
+             TCompletion, TFailure) override
     {
     }
     void PostMultipart(const QString &, const QString &, const QList<TMultipartField> &, const TServerProxy &,
-                       QObject *, TCompletion) override
+                       QObject *, TCompletion, TFailure) override
     {
     }
 };

@@ -7,6 +7,7 @@
 #include "download/TCurlFetcher.h"
 #include "layout/TDisplayInit.h"
 #include "platform/BuildInfo.h"
+#include "platform/StateFolder.h"
 #include "platform/TClock.h"
 #include "platform/TPlatformSystemFacts.h"
 #include "playback/TPlayScheduler.h"
@@ -14,12 +15,14 @@
 #include "reporting/TReporting.h"
 #include "server/TQtContentServer.h"
 #include "sync/TDataModuleMedia.h"
+#include "sync/TPlaylistCache.h"
 #include "windows/TFormDiagnostic.h"
 #include "windows/TFormFileManagement.h"
 #include "windows/TFormRegister.h"
 #include "windows/TFormWrapperBrowser.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 TProgram::TProgram(TOrvApplication &application) : FApplication(application)
 {
@@ -35,11 +38,18 @@ void TProgram::Create()
     FServer = std::make_unique<TQtContentServer>();
     FFacts = std::make_unique<TPlatformSystemFacts>();
     FFetcher = std::make_unique<TCurlFetcher>();
+    FPlaylistCache =
+        std::make_unique<TPlaylistCache>(QDir(StateFolder::Path()).filePath(QStringLiteral("playlist.json")));
     TClock &clock = TSystemClock::Instance();
 
     CreateSettings();
     FDataModuleMedia = std::make_unique<TDataModuleMedia>(*FDataModuleConfig, *FServer, *FFetcher, clock);
+    // Before the first request (the file manager's, below): cached media play while the server
+    // is still out of reach.
+    FDataModuleMedia->SetPlaylistCache(FPlaylistCache.get());
+    FDataModuleMedia->MergeCachedPlaylist();
     FReporting = std::make_unique<TReporting>(*FDataModuleConfig, FDataModuleMedia->BasePath(),
+                                              QDir(StateFolder::Path()).filePath(QStringLiteral("unsent")),
                                               *FDataModuleMedia, *FServer, *FFacts, clock);
     CreatePlayer();
     CreateController();
@@ -127,6 +137,7 @@ void TProgram::Destroy()
         FDataModuleConfig->SetLogSettings(TLogging::Settings());
         FDataModuleConfig.reset();
     }
+    FPlaylistCache.reset();
     FFetcher.reset();
     FFacts.reset();
     FServer.reset();

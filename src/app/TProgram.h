@@ -15,6 +15,7 @@ class TOrvApplication;
 class TPlatformSystemFacts;
 class TPlayScheduler;
 class TPlayer;
+class TPlaylistCache;
 class TQtContentServer;
 class TReporting;
 
@@ -25,8 +26,8 @@ class TReporting;
 // settings are written last.
 //
 // Around them it owns what they share, each made just before its first user and released just
-// after its last: the content-server client, the machine facts and the file fetcher (before all
-// of them), the display initialisation (after the settings), the reporting object (after the media
+// after its last: the content-server client, the machine facts, the file fetcher and the store of
+// the last good playlist (before all of them), the display initialisation (after the settings), the reporting object (after the media
 // module, which is its queue source, and before the player), and the play scheduler (after the
 // player, its presenter, and before the controller, which reads its watchdog time). Each window is
 // connected to the objects made before it as soon as it exists; objects made later are handed to
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<TQtContentServer> FServer;
     std::unique_ptr<TPlatformSystemFacts> FFacts;
     std::unique_ptr<TCurlFetcher> FFetcher;
+    std::unique_ptr<TPlaylistCache> FPlaylistCache;
     std::unique_ptr<TDataModuleConfig> FDataModuleConfig;
     std::unique_ptr<TDisplayInit> FDisplayInit;
     std::unique_ptr<TDataModuleMedia> FDataModuleMedia;

@@ -27,9 +27,26 @@ inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-// Starts a copy of the program in <root>/player beside `settings` as its playerconfig.ini, with its
-// media folder under <root>/xdg and `serverUrl` as its built-in content server address. False
-// when the copy cannot be made or the program does not start.
+// Starts the copy of the program in <root>/player (made by StartPlayer) again, as a restart would,
+// with its media folder under <root>/xdg, its state under <root>/state and `serverUrl` as its
+// built-in content server address. False when the program does not start.
+inline bool RunPlayer(QProcess &player, const QTemporaryDir &root, const QString &serverUrl)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORV_CONTENT_SERVER_URL"), serverUrl);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("xdg")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), root.filePath(QStringLiteral("state")));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    player.setProcessEnvironment(env);
+    player.setProgram(root.filePath(QStringLiteral("player/orvanta-player")));
+    player.setWorkingDirectory(root.filePath(QStringLiteral("player")));
+    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    player.start();
+    return player.waitForStarted();
+}
+
+// Starts a copy of the program in <root>/player beside `settings` as its playerconfig.ini (see
+// RunPlayer). False when the copy cannot be made or the program does not start.
 inline bool StartPlayer(QProcess &player, const QTemporaryDir &root, const QString &settings,
                         const QString &serverUrl)
 {
@@ -42,17 +59,7 @@ inline bool StartPlayer(QProcess &player, const QTemporaryDir &root, const QStri
     if (!ini.open(QIODevice::WriteOnly) || ini.write(settings.toUtf8()) < 0)
         return false;
     ini.close();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORV_CONTENT_SERVER_URL"), serverUrl);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("xdg")));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    player.setProcessEnvironment(env);
-    player.setProgram(program);
-    player.setWorkingDirectory(root.filePath(QStringLiteral("player")));
-    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    player.start();
-    return player.waitForStarted();
+    return RunPlayer(player, root, serverUrl);
 }
 
 // SIGTERM, as a service manager would send it; SIGKILL when that does not end it in 20 s.

@@ -20,29 +20,45 @@ public:
         TServerProxy Proxy;
         QPointer<QObject> Context;
         TCompletion Completion;
+        TFailure Failure;
     };
 
     void Get(const QString &baseUrl, const QString &resource, const TQueryItems &query,
-             const TServerProxy &proxy, QObject *context, TCompletion completion) override
+             const TServerProxy &proxy, QObject *context, TCompletion completion, TFailure failure) override
     {
-        Requests.push_back(
-            {QStringLiteral("GET"), baseUrl, resource, query, {}, proxy, context, std::move(completion)});
+        Requests.push_back({QStringLiteral("GET"), baseUrl, resource, query, {}, proxy, context,
+                            std::move(completion), std::move(failure)});
     }
 
     void PostMultipart(const QString &baseUrl, const QString &resource, const QList<TMultipartField> &fields,
-                       const TServerProxy &proxy, QObject *context, TCompletion completion) override
+                       const TServerProxy &proxy, QObject *context, TCompletion completion,
+                       TFailure failure) override
     {
-        Requests.push_back(
-            {QStringLiteral("POST"), baseUrl, resource, {}, fields, proxy, context, std::move(completion)});
+        Requests.push_back({QStringLiteral("POST"), baseUrl, resource, {}, fields, proxy, context,
+                            std::move(completion), std::move(failure)});
     }
 
-    // Answers request `index`; returns whether its completion ran.
+    // Answers request `index`; returns whether its completion ran. A status of 500 or more is a
+    // failure, as with the real client.
     bool Deliver(std::size_t index, const TServerResponse &response)
     {
         TRequest &request = Requests.at(index);
-        if (response.StatusCode >= 500 || request.Context.isNull() || !request.Completion)
+        if (response.StatusCode >= 500) {
+            Fail(index, QStringLiteral("status %1").arg(response.StatusCode));
+            return false;
+        }
+        if (request.Context.isNull() || !request.Completion)
             return false;
         request.Completion(response);
+        return true;
+    }
+    // Ends request `index` without an answer; returns whether its failure ran.
+    bool Fail(std::size_t index, const QString &reason)
+    {
+        TRequest &request = Requests.at(index);
+        if (request.Context.isNull() || !request.Failure)
+            return false;
+        request.Failure(reason);
         return true;
     }
 

@@ -13,13 +13,14 @@
 // files) it speaks HTTPS.
 class LoopbackHttpServer {
 public:
-    LoopbackHttpServer() : FServer(std::make_unique<httplib::Server>()) { Bind(); }
+    // At `port` when given (a server that comes back where it was), else at a free one.
+    explicit LoopbackHttpServer(int port = 0) : FServer(std::make_unique<httplib::Server>()) { Bind(port); }
     LoopbackHttpServer(const std::string &certFile, const std::string &keyFile)
         : FServer(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())), FScheme("https")
     {
         if (!FServer->is_valid())
             throw std::runtime_error("cannot load the test certificate");
-        Bind();
+        Bind(0);
     }
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
@@ -51,9 +52,10 @@ public:
     }
 
 private:
-    void Bind()
+    void Bind(int port)
     {
-        FPort = FServer->bind_to_any_port("127.0.0.1");
+        FPort = port > 0 ? (FServer->bind_to_port("127.0.0.1", port) ? port : -1)
+                         : FServer->bind_to_any_port("127.0.0.1");
         if (FPort <= 0)
             throw std::runtime_error("no free loopback port");
     }

@@ -43,7 +43,7 @@ void TDisplayInit::downloadInit(qint32 Width, qint32 Height)
     };
     FServer.Get(TDataModuleConfig::BuiltInBaseUrl(), QString::fromLatin1(Resource), query,
                 TServerProxy{FConfig.ProxyServer(), FConfig.ProxyPort()}, this,
-                [this](const TServerResponse &response) { Completed(response); });
+                [this](const TServerResponse &response) { Completed(response); }, {});
 }
 
 std::optional<TDisplayInit::TLayout> TDisplayInit::ParseLayout(const QString &text)

@@ -11,6 +11,8 @@
 #include "playback/UnitUnixTime.h"
 #include "reporting/TEventLogWriter.h"
 
+#include <QUrl>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -115,7 +117,7 @@ void TPlayScheduler::Step()
         } catch (const std::exception &e) {
             TLogging::Send(QStringLiteral("Error TP1 ") + ExceptionMessage(e));
         }
-        if (candidate && candidate->Exists()) {
+        if (candidate && candidate->Exists() && Playable(*candidate)) {
             StartCandidate(candidate);
             break;
         }
@@ -132,6 +134,19 @@ void TPlayScheduler::Step()
         // A nested call from ShowElement may have started another element: name what now plays.
         FPresenter.ShowNowPlaying(FCurrentElement->FileName());
     }
+}
+
+bool TPlayScheduler::Playable(const TMediaElement &element)
+{
+    if (element.PlayerType() != TPlayerType::ptUrl)
+        return true;
+    // A page comes from the network: a file:, data: or javascript: address from the server would
+    // show what lies on this machine, or run what the server wrote, in the player.
+    const QString scheme = QUrl(element.Url()).scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return true;
+    TLogging::Send(QStringLiteral("Error web address not allowed, passed over: %1").arg(element.Url()));
+    return false;
 }
 
 qint32 TPlayScheduler::ElapsedSeconds(double now) const

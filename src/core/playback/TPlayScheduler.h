@@ -68,6 +68,8 @@ private:
     void Step();
     qint32 ElapsedSeconds(double now) const;
     void StartCandidate(const TElementPtr &candidate);
+    // Whether the element may be shown at all: a web page only from http or https.
+    static bool Playable(const TMediaElement &element);
     void WriteEndRecord(const TMediaElement &element);
     void WriteStartRecord(const TMediaElement &element, const QString &previous);
     double Now() const;

@@ -4,10 +4,12 @@
 #include "config/TIniFile.h"
 #include "platform/TClock.h"
 
-TReporting::TReporting(const TDataModuleConfig &config, const QString &mediaFolder, TQueueStatusSource &queue,
-                       TContentServer &server, const TSystemFacts &facts, TClock &clock, QObject *parent)
+TReporting::TReporting(const TDataModuleConfig &config, const QString &mediaFolder, const QString &unsentFolder,
+                       TQueueStatusSource &queue, TContentServer &server, const TSystemFacts &facts, TClock &clock,
+                       QObject *parent)
     : QObject(parent), FWriter(mediaFolder, MaxLogFiles(config), clock), FStartTime(clock.Now()),
-      FRecords(FWriter, config, queue, facts, clock, FStartTime), FUpload(FWriter, FRecords, config, server)
+      FRecords(FWriter, config, queue, facts, clock, FStartTime),
+      FUpload(FWriter, FRecords, config, server, unsentFolder)
 {
     connect(&FUpload, &TEventLogUpload::EventLogSent, this, &TReporting::EventLogSent);
     connect(&FUpload, &TEventLogUpload::ServerAnswer, this, &TReporting::ServerAnswer);

@@ -34,14 +34,18 @@ public:
     // Creates the event log "playerevent.log" in `mediaFolder`, keeping as many rotated copies as
     // the settings file's "EventLog"/"MaxLogFiles" says, records the start time for the up time and
     // starts the upload timer.
-    TReporting(const TDataModuleConfig &config, const QString &mediaFolder, TQueueStatusSource &queue,
-               TContentServer &server, const TSystemFacts &facts, TClock &clock, QObject *parent = nullptr);
+    // Event log copies that wait for the server's answer are kept in `unsentFolder`.
+    TReporting(const TDataModuleConfig &config, const QString &mediaFolder, const QString &unsentFolder,
+               TQueueStatusSource &queue, TContentServer &server, const TSystemFacts &facts, TClock &clock,
+               QObject *parent = nullptr);
     ~TReporting() override;
 
     // Shared with the play scheduler, which writes PLAYING and PLAYINGEND through it.
     TEventLogWriter &EventLogWriter() { return FWriter; }
     const QDateTime &StartTime() const { return FStartTime; }
     const QTimer &TimerSendEventLog() const { return FTimerSendEventLog; }
+    // Event log copies still waiting for the server's answer.
+    int UnsentEventLogs() const { return FUpload.UnsentCount(); }
 
     // A new interval restarts the countdown; the same one leaves it running. An interval of 0 or
     // less stops the timer instead of letting it fire on every pass of the event loop.
@@ -50,7 +54,8 @@ public:
     void SendEventLog();
 
 signals:
-    // The upload has started; `logTime` is GetLogTime at that moment ("Last Event Log Sent").
+    // The server has answered an upload; `logTime` is GetLogTime at that moment ("Last Event Log
+    // Sent").
     void EventLogSent(const QString &logTime);
     // The server's answer below status 500, for the diagnostics window (TEventLogUpload).
     void ServerAnswer(const QString &text);

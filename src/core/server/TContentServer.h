@@ -12,8 +12,8 @@
 // the two Accept headers, the proxy, 30 s connect and read time-outs, redirects followed. The
 // exchange never blocks the caller; the completion runs on the thread of `context` (the GUI
 // thread) and only when a response with a status below 500 arrived. No connection, a time-out or a
-// status of 500 or more ends the request silently: no completion, no retry, no message.
-// Every call has its own request and response: two exchanges in flight never share state.
+// status of 500 or more runs the failure instead (when one is given), with the reason; nothing is
+// retried. Every call has its own request and response: two exchanges in flight never share state.
 
 inline constexpr const char *CodeVersion = "DODARI2020";
 
@@ -41,17 +41,21 @@ struct TMultipartField {
 class TContentServer {
 public:
     using TCompletion = std::function<void(const TServerResponse &)>;
+    // Why the exchange brought no answer, such as "Connection refused" or "status 503 Service
+    // Unavailable".
+    using TFailure = std::function<void(const QString &reason)>;
 
     virtual ~TContentServer() = default;
 
     // GET base + "/" + resource + "?" + query (values URL-encoded, in the given order).
     virtual void Get(const QString &baseUrl, const QString &resource, const TQueryItems &query,
-                     const TServerProxy &proxy, QObject *context, TCompletion completion) = 0;
+                     const TServerProxy &proxy, QObject *context, TCompletion completion,
+                     TFailure failure) = 0;
 
     // POST base + "/" + resource (which may carry its own query) with a multipart/form-data body.
     virtual void PostMultipart(const QString &baseUrl, const QString &resource,
                                const QList<TMultipartField> &fields, const TServerProxy &proxy,
-                               QObject *context, TCompletion completion) = 0;
+                               QObject *context, TCompletion completion, TFailure failure) = 0;
 };
 
 // Joins a base URL and a resource with exactly one slash between them.

@@ -8,6 +8,19 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+namespace {
+
+// Where an exchange that we end ourselves keeps its reason: Qt only says "Operation canceled".
+constexpr const char *AbortReason = "orvAbortReason";
+
+void AbortBecause(QNetworkReply *reply, const QString &reason)
+{
+    reply->setProperty(AbortReason, reason);
+    reply->abort();
+}
+
+} // namespace
+
 TQtContentServer::TQtContentServer(QObject *parent, std::chrono::milliseconds connectTimeout,
                                    std::chrono::milliseconds readTimeout, qint64 maxBodySize)
     : QObject(parent), FManager(new QNetworkAccessManager(this)), FConnectTimeout(connectTimeout),
@@ -39,7 +52,8 @@ void TQtContentServer::ApplyProxy(const TServerProxy &proxy)
 }
 
 void TQtContentServer::Get(const QString &baseUrl, const QString &resource, const TQueryItems &query,
-                           const TServerProxy &proxy, QObject *context, TCompletion completion)
+                           const TServerProxy &proxy, QObject *context, TCompletion completion,
+                           TFailure failure)
 {
     QUrl url(JoinUrl(baseUrl, resource));
     QUrlQuery urlQuery(url);
@@ -48,12 +62,12 @@ void TQtContentServer::Get(const QString &baseUrl, const QString &resource, cons
                               QString::fromLatin1(QUrl::toPercentEncoding(value)));
     url.setQuery(urlQuery.query(QUrl::FullyEncoded), QUrl::StrictMode);
     ApplyProxy(proxy);
-    Watch(FManager->get(MakeRequest(url)), context, std::move(completion));
+    Watch(FManager->get(MakeRequest(url)), resource, context, std::move(completion), std::move(failure));
 }
 
 void TQtContentServer::PostMultipart(const QString &baseUrl, const QString &resource,
                                      const QList<TMultipartField> &fields, const TServerProxy &proxy,
-                                     QObject *context, TCompletion completion)
+                                     QObject *context, TCompletion completion, TFailure failure)
 {
     auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     for (const TMultipartField &field : fields) {
@@ -68,16 +82,19 @@ void TQtContentServer::PostMultipart(const QString &baseUrl, const QString &reso
     ApplyProxy(proxy);
     QNetworkReply *reply = FManager->post(MakeRequest(QUrl(JoinUrl(baseUrl, resource))), multiPart);
     multiPart->setParent(reply); // the body lives exactly as long as its exchange
-    Watch(reply, context, std::move(completion));
+    Watch(reply, resource, context, std::move(completion), std::move(failure));
 }
 
-void TQtContentServer::Watch(QNetworkReply *reply, QObject *context, TCompletion completion)
+void TQtContentServer::Watch(QNetworkReply *reply, const QString &resource, QObject *context,
+                             TCompletion completion, TFailure failure)
 {
     // The transfer time-out covers silence once bytes flow; this one covers a connect (or a
     // server) that never produces the response headers.
     auto *connectTimer = new QTimer(reply);
     connectTimer->setSingleShot(true);
-    connect(connectTimer, &QTimer::timeout, reply, &QNetworkReply::abort);
+    connect(connectTimer, &QTimer::timeout, reply, [reply, seconds = FConnectTimeout.count() / 1000.0] {
+        AbortBecause(reply, QStringLiteral("no response within %1 s").arg(seconds));
+    });
     connect(reply, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
     connectTimer->start(FConnectTimeout);
     // The body is kept in memory until the exchange ends: a server that never stops sending must
@@ -87,35 +104,50 @@ void TQtContentServer::Watch(QNetworkReply *reply, QObject *context, TCompletion
     reply->setReadBufferSize(FMaxBodySize + 1);
     connect(reply, &QNetworkReply::readyRead, reply, [reply, limit = FMaxBodySize] {
         if (reply->bytesAvailable() > limit)
-            reply->abort();
+            AbortBecause(reply, QStringLiteral("answer larger than %1 bytes").arg(limit));
     });
 
     // Deleted on every path, whether or not the context still exists.
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 
     // The answer is read on the reply's own thread, before its deleteLater can run; only the
-    // finished response travels to the context. A context that is gone gets nothing.
+    // finished response (or the reason it failed) travels to the context. A context that is gone
+    // gets nothing.
     const QPointer<QObject> guard(context != nullptr ? context : this);
-    connect(reply, &QNetworkReply::finished, reply, [reply, guard, completion = std::move(completion)] {
-        const QNetworkReply::NetworkError error = reply->error();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int statusCode = status.isValid() ? status.toInt() : 0;
-        // Transport failures (no connection, time-out, abort, TLS, proxy) sit below 200. Qt also
-        // reports an error status as an error, and that is the server's own answer; but an error
-        // beside a success or redirect status means the answer never arrived whole (a body that
-        // could not be decoded, a redirect that could not be followed).
-        if (error != QNetworkReply::NoError &&
-            (error < QNetworkReply::ContentAccessDenied || statusCode < 400))
-            return;
-        if (statusCode <= 0 || statusCode >= 500)
-            return;
-        TServerResponse response;
-        response.StatusCode = statusCode;
-        response.StatusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        response.ContentType = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1();
-        response.Body = reply->readAll();
-        if (guard.isNull())
-            return;
-        QMetaObject::invokeMethod(guard.data(), [completion, response] { completion(response); });
-    });
+    // The request's name for the log: the resource without its query.
+    const QString request = resource.section(u'?', 0, 0);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, guard, request, completion = std::move(completion), failure = std::move(failure)] {
+                const QNetworkReply::NetworkError error = reply->error();
+                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                const int statusCode = status.isValid() ? status.toInt() : 0;
+                // Transport failures (no connection, time-out, abort, TLS, proxy) sit below 200.
+                // Qt also reports an error status as an error, and that is the server's own
+                // answer; but an error beside a success or redirect status means the answer never
+                // arrived whole (a body that could not be decoded, a redirect that could not be
+                // followed).
+                QString reason;
+                if (error != QNetworkReply::NoError &&
+                    (error < QNetworkReply::ContentAccessDenied || statusCode < 400))
+                    reason = reply->property(AbortReason).isValid() ? reply->property(AbortReason).toString()
+                                                                    : reply->errorString();
+                else if (statusCode <= 0 || statusCode >= 500)
+                    reason = QStringLiteral("status %1 %2").arg(statusCode).arg(
+                        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+                if (!reason.isEmpty()) {
+                    FFailures.Failed(request, reason);
+                    if (!guard.isNull() && failure)
+                        QMetaObject::invokeMethod(guard.data(), [failure, reason] { failure(reason); });
+                    return;
+                }
+                FFailures.Answered(request);
+                TServerResponse response;
+                response.StatusCode = statusCode;
+                response.StatusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+                response.ContentType = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1();
+                response.Body = reply->readAll();
+                if (guard.isNull())
+                    return;
+                QMetaObject::invokeMethod(guard.data(), [completion, response] { completion(response); });
+            });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/TContentServer.h"
+#include "server/TFailureLog.h"
 
 #include <QNetworkRequest>
 #include <QObject>
@@ -12,7 +13,8 @@ class QNetworkReply;
 
 // The content-server requests on Qt Network. The network manager does the exchange off the GUI
 // thread; this object only starts it and picks up its end. Owner of the manager and, through it,
-// of every reply still in flight.
+// of every reply still in flight. Every failed exchange is logged here, once per run of the same
+// failure (TFailureLog).
 class TQtContentServer final : public QObject, public TContentServer {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TQtContentServer)
@@ -32,17 +34,20 @@ public:
     ~TQtContentServer() override;
 
     void Get(const QString &baseUrl, const QString &resource, const TQueryItems &query,
-             const TServerProxy &proxy, QObject *context, TCompletion completion) override;
+             const TServerProxy &proxy, QObject *context, TCompletion completion, TFailure failure) override;
     void PostMultipart(const QString &baseUrl, const QString &resource, const QList<TMultipartField> &fields,
-                       const TServerProxy &proxy, QObject *context, TCompletion completion) override;
+                       const TServerProxy &proxy, QObject *context, TCompletion completion,
+                       TFailure failure) override;
 
 private:
     QNetworkRequest MakeRequest(const QUrl &url) const;
     void ApplyProxy(const TServerProxy &proxy);
-    void Watch(QNetworkReply *reply, QObject *context, TCompletion completion);
+    void Watch(QNetworkReply *reply, const QString &resource, QObject *context, TCompletion completion,
+               TFailure failure);
 
     QNetworkAccessManager *FManager; // child of this object
     std::chrono::milliseconds FConnectTimeout;
     std::chrono::milliseconds FReadTimeout;
     qint64 FMaxBodySize;
+    TFailureLog FFailures;
 };

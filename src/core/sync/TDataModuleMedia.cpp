@@ -7,6 +7,7 @@
 #include "platform/EOrvError.h"
 #include "platform/TClock.h"
 #include "sync/JsonIndent.h"
+#include "sync/TPlaylistCache.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -86,7 +87,7 @@ void TDataModuleMedia::downloadPlaylist()
         // Each call is an exchange of its own: an answer that comes after the busy mark was
         // cleared never mixes with a later request.
         FServer.Get(FConfig.ConfigUrl(), QStringLiteral("getPlaylistFlatJson.php"), query, proxy, this,
-                    [this](const TServerResponse &response) { OnPlaylistResponse(response); });
+                    [this](const TServerResponse &response) { OnPlaylistResponse(response); }, {});
         return;
     }
     if (std::abs(DayTime::ToDateTime(FBusy).secsTo(now)) > BusyTimeoutSeconds)
@@ -130,12 +131,35 @@ void TDataModuleMedia::Completion(const TServerResponse &response, const QJsonDo
         FPlaylist = TPlaylistTable::FromJson(document);
         emit PlaylistTableChanged();
         updatePlaylist();
+        if (FCache)
+            FCache->Save(response.Body);
         downloadFiles();
     } catch (const std::exception &) {
         // A row that cannot be merged, or a failed scan, ends the step; the busy mark is cleared
         // below so the next poll tries again. The feed keeps failing until the server mends it.
     }
     FBusy = 0;
+}
+
+void TDataModuleMedia::MergeCachedPlaylist()
+{
+    const std::optional<QByteArray> answer = FCache ? FCache->Load() : std::nullopt;
+    if (!answer)
+        return;
+    QMutexLocker lock(&FLock);
+    try {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(*answer, &error);
+        if (error.error != QJsonParseError::NoError)
+            throw EOrvError(error.errorString());
+        FPlaylist = TPlaylistTable::FromJson(document);
+        emit PlaylistTableChanged();
+        updatePlaylist();
+        TLogging::Send(QStringLiteral("Starting from the last good playlist %1").arg(FCache->FileName()));
+    } catch (const std::exception &e) {
+        TLogging::Send(QStringLiteral("Error the last good playlist %1 is ignored: %2")
+                           .arg(FCache->FileName(), ExceptionMessage(e)));
+    }
 }
 
 void TDataModuleMedia::updatePlaylist()

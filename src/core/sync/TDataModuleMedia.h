@@ -15,6 +15,7 @@
 class TClock;
 class TDataModuleConfig;
 class TFileFetcher;
+class TPlaylistCache;
 
 // The synchroniser: polls the content server for the display's playlist, merges the answer into
 // the catalogue and starts a download thread for the media files not yet on disk. Lives on the GUI
@@ -61,6 +62,14 @@ public:
     // catalogue takes it.
     QString QueueStatus() override;
 
+    // The store of the last good answer (borrowed, may be null): every answer that merges without
+    // error is kept there.
+    void SetPlaylistCache(TPlaylistCache *cache) { FCache = cache; }
+    // Merges the kept answer, so that media already on disk play before the server is reached;
+    // the first good answer of the server then takes over as usual. A missing, unreadable or
+    // broken answer is logged and ignored.
+    void MergeCachedPlaylist();
+
     void TimerRefreshPlaylistTimer();
     void downloadPlaylist();
     void updatePlaylist();
@@ -97,4 +106,5 @@ private:
     QTimer FTimerRefreshPlaylist;
     TPlaylistTable FPlaylist;
     TServerResponse FResponse;
+    TPlaylistCache *FCache = nullptr;
 };

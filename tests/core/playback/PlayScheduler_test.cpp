@@ -155,6 +155,24 @@ TEST_F(PlaySchedulerTest, OnePlaylistWithItsNextFileMissing)
     EXPECT_EQ(diagCount(QStringLiteral("PLAYINGEND,")), 2);
 }
 
+TEST_F(PlaySchedulerTest, WebPagesOnlyFromHttpOrHttps)
+{
+    // Whatever else a server names as a page is passed over like a missing file, with an error.
+    int list = 0;
+    for (const char *url : {"file:///etc/passwd", "data:text/html,<h1>x</h1>", "javascript:alert(1)"}) {
+        ++list;
+        add(QStringLiteral("P%1").arg(list), QStringLiteral("bad%1.html").arg(list), 3)->SetUrl(QString::fromLatin1(url));
+    }
+    add(QStringLiteral("P4"), QStringLiteral("good.html"), 3)->SetUrl(QStringLiteral("HTTPS://example.test/good.html"));
+    for (int round = 0; round < 3; ++round) {
+        scheduler.ShowNext();
+        advanceMs(3000);
+    }
+    EXPECT_EQ(presenter.shown, QStringList(3, QStringLiteral("good.html")));
+    EXPECT_GE(diagCount(QStringLiteral("Error web address not allowed, passed over: ")), 3);
+    EXPECT_EQ(diagCount(QStringLiteral("PLAYING,")), 3);
+}
+
 TEST_F(PlaySchedulerTest, TwoPlaylistsTakeTurns)
 {
     for (const char *name : {"a0", "a1", "a2"})

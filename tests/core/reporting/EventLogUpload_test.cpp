@@ -134,7 +134,8 @@ protected:
     FixedSystemFacts facts;
     TMachineRecords records{writer, config, queue, facts, clock, clock.Now()};
     TQtContentServer content{nullptr, 10000ms, 10000ms};
-    TEventLogUpload upload{writer, records, config, content};
+    QString unsent = root.filePath(QStringLiteral("state/unsent"));
+    TEventLogUpload upload{writer, records, config, content, unsent};
     QSignalSpy sent{&upload, &TEventLogUpload::EventLogSent};
     QSignalSpy answers{&upload, &TEventLogUpload::ServerAnswer};
 };
@@ -155,10 +156,12 @@ TEST_F(EventLogUploadTest, PostsTheRotatedLogAsThreeFieldsInOrder)
     for (const auto &c : cases) {
         writer.Log(c.play);
         upload.SendEventLog();
-        ASSERT_EQ(sent.size(), qsizetype(index + 1));
-        EXPECT_EQ(sent.at(index).at(0).toString(), Time0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() > qsizetype(index); }, 10000));
         EXPECT_EQ(answers.at(index).at(0).toString(), QStringLiteral("OK"));
+        // "Last Event Log Sent" follows the answer.
+        ASSERT_EQ(sent.size(), qsizetype(index + 1));
+        EXPECT_EQ(sent.at(index).at(0).toString(), Time0);
+        EXPECT_EQ(upload.UnsentCount(), 0);
 
         // The file that was sent is the one set aside; the current file starts afresh.
         QFile rotated(LogFileName() + QStringLiteral(".1"));
@@ -224,11 +227,14 @@ TEST_F(EventLogUploadTest, AnswersBelow500ReachTheMemoAndOthersDoNot)
     ASSERT_TRUE(ExchangesOver());
     QCoreApplication::processEvents(); // a queued completion would run here
     EXPECT_EQ(answers.size(), 1);
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent.at(1).at(0).toString(), QStringLiteral("2025/01/03 09:05:08"));
+    // A 404 is an answer: its copy is delivered and the label moves. A 500 is none: its copy
+    // waits for the next upload and the label stays.
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.at(0).at(0).toString(), Time0);
+    EXPECT_EQ(upload.UnsentCount(), 1);
 }
 
-TEST_F(EventLogUploadTest, ServerDownLosesThatUploadAndTheNextSendsOnlyNewRecords)
+TEST_F(EventLogUploadTest, CopiesWithoutAnswerGoFirstOldestFirstAlsoAfterARestart)
 {
     quint16 closedPort = 0;
     {
@@ -239,27 +245,38 @@ TEST_F(EventLogUploadTest, ServerDownLosesThatUploadAndTheNextSendsOnlyNewRecord
     config.SetConfigUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort));
     writer.Log(QStringLiteral("PLAYING,early"));
     upload.SendEventLog();
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent.at(0).at(0).toString(), Time0);
     ASSERT_TRUE(ExchangesOver());
     QCoreApplication::processEvents();
+    EXPECT_EQ(sent.size(), 0) << "no answer, so nothing counts as sent";
     EXPECT_EQ(answers.size(), 0);
 
+    // The program ends and starts again: the copy waits on disk.
+    {
+        TEventLogUpload restarted{writer, records, config, content, unsent};
+        writer.Log(QStringLiteral("PLAYING,middle"));
+        clock.AdvanceMs(30'000);
+        restarted.SendEventLog();
+        ASSERT_TRUE(ExchangesOver());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(restarted.UnsentCount(), 2);
+    }
+
     StartServer([](std::size_t, const UploadCaptureServer::TPost &) { return UploadCaptureServer::TAnswer{200, "OK"}; });
-    clock.AdvanceMs(60'000);
+    TEventLogUpload restarted{writer, records, config, content, unsent};
+    QSignalSpy answered{&restarted, &TEventLogUpload::ServerAnswer};
+    clock.AdvanceMs(30'000);
     writer.Log(QStringLiteral("PLAYING,later"));
-    upload.SendEventLog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 1; }, 10000));
+    restarted.SendEventLog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.size() == 3; }, 10000));
+    ASSERT_EQ(http->Posts().size(), 3u);
     EXPECT_EQ(LogField(http->Posts().at(0)),
-              Utf8(QStringLiteral("PLAYING,later\r\n")
-                   + Snapshot(QStringLiteral("2025/01/03 09:06:07"), QStringLiteral("Hours 0 Minutes 1 Seconds 0"))));
-    // The lost upload's records are still on disk, one copy further up.
-    QFile older(LogFileName() + QStringLiteral(".2"));
-    ASSERT_TRUE(older.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(older.readAll().startsWith("PLAYING,early\r\n"));
+              Utf8(QStringLiteral("PLAYING,early\r\n") + Snapshot(Time0, QStringLiteral("Hours 0 Minutes 0 Seconds 0"))));
+    EXPECT_EQ(LogField(http->Posts().at(1)).rfind("PLAYING,middle\r\n", 0), 0u);
+    EXPECT_EQ(LogField(http->Posts().at(2)).rfind("PLAYING,later\r\n", 0), 0u);
+    EXPECT_EQ(restarted.UnsentCount(), 0);
 }
 
-TEST_F(EventLogUploadTest, OverlappingUploadsEachGetTheirOwnAnswer)
+TEST_F(EventLogUploadTest, UploadsGoOneAtATimeInTheOrderWritten)
 {
     StartServer([this](std::size_t index, const UploadCaptureServer::TPost &post) {
         if (index == 0)
@@ -272,11 +289,13 @@ TEST_F(EventLogUploadTest, OverlappingUploadsEachGetTheirOwnAnswer)
     ASSERT_TRUE(QTest::qWaitFor([&] { return http->Posts().size() == 1; }, 10000));
     writer.Log(QStringLiteral("PLAYING,second"));
     upload.SendEventLog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 1; }, 10000));
-    EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("PLAYING,second"));
+    // The second copy waits for the first one's answer.
+    QTest::qWait(300);
+    EXPECT_EQ(http->Posts().size(), 1u);
     gate.Open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 10000));
-    EXPECT_EQ(answers.at(1).at(0).toString(), QStringLiteral("PLAYING,first"));
+    EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("PLAYING,first"));
+    EXPECT_EQ(answers.at(1).at(0).toString(), QStringLiteral("PLAYING,second"));
     EXPECT_EQ(LogField(http->Posts().at(1)).find("PLAYING,first"), std::string::npos);
 }
 
@@ -300,26 +319,47 @@ protected:
     FixedSystemFacts facts;
     TMachineRecords records{writer, config, queue, facts, clock, clock.Now()};
     FakeContentServer content;
-    TEventLogUpload upload{writer, records, config, content};
+    TEventLogUpload upload{writer, records, config, content, root.filePath(QStringLiteral("unsent"))};
     QSignalSpy sent{&upload, &TEventLogUpload::EventLogSent};
 };
 
-TEST_F(EventLogUploadOfflineTest, ElevenFailedUploadsDropTheFirstFromDisk)
+TEST_F(EventLogUploadOfflineTest, UnansweredUploadsKeepEveryCopyPastTheRotation)
 {
+    // Eleven uploads while the first one's exchange never ends: one exchange at a time, and the
+    // rotation's ten numbered copies no longer hold everything, but the unsent copies do.
     for (int i = 1; i <= 11; ++i) {
         writer.Log(QStringLiteral("PLAYING,upload %1").arg(i));
         upload.SendEventLog();
     }
-    ASSERT_EQ(content.Requests.size(), 11u);
-    const QString n = writer.EventLog().LogFileName();
-    for (int copy = 1; copy <= 10; ++copy) {
-        QFile file(n + QStringLiteral(".%1").arg(copy));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << copy;
-        // Copy 1 holds the latest upload, copy 10 the second.
-        EXPECT_TRUE(file.readAll().startsWith(QStringLiteral("PLAYING,upload %1\r\n").arg(12 - copy).toUtf8())) << copy;
+    ASSERT_EQ(content.Requests.size(), 1u);
+    EXPECT_FALSE(QFile::exists(writer.EventLog().LogFileName() + QStringLiteral(".11")));
+    EXPECT_EQ(upload.UnsentCount(), 11);
+    EXPECT_EQ(sent.size(), 0);
+
+    // Each answer sends the next copy, oldest first.
+    for (int i = 1; i <= 11; ++i) {
+        ASSERT_EQ(content.Requests.size(), std::size_t(i));
+        EXPECT_TRUE(content.Requests.back().Fields.at(2).Value.startsWith(QStringLiteral("PLAYING,upload %1\r\n").arg(i)));
+        ASSERT_TRUE(content.Deliver(i - 1, FakeContentServer::Response(200, QStringLiteral("OK"), "OK")));
     }
-    EXPECT_FALSE(QFile::exists(n + QStringLiteral(".11")));
-    EXPECT_FALSE(QFile::exists(n));
+    EXPECT_EQ(upload.UnsentCount(), 0);
+    EXPECT_EQ(sent.size(), 11);
+}
+
+TEST_F(EventLogUploadOfflineTest, AFailedExchangeLeavesItsCopyForTheNextUpload)
+{
+    writer.Log(QStringLiteral("PLAYING,one"));
+    upload.SendEventLog();
+    ASSERT_TRUE(content.Fail(0, QStringLiteral("Connection refused")));
+    EXPECT_EQ(upload.UnsentCount(), 1);
+    writer.Log(QStringLiteral("PLAYING,two"));
+    upload.SendEventLog();
+    ASSERT_EQ(content.Requests.size(), 2u);
+    EXPECT_TRUE(content.Requests[1].Fields.at(2).Value.startsWith(QStringLiteral("PLAYING,one\r\n")));
+    // A 5xx is no answer either.
+    ASSERT_FALSE(content.Deliver(1, FakeContentServer::Response(503, QStringLiteral("Busy"), "")));
+    EXPECT_EQ(upload.UnsentCount(), 2);
+    EXPECT_EQ(sent.size(), 0);
 }
 
 TEST_F(EventLogUploadOfflineTest, SettingsAreTakenAtEachUpload)
@@ -327,6 +367,7 @@ TEST_F(EventLogUploadOfflineTest, SettingsAreTakenAtEachUpload)
     config.SetProxyServer(QStringLiteral("proxy.local"));
     config.SetProxyPort(3128);
     upload.SendEventLog();
+    ASSERT_TRUE(content.Fail(0, QStringLiteral("Proxy refused")));
     config.SetProxyServer(QString());
     config.SetProxyPort(0);
     config.SetConfigUrl(QStringLiteral("http://other.invalid/"));
@@ -356,10 +397,9 @@ TEST_F(EventLogUploadOfflineTest, SystemFailureDoesNotStopTheUpload)
     ASSERT_EQ(lines.size(), 4); // QUEUE, BUILD, DISK and the empty rest after the last line end
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("DISK,")));
     EXPECT_TRUE(log.Lines.contains(QStringLiteral("Error in LogSystemInfo No screen")));
-    EXPECT_EQ(sent.size(), 1);
 }
 
-TEST_F(EventLogUploadOfflineTest, FailureBeforeSendingIsLoggedAndSendsNothing)
+TEST_F(EventLogUploadOfflineTest, FailureBeforeSendingIsLoggedAndSendsNothingNew)
 {
     LogCapture log;
     // Appends into a folder that is not there are lost, so there is no file to set aside.
@@ -367,7 +407,7 @@ TEST_F(EventLogUploadOfflineTest, FailureBeforeSendingIsLoggedAndSendsNothing)
     upload.SendEventLog();
     EXPECT_TRUE(content.Requests.empty());
     EXPECT_EQ(sent.size(), 0);
-    const QString expected = QStringLiteral("Error in SendEventLog Cannot open ")
+    const QString expected = QStringLiteral("Error in SendEventLog Cannot keep ")
         + root.filePath(QStringLiteral("gone/playerevent.log.1"));
     EXPECT_TRUE(std::any_of(log.Lines.begin(), log.Lines.end(),
                             [&](const QString &line) { return line.startsWith(expected); }))

@@ -32,7 +32,8 @@ protected:
     void Create()
     {
         config = std::make_unique<TDataModuleConfig>(root.path());
-        reporting = std::make_unique<TReporting>(*config, media, queue, server, facts, clock);
+        reporting = std::make_unique<TReporting>(*config, media, root.filePath(QStringLiteral("unsent")), queue, server,
+                                                 facts, clock);
     }
 
     QTemporaryDir root;
@@ -81,9 +82,9 @@ TEST_F(ReportingTest, UploadIntervalNeverSpins)
     EXPECT_EQ(reporting->TimerSendEventLog().interval(), 60000);
 }
 
-// The timer's tick is the whole upload: records, rotation and POST, with the start reported at once
-// and the server's answer handed on when it comes.
-TEST_F(ReportingTest, TheTimerUploadsAndReportsTheStartAndTheAnswer)
+// The timer's tick is the whole upload: records, rotation and POST; the time of sending and the
+// server's answer are reported when the answer comes.
+TEST_F(ReportingTest, TheTimerUploadsAndReportsTheAnswer)
 {
     Create();
     QSignalSpy sent(reporting.get(), &TReporting::EventLogSent);
@@ -103,11 +104,12 @@ TEST_F(ReportingTest, TheTimerUploadsAndReportsTheStartAndTheAnswer)
     ASSERT_EQ(post.Fields.size(), 3);
     EXPECT_TRUE(post.Fields[2].Value.startsWith(
         QStringLiteral("PLAYING,x\r\nQUEUE,2025/01/03 09:05:07,00aa11bb22cc33dd,p1 1 a.jpg 0 ;\r\n")));
-    ASSERT_GE(sent.count(), 1);
-    EXPECT_EQ(sent.at(0).at(0).toString(), QStringLiteral("2025/01/03 09:05:07"));
+    EXPECT_EQ(sent.count(), 0) << "nothing counts as sent before the server answers";
 
     ASSERT_TRUE(
         server.Deliver(0, FakeContentServer::Response(200, QStringLiteral("OK"), "OK", "text/plain")));
+    ASSERT_EQ(sent.count(), 1);
+    EXPECT_EQ(sent.at(0).at(0).toString(), QStringLiteral("2025/01/03 09:05:07"));
     ASSERT_EQ(answers.count(), 1);
     EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("OK"));
 }

@@ -1,5 +1,6 @@
 #include "server/TQtContentServer.h"
 #include "support/Gate.h"
+#include "support/LiveLogCapture.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QNetworkReply>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -133,7 +135,7 @@ TEST_F(ContentServerTest, GetSendsQueryAndAcceptHeadersAndCompletes)
     server.Get(Base(), QStringLiteral("getPlaylistFlatJson.php"),
                {{QStringLiteral("displayid"), QStringLiteral("ab cd&1")},
                 {QStringLiteral("codeversion"), QString::fromUtf8(CodeVersion)}},
-               {}, &FContext, [&](const TServerResponse &r) { got = r; });
+               {}, &FContext, [&](const TServerResponse &r) { got = r; }, {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
     EXPECT_EQ(got->StatusCode, 200);
     EXPECT_EQ(got->StatusText, QStringLiteral("OK"));
@@ -151,9 +153,9 @@ TEST_F(ContentServerTest, StatusBelow500CompletesAndRedirectsAreFollowed)
     TQtContentServer server;
     std::optional<TServerResponse> missing, moved;
     server.Get(Root(), QStringLiteral("missing"), {}, {}, &FContext,
-               [&](const TServerResponse &r) { missing = r; });
+               [&](const TServerResponse &r) { missing = r; }, {});
     server.Get(Root(), QStringLiteral("old"), {}, {}, &FContext,
-               [&](const TServerResponse &r) { moved = r; });
+               [&](const TServerResponse &r) { moved = r; }, {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return missing && moved; }, 10000));
     EXPECT_EQ(missing->StatusCode, 404);
     EXPECT_EQ(missing->StatusText, QStringLiteral("Not Found"));
@@ -162,28 +164,41 @@ TEST_F(ContentServerTest, StatusBelow500CompletesAndRedirectsAreFollowed)
     EXPECT_EQ(moved->BodyText(), QStringLiteral("caf\u00e9"));
 }
 
-TEST_F(ContentServerTest, FailuresEndSilently)
+TEST_F(ContentServerTest, FailuresGiveTheirReasonOnceAndNoCompletion)
 {
     StartHttp();
+    LiveLogCapture live;
     // Short time-outs so the stalled cases end quickly; each case isolates one of them.
     TQtContentServer headersLate(nullptr, 300ms, 60000ms);
     TQtContentServer bodyStalls(nullptr, 60000ms, 300ms);
     TQtContentServer plain;
     int completions = 0;
+    QStringList reasons;
     const auto count = [&](const TServerResponse &) { ++completions; };
+    const auto fail = [&](const QString &reason) { reasons << reason; };
     TQtContentServer small(nullptr, 60000ms, 60000ms, 1024 * 1024);
-    plain.Get(Root(), QStringLiteral("broken"), {}, {}, &FContext, count);
-    plain.Get(Root(), QStringLiteral("badgzip"), {}, {}, &FContext, count);
-    plain.Get(Root(), QStringLiteral("toftp"), {}, {}, &FContext, count);
-    small.Get(Root(), QStringLiteral("endless"), {}, {}, &FContext, count);
-    plain.Get(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("x"), {}, {}, &FContext, count);
-    headersLate.Get(Root(), QStringLiteral("silent"), {}, {}, &FContext, count);
-    bodyStalls.Get(Root(), QStringLiteral("trickle"), {}, {}, &FContext, count);
+    plain.Get(Root(), QStringLiteral("broken"), {}, {}, &FContext, count, fail);
+    plain.Get(Root(), QStringLiteral("badgzip"), {}, {}, &FContext, count, fail);
+    plain.Get(Root(), QStringLiteral("toftp"), {}, {}, &FContext, count, fail);
+    small.Get(Root(), QStringLiteral("endless"), {}, {}, &FContext, count, fail);
+    plain.Get(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("x?a=1"), {}, {}, &FContext, count, fail);
+    headersLate.Get(Root(), QStringLiteral("silent"), {}, {}, &FContext, count, fail);
+    bodyStalls.Get(Root(), QStringLiteral("trickle"), {}, {}, &FContext, count, fail);
     EXPECT_TRUE(AllExchangesOver(plain));
     EXPECT_TRUE(AllExchangesOver(small));
     EXPECT_TRUE(AllExchangesOver(headersLate));
     EXPECT_TRUE(AllExchangesOver(bodyStalls));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reasons.size() == 7; }, 10000)) << reasons.join(u'|').toStdString();
     EXPECT_EQ(completions, 0);
+    EXPECT_TRUE(reasons.contains(QStringLiteral("status 500 Internal Server Error"))) << reasons.join(u'|').toStdString();
+    EXPECT_TRUE(reasons.contains(QStringLiteral("no response within 0.3 s")));
+    EXPECT_TRUE(reasons.contains(QStringLiteral("answer larger than 1048576 bytes")));
+    // Each failure leaves one line naming the request (without its query) and the reason.
+    const QStringList errors = live.Lines.filter(QStringLiteral("Error "));
+    EXPECT_EQ(errors.size(), 7) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Error broken failed: status 500 Internal Server Error")));
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                            [](const QString &line) { return line.startsWith(QStringLiteral("Error x failed: ")); }));
 }
 
 TEST_F(ContentServerTest, BodyUpToTheLimitCompletes)
@@ -194,9 +209,9 @@ TEST_F(ContentServerTest, BodyUpToTheLimitCompletes)
     std::optional<TServerResponse> atLimit;
     bool overLimit = false;
     server.Get(Root(), QStringLiteral("sized/%1").arg(limit), {}, {}, &FContext,
-               [&](const TServerResponse &r) { atLimit = r; });
+               [&](const TServerResponse &r) { atLimit = r; }, {});
     server.Get(Root(), QStringLiteral("sized/%1").arg(limit + 1), {}, {}, &FContext,
-               [&](const TServerResponse &) { overLimit = true; });
+               [&](const TServerResponse &) { overLimit = true; }, {});
     EXPECT_TRUE(AllExchangesOver(server));
     ASSERT_TRUE(atLimit.has_value());
     EXPECT_EQ(atLimit->Body.size(), limit);
@@ -210,7 +225,8 @@ TEST_F(ContentServerTest, DestroyedContextGetsNoCompletion)
     bool called = false;
     auto context = std::make_unique<QObject>();
     server.Get(Root(), QStringLiteral("silent"), {}, {}, context.get(),
-               [&](const TServerResponse &) { called = true; });
+               [&](const TServerResponse &) { called = true; },
+               [&](const QString &) { called = true; });
     context.reset();
     FGate.Open();
     EXPECT_TRUE(AllExchangesOver(server));
@@ -233,7 +249,7 @@ TEST_F(ContentServerTest, ProxyCarriesTheRequest)
     server.Get(QStringLiteral("http://content.invalid/api"), QStringLiteral("x.php"),
                {{QStringLiteral("displayid"), QStringLiteral("1")}},
                {QStringLiteral("127.0.0.1"), FHttp.Port()}, &FContext,
-               [&](const TServerResponse &r) { got = r; });
+               [&](const TServerResponse &r) { got = r; }, {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
     EXPECT_EQ(got->BodyText(), QStringLiteral("via proxy"));
     std::lock_guard lock(seenMutex);
@@ -249,7 +265,7 @@ TEST_F(ContentServerTest, PostSendsMultipartFields)
                          {{QStringLiteral("displayid"), QStringLiteral("d1")},
                           {QStringLiteral("codeversion"), QStringLiteral("DODARI2020")},
                           {QStringLiteral("log"), QStringLiteral("line1\nline\u00e9")}},
-                         {}, &FContext, [&](const TServerResponse &r) { got = r; });
+                         {}, &FContext, [&](const TServerResponse &r) { got = r; }, {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
     EXPECT_EQ(got->StatusCode, 200);
     std::lock_guard lock(FMutex);

@@ -76,7 +76,8 @@ protected:
     // The reporting object comes first, as in the program; it reads the settings file too.
     void CreateController()
     {
-        reporting = std::make_unique<TReporting>(*config, media->BasePath(), *media, server, facts, clock);
+        reporting = std::make_unique<TReporting>(*config, media->BasePath(), dir.filePath(QStringLiteral("unsent")),
+                                                 *media, server, facts, clock);
         controller = std::make_unique<TFormController>(*config, *init, *media, *reporting, facts, clock);
     }
 

@@ -284,13 +284,17 @@ TEST_F(ControllerWindow, UploadIntervalFollowsUpdateAndNeverSpins)
     EXPECT_EQ(reporting->TimerSendEventLog().interval(), 60000);
 }
 
-TEST_F(ControllerWindow, UploadShowsItsStartTimeAndLogGoesIntoIt)
+TEST_F(ControllerWindow, UploadShowsWhenItWasAnsweredAndLogGoesIntoIt)
 {
     CreateController();
+    const QString before = Find<QLabel>("LabelEventLogSent")->text();
     controller->Log(QStringLiteral("PLAYING,x"));
     reporting->SendEventLog();
     ASSERT_EQ(server.Requests.back().Method, QStringLiteral("POST"));
     EXPECT_TRUE(server.Requests.back().Fields.at(2).Value.startsWith(QStringLiteral("PLAYING,x\r\n")));
+    EXPECT_EQ(Find<QLabel>("LabelEventLogSent")->text(), before) << "no answer yet";
+    ASSERT_TRUE(server.Deliver(server.Requests.size() - 1,
+                               FakeContentServer::Response(200, QStringLiteral("OK"), "OK", "text/plain")));
     EXPECT_EQ(Find<QLabel>("LabelEventLogSent")->text(), controller->GetLogTime());
 }
 

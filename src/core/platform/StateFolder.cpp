@@ -1,0 +1,16 @@
+#include "platform/StateFolder.h"
+
+#include <QDir>
+
+namespace StateFolder {
+
+QString Path()
+{
+    // The base directory specification asks for an absolute path; a relative one is ignored.
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    const QString base =
+        !state.isEmpty() && QDir::isAbsolutePath(state) ? state : QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir(base).filePath(QStringLiteral("Orvanta"));
+}
+
+} // namespace StateFolder

@@ -1,0 +1,38 @@
+#include "server/TFailureLog.h"
+
+#include "diagnostics/TLogging.h"
+
+TFailureLog::TFailureLog(TNow now) : FNow(std::move(now)) {}
+
+void TFailureLog::Failed(const QString &request, const QString &reason)
+{
+    const QDateTime now = FNow();
+    TRun &run = FRuns[request];
+    if (run.Count == 0 || run.Reason != reason) {
+        run = TRun{reason, now, now, 1, 0};
+        TLogging::Send(QStringLiteral("Error %1 failed: %2").arg(request, reason));
+        return;
+    }
+    ++run.Count;
+    ++run.SinceLogged;
+    if (run.LastLogged.msecsTo(now) < std::chrono::milliseconds(RepeatInterval).count())
+        return;
+    TLogging::Send(QStringLiteral("Error %1 failed: %2 (%3 times since %4)")
+                       .arg(request, reason)
+                       .arg(run.SinceLogged)
+                       .arg(run.LastLogged.toString(Qt::ISODate)));
+    run.LastLogged = now;
+    run.SinceLogged = 0;
+}
+
+void TFailureLog::Answered(const QString &request)
+{
+    const auto run = FRuns.constFind(request);
+    if (run == FRuns.constEnd())
+        return;
+    TLogging::Send(QStringLiteral("%1 answered again after %2 failed exchanges since %3")
+                       .arg(request)
+                       .arg(run->Count)
+                       .arg(run->Started.toString(Qt::ISODate)));
+    FRuns.erase(run);
+}

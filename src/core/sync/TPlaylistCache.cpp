@@ -1,0 +1,38 @@
+#include "sync/TPlaylistCache.h"
+
+#include "diagnostics/TLogging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+TPlaylistCache::TPlaylistCache(QString fileName) : FFileName(std::move(fileName)) {}
+
+std::optional<QByteArray> TPlaylistCache::Load() const
+{
+    QFile file(FFileName);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        TLogging::Send(QStringLiteral("Error cannot read the last good playlist %1: %2")
+                           .arg(FFileName, file.errorString()));
+        return std::nullopt;
+    }
+    QByteArray answer = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        TLogging::Send(QStringLiteral("Error cannot read the last good playlist %1: %2")
+                           .arg(FFileName, file.errorString()));
+        return std::nullopt;
+    }
+    return answer;
+}
+
+void TPlaylistCache::Save(const QByteArray &answer) const
+{
+    QSaveFile file(FFileName);
+    if (!QDir().mkpath(QFileInfo(FFileName).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
+        file.write(answer) != answer.size() || !file.commit())
+        TLogging::Send(QStringLiteral("Error cannot keep the last good playlist in %1: %2")
+                           .arg(FFileName, file.errorString()));
+}
