@@ -45,7 +45,8 @@ bool Solid(const QImage &screen, QColor colour)
     return true;
 }
 
-std::string Item(const std::string &base, const std::string &id, const std::string &name, const std::string &type)
+std::string Item(const std::string &base, const std::string &id, const std::string &name,
+                 const std::string &type)
 {
     return R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"harm","mediaid":")" + id +
            R"(","order":"1","mediaversion":"1","url":")" + base + "media/" + name +
@@ -61,13 +62,14 @@ protected:
         ASSERT_TRUE(Root.isValid());
         auto &s = Http.Server();
         s.Get("/displayInit.php", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content(QStringLiteral("<html><body><script>moveVideo(%1,%2,%3,%4);</script></body></html>")
-                                .arg(Place.left())
-                                .arg(Place.top())
-                                .arg(Place.width())
-                                .arg(Place.height())
-                                .toStdString(),
-                            "text/html");
+            res.set_content(
+                QStringLiteral("<html><body><script>moveVideo(%1,%2,%3,%4);</script></body></html>")
+                    .arg(Place.left())
+                    .arg(Place.top())
+                    .arg(Place.width())
+                    .arg(Place.height())
+                    .toStdString(),
+                "text/html");
         });
         s.Get("/getPlaylistFlatJson.php", [this](const httplib::Request &, httplib::Response &res) {
             if (TricklesRunning > 0)
@@ -87,8 +89,9 @@ protected:
         ASSERT_TRUE(EndToEnd::StartPlayer(
             Player, Root,
             // The shortest periods the settings panel accepts.
-            QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=10000\r\nPlaylistPollFrequency=10000\r\n"
-                           "[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n")
+            QStringLiteral(
+                "[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=10000\r\nPlaylistPollFrequency=10000\r\n"
+                "[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n")
                 .arg(QString::fromStdString(Http.Url("/")), DebugLog()),
             QString::fromStdString(Http.Url("/"))));
     }
@@ -106,7 +109,10 @@ protected:
         QFile log(DebugLog());
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     }
-    QString MediaFile(const QString &name) const { return Root.filePath(QStringLiteral("xdg/Orvanta/") + name); }
+    QString MediaFile(const QString &name) const
+    {
+        return Root.filePath(QStringLiteral("xdg/Orvanta/") + name);
+    }
 
     // The uploads that arrived from `from` on.
     QStringList UploadsFrom(qsizetype from)
@@ -133,9 +139,9 @@ protected:
     static QByteArray MagickPicture(const QTemporaryDir &dir, QColor colour)
     {
         const QString path = dir.filePath(QStringLiteral("made.png"));
-        const int rc = QProcess::execute(QStringLiteral("convert"),
-                                         {QStringLiteral("-size"), QStringLiteral("160x120"),
-                                          QStringLiteral("xc:") + colour.name(), path});
+        const int rc =
+            QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("160x120"),
+                                                          QStringLiteral("xc:") + colour.name(), path});
         QFile file(path);
         return rc == 0 && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
@@ -177,7 +183,8 @@ TEST_F(BadMediaAndSlowDownloads, UndecodablePictureIsFetchedAgainAndUploadsGoOn)
     StartPlayer();
 
     // The error page arrives, is named in an "Error" line and goes.
-    const QByteArray named = "Error Cannot decode picture " + MediaFile(QStringLiteral("x.png")).toUtf8() + ": ";
+    const QByteArray named =
+        "Error Cannot decode picture " + MediaFile(QStringLiteral("x.png")).toUtf8() + ": ";
     ASSERT_TRUE(WaitUntil([&] { return DebugText().contains(named); }, Minute));
     // Uploads go on, their QUEUE record marking the picture as still to come, and the other
     // picture plays meanwhile.

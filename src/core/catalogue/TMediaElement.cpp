@@ -59,7 +59,8 @@ void TMediaElement::DiscardUndecodable(const QString &reason) const
     // poll downloads it anew.
     QFile file(FLocalLocation);
     if (file.remove())
-        TLogging::Send(QStringLiteral("Error %1; file deleted, downloaded again at the next poll").arg(reason));
+        TLogging::Send(
+            QStringLiteral("Error %1; file deleted, downloaded again at the next poll").arg(reason));
     else
         TLogging::Send(QStringLiteral("Error %1; cannot delete it: %2").arg(reason, file.errorString()));
 }

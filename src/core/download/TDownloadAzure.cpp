@@ -61,7 +61,7 @@ struct TDownloadAzure::TTransfer {
     long Status = 0;
     THeaders Headers;
     qint64 Written = 0;
-    qint64 Reported = 0; // the count of the last work event
+    qint64 Reported = 0;       // the count of the last work event
     qint64 ContentLength = -1; // of the response being received; -1 when it does not say
     qint64 SpaceChecked = -1;  // Written at the last free-space check
     QString SpaceShortfall;    // why the body was refused
@@ -103,8 +103,8 @@ struct TDownloadAzure::TTransfer {
         try {
             const DiskSpace::TSpace space = Owner->FSpaceProbe(Fd);
             const qint64 toCome = ContentLength > Written ? ContentLength - Written : 0;
-            SpaceShortfall = DiskSpace::Shortfall(space, toCome,
-                                                  DiskSpace::ReserveBytes(Owner->FDiskReserveMB, space.Total));
+            SpaceShortfall = DiskSpace::Shortfall(
+                space, toCome, DiskSpace::ReserveBytes(Owner->FDiskReserveMB, space.Total));
             return SpaceShortfall.isEmpty();
         } catch (const std::exception &e) {
             // A file system that cannot tell its free space must not stop every download; a
@@ -229,7 +229,8 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName)
     }
     // A partial body stays for the record of what came; a failure before the first byte leaves
     // nothing worth keeping, and a body refused for the disk reserve must give its room back.
-    if (!result && tempCreated && (FOutOfSpace || QFileInfo(tempName).size() == 0) && !QFile::remove(tempName))
+    if (!result && tempCreated && (FOutOfSpace || QFileInfo(tempName).size() == 0) &&
+        !QFile::remove(tempName))
         OnLogMessage(QStringLiteral("Error Cannot remove %1").arg(tempName));
     return result;
 }

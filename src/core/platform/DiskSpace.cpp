@@ -22,7 +22,8 @@ TSpace FromStat(const struct statvfs &stat)
 
 QString Failure(const QString &what, int error)
 {
-    return QStringLiteral("Cannot read the free space of %1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
+    return QStringLiteral("Cannot read the free space of %1: %2")
+        .arg(what, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 qint64 WholeMiB(qint64 bytes)

@@ -18,8 +18,8 @@
 
 TDataModuleMedia::TDataModuleMedia(TDataModuleConfig &config, TContentServer &server, TFileFetcher &fetcher,
                                    TClock &clock, const QString &basePath, QObject *parent)
-    : QObject(parent), FConfig(config), FServer(server), FFetcher(fetcher), FClock(clock), FBasePath(basePath),
-      FJanitor(basePath)
+    : QObject(parent), FConfig(config), FServer(server), FFetcher(fetcher), FClock(clock),
+      FBasePath(basePath), FJanitor(basePath)
 {
     DataModuleCreate();
 }
@@ -185,7 +185,8 @@ void TDataModuleMedia::downloadFiles()
     // fetch reports its own error.
     QDir().mkpath(FBasePath);
     // Read now, on this thread: a change in the settings panel counts from the next run on.
-    const TFileFetcher::TSettings settings{FConfig.ProxyServer(), FConfig.ProxyPort(), FConfig.DiskReserveMB()};
+    const TFileFetcher::TSettings settings{FConfig.ProxyServer(), FConfig.ProxyPort(),
+                                           FConfig.DiskReserveMB()};
     auto thread = std::make_unique<TDownloadThread>(std::move(list), FFetcher, settings);
     TDownloadThread *raw = thread.get();
     // The worker's hand-over runs on this (the GUI) thread, so the relay is a direct emit.

@@ -91,9 +91,10 @@ TEST_F(DownloadLimitsTest, ABodyWithoutLengthIsAbortedWhenItReachesTheReserve)
 {
     EXPECT_FALSE(Download("/endless", 10, 8));
     ASSERT_FALSE(FLines.isEmpty());
-    EXPECT_TRUE(FLines.last().startsWith(QStringLiteral("Error Not enough disk space for %1.dl: 7 MiB free, 0 MiB "
-                                                        "still to come, 8 MiB kept in reserve")
-                                             .arg(FTarget)))
+    EXPECT_TRUE(
+        FLines.last().startsWith(QStringLiteral("Error Not enough disk space for %1.dl: 7 MiB free, 0 MiB "
+                                                "still to come, 8 MiB kept in reserve")
+                                     .arg(FTarget)))
         << FLines.last().toStdString();
     EXPECT_FALSE(QFile::exists(FTarget + QStringLiteral(".dl"))) << "the partial body gives its room back";
     EXPECT_FALSE(QFile::exists(FTarget));
@@ -160,6 +161,7 @@ TEST_F(DownloadLimitsTest, ATrickleAboveOneBytePerSecondCountsAsAStall)
     fetcher.SetLowSpeedLimit(TDownloadAzure::StallBytesPerSecond, 2s);
     EXPECT_FALSE(fetcher.DownloadFile(QString::fromStdString(trickle.Url("/trickle")), FTarget));
     done = true;
-    EXPECT_TRUE(FLines.last().startsWith(QStringLiteral("Error Operation too slow"))) << FLines.last().toStdString();
+    EXPECT_TRUE(FLines.last().startsWith(QStringLiteral("Error Operation too slow")))
+        << FLines.last().toStdString();
     EXPECT_FALSE(QFile::exists(FTarget));
 }

@@ -20,13 +20,13 @@ TEST(DiskSpace, ReserveIsTheSettingOrTheLargerOfFivePercentAnd500MiB)
         qint64 total;
         qint64 expected;
     } cases[] = {
-        {0, 100 * GiB, 5 * GiB},             // 5 % of a large disk
-        {0, 4 * GiB, 500 * MiB},             // 5 % would be 204 MiB
-        {0, 10000 * MiB, 500 * MiB},         // exactly 5 % = 500 MiB
-        {0, 0, 500 * MiB},                   // a disk that cannot tell its size
-        {-3, 100 * GiB, 5 * GiB},            // a negative setting is the default rule
-        {64, 100 * GiB, 64 * MiB},           // the setting wins, smaller ...
-        {20000, 4 * GiB, 20000 * MiB},       // ... or larger than the rule
+        {0, 100 * GiB, 5 * GiB},       // 5 % of a large disk
+        {0, 4 * GiB, 500 * MiB},       // 5 % would be 204 MiB
+        {0, 10000 * MiB, 500 * MiB},   // exactly 5 % = 500 MiB
+        {0, 0, 500 * MiB},             // a disk that cannot tell its size
+        {-3, 100 * GiB, 5 * GiB},      // a negative setting is the default rule
+        {64, 100 * GiB, 64 * MiB},     // the setting wins, smaller ...
+        {20000, 4 * GiB, 20000 * MiB}, // ... or larger than the rule
         {std::numeric_limits<qint64>::max(), GiB, std::numeric_limits<qint64>::max() / MiB * MiB},
     };
     for (const auto &c : cases)

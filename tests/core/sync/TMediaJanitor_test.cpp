@@ -56,10 +56,7 @@ protected:
         return names;
     }
 
-    QStringList Left() const
-    {
-        return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    }
+    QStringList Left() const { return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
     QTemporaryDir FDir;
     QHash<QString, qint64> FSizes;
