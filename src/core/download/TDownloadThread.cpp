@@ -18,8 +18,8 @@ QString FileNamePart(const QString &path)
 } // namespace
 
 TDownloadThread::TDownloadThread(std::unique_ptr<TDownloadRecordList> AFileList, TFileFetcher &fetcher,
-                                 QObject *parent)
-    : QThread(parent), FFileList(std::move(AFileList)), FFetcher(fetcher)
+                                 const TFileFetcher::TSettings &settings, QObject *parent)
+    : QThread(parent), FFileList(std::move(AFileList)), FFetcher(fetcher), FSettings(settings)
 {
 }
 
@@ -67,7 +67,7 @@ void TDownloadThread::Execute()
             events.Abort = &FAborted;
             try {
                 OnLogMessage(QStringLiteral("Starting %1").arg(record.FileName()));
-                FFetcher.Fetch(record.FileURI(), record.FileName(), events);
+                FFetcher.Fetch(record.FileURI(), record.FileName(), FSettings, events);
             } catch (const std::exception &e) {
                 OnLogMessage(QStringLiteral("Error: %1").arg(ExceptionMessage(e)));
             }
