@@ -123,8 +123,9 @@ void TProgram::CreateMonitoring()
         },
         clock);
     FServiceNotifier = std::make_unique<TServiceNotifier>(*FPlayerHealth);
-    FFleetMetrics = std::make_unique<TFleetMetrics>(FDataModuleConfig->MetricsFolder(), *FDataModuleMedia, *FReporting,
-                                                    *FScheduler, *FPlayerHealth, *FErrorTally, clock);
+    FFleetMetrics =
+        std::make_unique<TFleetMetrics>(FDataModuleConfig->MetricsFolder(), *FDataModuleMedia, *FReporting,
+                                        *FScheduler, *FPlayerHealth, *FErrorTally, clock);
 }
 
 void TProgram::Destroy()

@@ -5,6 +5,7 @@
 // the account's own program folder.
 #include "config/TIniFile.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/NotifySocket.h"
 #include "support/PromParser.h"
 #include "support/TestFiles.h"
 
@@ -13,17 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 
 #include <mutex>
-
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #ifndef ORV_CPACK_CONFIG
 #error "ORV_CPACK_COMMAND and ORV_CPACK_CONFIG must name CPack and this build's configuration of it"
@@ -46,53 +41,20 @@ QByteArray picture()
 }
 
 // Runs a tool to its end; its standard output, or a failure naming what went wrong.
-::testing::AssertionResult run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
-                               int timeoutMs = 4 * Minute)
+::testing::AssertionResult run(const QString &program, const QStringList &arguments,
+                               QByteArray *output = nullptr, int timeoutMs = 4 * Minute)
 {
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
-        return ::testing::AssertionFailure() << program.toStdString() << ' ' << arguments.join(u' ').toStdString()
-                                             << " failed:\n" << process.readAllStandardError().toStdString();
+        return ::testing::AssertionFailure()
+               << program.toStdString() << ' ' << arguments.join(u' ').toStdString() << " failed:\n"
+               << process.readAllStandardError().toStdString();
     if (output)
         *output = process.readAllStandardOutput();
     return ::testing::AssertionSuccess();
 }
-
-// The service manager's end of NOTIFY_SOCKET.
-class NotifySocket {
-public:
-    explicit NotifySocket(const QString &path) : FPath(path.toLocal8Bit())
-    {
-        FSocket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, FPath.constData(), std::size_t(FPath.size()));
-        FBound = ::bind(FSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    }
-    ~NotifySocket() { ::close(FSocket); }
-    NotifySocket(const NotifySocket &) = delete;
-    NotifySocket &operator=(const NotifySocket &) = delete;
-
-    bool Bound() const { return FBound; }
-    const QByteArray &Path() const { return FPath; }
-    // Every message so far, oldest first.
-    const QStringList &Received()
-    {
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::recv(FSocket, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0)
-            FReceived.append(QString::fromUtf8(buffer, qsizetype(n)));
-        return FReceived;
-    }
-
-private:
-    QByteArray FPath;
-    int FSocket = -1;
-    bool FBound = false;
-    QStringList FReceived;
-};
 
 class InstalledPackage : public ::testing::Test {
 protected:
@@ -102,17 +64,19 @@ protected:
         const std::string base = Http.Url("/");
         auto &s = Http.Server();
         s.Get("/displayInit.php", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content("<html><body><script>moveVideo(0,0,640,480);</script></body></html>", "text/html");
+            res.set_content("<html><body><script>moveVideo(0,0,640,480);</script></body></html>",
+                            "text/html");
         });
         s.Get("/getPlaylistFlatJson.php", [base](const httplib::Request &, httplib::Response &res) {
-            res.set_content(R"({"media":[{"playlistid":"P7","playlistversion":"1","playlistdescription":"install",)"
-                            R"("mediaid":"M7","order":"1","mediaversion":"1","url":")" +
-                                base +
-                                R"(media/install.png","duration":2,"volume":0,"type":"image/png",)"
-                                R"("description":"","startdate":null,"starttime":null,"enddate":null,)"
-                                R"("endtime":null,"days":"1111111","displaytags":"","mediatags":"",)"
-                                R"("mediadags":""}]})",
-                            "application/json");
+            res.set_content(
+                R"({"media":[{"playlistid":"P7","playlistversion":"1","playlistdescription":"install",)"
+                R"("mediaid":"M7","order":"1","mediaversion":"1","url":")" +
+                    base +
+                    R"(media/install.png","duration":2,"volume":0,"type":"image/png",)"
+                    R"("description":"","startdate":null,"starttime":null,"enddate":null,)"
+                    R"("endtime":null,"days":"1111111","displaytags":"","mediatags":"",)"
+                    R"("mediadags":""}]})",
+                "application/json");
         });
         s.Get("/media/install.png", [this](const httplib::Request &, httplib::Response &res) {
             res.set_content(Picture.toStdString(), "image/png");
@@ -144,7 +108,8 @@ protected:
 
     PromParser::TExposition Metrics() const
     {
-        return PromParser::Parse(QString::fromUtf8(readAll(Path(QStringLiteral("metrics/orvanta_player.prom")))));
+        return PromParser::Parse(
+            QString::fromUtf8(readAll(Path(QStringLiteral("metrics/orvanta_player.prom")))));
     }
 
     static double Value(const PromParser::TExposition &metrics, const QString &name)
@@ -164,22 +129,26 @@ protected:
 TEST_F(InstalledPackage, InstalledPlayerPlaysReportsAndSavesItsSettings)
 {
     // Both packages, their dependencies computed from the libraries the programs link.
-    ASSERT_TRUE(run(QStringLiteral(ORV_CPACK_COMMAND), {QStringLiteral("--config"), QStringLiteral(ORV_CPACK_CONFIG),
-                                                        QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"),
-                                                        Path(QStringLiteral("packages"))}));
-    const QStringList debs = QDir(Path(QStringLiteral("packages"))).entryList({QStringLiteral("*.deb")}, QDir::Files);
+    ASSERT_TRUE(run(QStringLiteral(ORV_CPACK_COMMAND),
+                    {QStringLiteral("--config"), QStringLiteral(ORV_CPACK_CONFIG), QStringLiteral("-G"),
+                     QStringLiteral("DEB"), QStringLiteral("-B"), Path(QStringLiteral("packages"))}));
+    const QStringList debs =
+        QDir(Path(QStringLiteral("packages"))).entryList({QStringLiteral("*.deb")}, QDir::Files);
     ASSERT_EQ(debs.size(), 2) << qPrintable(debs.join(u' '));
-    const QString deb = Path(QStringLiteral("packages/") + debs.filter(QStringLiteral("orvanta-player_")).value(0));
+    const QString deb =
+        Path(QStringLiteral("packages/") + debs.filter(QStringLiteral("orvanta-player_")).value(0));
     EXPECT_EQ(debs.filter(QStringLiteral("orvanta-demo-server_")).size(), 1);
     QByteArray depends;
-    ASSERT_TRUE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")}, &depends));
+    ASSERT_TRUE(
+        run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")}, &depends));
     for (const char *needed : {"libqt6core6", "libqt6webenginewidgets6", "libcurl4", "libsystemd0", "libc6",
                                "qt6-qpa-plugins", "libqt6webenginecore6-bin"})
         EXPECT_TRUE(depends.contains(needed)) << needed << " missing from: " << depends.constData();
 
     const QString root = Path(QStringLiteral("root"));
     ASSERT_TRUE(run(QStringLiteral("dpkg"), {QStringLiteral("-x"), deb, root}));
-    const QString unit = QString::fromUtf8(readAll(root + QStringLiteral("/usr/lib/systemd/user/orvanta-player.service")));
+    const QString unit =
+        QString::fromUtf8(readAll(root + QStringLiteral("/usr/lib/systemd/user/orvanta-player.service")));
     for (const char *line : {"Type=notify", "WatchdogSec=", "Restart=on-failure", "KillSignal=SIGTERM",
                              "ExecStart=/usr/bin/orvanta-player", "WantedBy=graphical-session.target"})
         EXPECT_TRUE(unit.contains(QLatin1String(line))) << line;
@@ -211,11 +180,18 @@ TEST_F(InstalledPackage, InstalledPlayerPlaysReportsAndSavesItsSettings)
     ASSERT_TRUE(Player.waitForStarted());
 
     ASSERT_TRUE(WaitUntil([&] { return PlayingUploaded(); }, 2 * Minute)) << "no PLAYING record uploaded";
-    ASSERT_TRUE(WaitUntil([&] { return manager.Received().contains(QStringLiteral("WATCHDOG=1")); }, Minute));
-    EXPECT_EQ(manager.Received().value(0), QStringLiteral("READY=1\nSTATUS=Playing"));
+    QStringList notified;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            notified += manager.Take();
+            return notified.contains(QStringLiteral("WATCHDOG=1"));
+        },
+        Minute));
+    EXPECT_EQ(notified.value(0), QStringLiteral("READY=1\nSTATUS=Playing"));
     // The metrics are rewritten at every upload answer; wait for one after the first accepted upload.
-    ASSERT_TRUE(WaitUntil([&] { return Value(Metrics(), QStringLiteral("orvanta_last_upload_timestamp_seconds")) > 0; },
-                          Minute));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Value(Metrics(), QStringLiteral("orvanta_last_upload_timestamp_seconds")) > 0; },
+        Minute));
 
     // The service manager's stop: the launcher gave its process to the player, so the signal is
     // the player's own.
@@ -223,14 +199,17 @@ TEST_F(InstalledPackage, InstalledPlayerPlaysReportsAndSavesItsSettings)
     ASSERT_TRUE(Player.waitForFinished(30000));
     EXPECT_EQ(Player.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(Player.exitCode(), 0);
-    EXPECT_EQ(manager.Received().last(), QStringLiteral("STOPPING=1"));
+    notified += manager.Take();
+    EXPECT_EQ(notified.last(), QStringLiteral("STOPPING=1"));
 
     // The account's copy of the program, beside its saved settings and its relative log file.
     const QFileInfo program(folder + QStringLiteral("/orvanta-player"));
     EXPECT_TRUE(program.isFile() && !program.isSymLink() && program.isExecutable());
-    EXPECT_EQ(readAll(program.filePath()), readAll(root + QStringLiteral("/usr/lib/orvanta-player/orvanta-player")));
+    EXPECT_EQ(readAll(program.filePath()),
+              readAll(root + QStringLiteral("/usr/lib/orvanta-player/orvanta-player")));
     const TIniFile ini(folder + QStringLiteral("/playerconfig.ini"));
-    for (const char *key : {"Server/ProxyServer", "Player/Left", "Player/ID", "Debug/MaxLogs", "Monitoring/MetricsFolder"}) {
+    for (const char *key :
+         {"Server/ProxyServer", "Player/Left", "Player/ID", "Debug/MaxLogs", "Monitoring/MetricsFolder"}) {
         const QString name = QString::fromLatin1(key);
         EXPECT_TRUE(ini.ValueExists(name.section(u'/', 0, 0), name.section(u'/', 1))) << key;
     }
@@ -252,8 +231,9 @@ TEST_F(InstalledPackage, InstalledPlayerPlaysReportsAndSavesItsSettings)
     ASSERT_EQ(playing.size(), 1);
     EXPECT_EQ(playing[0].Labels.value(QStringLiteral("file")), QStringLiteral("install.png"));
     EXPECT_EQ(playing[0].Labels.value(QStringLiteral("playlist_id")), QStringLiteral("P7"));
-    EXPECT_EQ(metrics.Find(QStringLiteral("orvanta_build_info")).value(0).Labels.value(QStringLiteral("version")),
-              QStringLiteral("1.0.0"));
+    EXPECT_EQ(
+        metrics.Find(QStringLiteral("orvanta_build_info")).value(0).Labels.value(QStringLiteral("version")),
+        QStringLiteral("1.0.0"));
     EXPECT_EQ(metrics.Find(QStringLiteral("orvanta_errors_total")).size(), 5);
 }
 

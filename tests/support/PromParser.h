@@ -151,15 +151,19 @@ inline TExposition Parse(const QString &text)
         const QStringList rest = line.mid(pos).trimmed().split(u' ');
         bool ok = false;
         const QString value = rest.value(0);
-        sample.Value = value == QLatin1String("+Inf") ? qInf() : value == QLatin1String("-Inf") ? -qInf()
-                       : value == QLatin1String("NaN") ? qQNaN() : value.toDouble(&ok);
-        if (!ok && value != QLatin1String("+Inf") && value != QLatin1String("-Inf") && value != QLatin1String("NaN"))
+        sample.Value = value == QLatin1String("+Inf")   ? qInf()
+                       : value == QLatin1String("-Inf") ? -qInf()
+                       : value == QLatin1String("NaN")  ? qQNaN()
+                                                        : value.toDouble(&ok);
+        if (!ok && value != QLatin1String("+Inf") && value != QLatin1String("-Inf") &&
+            value != QLatin1String("NaN"))
             out.Errors.append(at + QStringLiteral("bad value ") + value);
         if (rest.size() > 2)
             out.Errors.append(at + QStringLiteral("trailing text"));
         if (sample.Name != current) {
             if (closed.contains(sample.Name))
-                out.Errors.append(at + QStringLiteral("samples of ") + sample.Name + QStringLiteral(" not together"));
+                out.Errors.append(at + QStringLiteral("samples of ") + sample.Name +
+                                  QStringLiteral(" not together"));
             if (!current.isEmpty())
                 closed.append(current);
             current = sample.Name;

@@ -12,15 +12,17 @@ QString FleetMetricsText(const TFleetSnapshot &s)
         doc.Sample(name, value);
     };
 
-    doc.Family(QStringLiteral("orvanta_build_info"), gauge, QStringLiteral("Build of the running player; always 1."));
+    doc.Family(QStringLiteral("orvanta_build_info"), gauge,
+               QStringLiteral("Build of the running player; always 1."));
     doc.Sample(QStringLiteral("orvanta_build_info"), 1,
                {{QStringLiteral("version"), s.Version},
                 {QStringLiteral("build_time"), s.BuildTime},
                 {QStringLiteral("code_version"), s.CodeVersion}});
-    single(QStringLiteral("orvanta_uptime_seconds"), gauge, QStringLiteral("Seconds since the player started."),
-           s.UptimeSeconds);
+    single(QStringLiteral("orvanta_uptime_seconds"), gauge,
+           QStringLiteral("Seconds since the player started."), s.UptimeSeconds);
     single(QStringLiteral("orvanta_last_playlist_poll_timestamp_seconds"), gauge,
-           QStringLiteral("Unix time of the last playlist answer merged into the catalogue; 0 before the first."),
+           QStringLiteral(
+               "Unix time of the last playlist answer merged into the catalogue; 0 before the first."),
            s.LastPlaylistPoll);
     single(QStringLiteral("orvanta_last_upload_timestamp_seconds"), gauge,
            QStringLiteral("Unix time of the last event-log upload the server accepted; 0 before the first."),

@@ -50,7 +50,8 @@ void TPromDocument::Sample(const QString &name, qint64 value, const TLabels &lab
         for (qsizetype i = 0; i < labels.size(); ++i) {
             if (i > 0)
                 FText += u',';
-            FText += labels[i].first + QLatin1String("=\"") + PromText::EscapeLabelValue(labels[i].second) + u'"';
+            FText +=
+                labels[i].first + QLatin1String("=\"") + PromText::EscapeLabelValue(labels[i].second) + u'"';
         }
         FText += u'}';
     }

@@ -18,7 +18,8 @@
 // first and destroys it last, after the download thread has ended.
 class TErrorTally final {
 public:
-    static constexpr std::array<const char *, 5> Kinds = {"download", "event_log", "other", "playback", "upload"};
+    static constexpr std::array<const char *, 5> Kinds = {"download", "event_log", "other", "playback",
+                                                          "upload"};
 
     TErrorTally();
     ~TErrorTally();

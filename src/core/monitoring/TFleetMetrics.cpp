@@ -19,8 +19,8 @@
 TFleetMetrics::TFleetMetrics(const QString &folder, TDataModuleMedia &media, TReporting &reporting,
                              const TPlayScheduler &scheduler, TPlayerHealth &health, TErrorTally &errors,
                              const TClock &clock, QObject *parent)
-    : QObject(parent), FFile(folder), FMedia(media), FReporting(reporting), FScheduler(scheduler), FHealth(health),
-      FErrors(errors), FClock(clock)
+    : QObject(parent), FFile(folder), FMedia(media), FReporting(reporting), FScheduler(scheduler),
+      FHealth(health), FErrors(errors), FClock(clock)
 {
     if (!FFile.Enabled())
         return;

@@ -29,8 +29,8 @@ public:
     static constexpr int RefreshInterval = 15000;
 
     TFleetMetrics(const QString &folder, TDataModuleMedia &media, TReporting &reporting,
-                  const TPlayScheduler &scheduler, TPlayerHealth &health, TErrorTally &errors, const TClock &clock,
-                  QObject *parent = nullptr);
+                  const TPlayScheduler &scheduler, TPlayerHealth &health, TErrorTally &errors,
+                  const TClock &clock, QObject *parent = nullptr);
 
     TFleetSnapshot Snapshot();
     // Never throws: a failure is logged and the next write tries again.

@@ -27,7 +27,8 @@ bool TPlayerHealth::Check()
     const bool stalled = FAgeSeconds > allowed;
     if (stalled && !FStalled) {
         ++FStalls;
-        TLogging::Send(QStringLiteral("Player not advancing for %1 seconds (allowed %2)").arg(FAgeSeconds).arg(allowed));
+        TLogging::Send(
+            QStringLiteral("Player not advancing for %1 seconds (allowed %2)").arg(FAgeSeconds).arg(allowed));
     } else if (!stalled && FStalled) {
         TLogging::Send(QStringLiteral("Player advancing again"));
     }

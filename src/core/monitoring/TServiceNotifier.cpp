@@ -66,6 +66,7 @@ void TServiceNotifier::Notify(const QString &state)
         return;
     FFailing = true;
     // 0 means the socket variable went away after start-up, which nothing here does.
-    TLogging::Send(QStringLiteral("Error notifying the service manager: ") +
-                   (result < 0 ? QString::fromLocal8Bit(std::strerror(-result)) : QStringLiteral("no socket")));
+    TLogging::Send(
+        QStringLiteral("Error notifying the service manager: ") +
+        (result < 0 ? QString::fromLocal8Bit(std::strerror(-result)) : QStringLiteral("no socket")));
 }

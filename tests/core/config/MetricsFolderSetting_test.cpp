@@ -26,8 +26,9 @@ TEST(MetricsFolderSetting, OffByDefaultReadAtStartAndSavedWithTheOthers)
         EXPECT_EQ(config.MetricsFolder(), QStringLiteral("/var/lib/node_exporter/textfile_collector"));
         config.SetMetricsFolder(QStringLiteral("/run/metrics"));
     }
-    EXPECT_EQ(TIniFile(ini).ReadString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), QString()),
-              QStringLiteral("/run/metrics"));
+    EXPECT_EQ(
+        TIniFile(ini).ReadString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), QString()),
+        QStringLiteral("/run/metrics"));
 }
 
 } // namespace

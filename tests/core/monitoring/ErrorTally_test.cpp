@@ -43,7 +43,8 @@ TEST(ErrorTally, MessagesAreSortedByWhatReportedThem)
         {"error in lower case", nullptr},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TErrorTally::KindOf(QString::fromLatin1(c.message)), c.kind ? kind(c.kind) : -1) << c.message;
+        EXPECT_EQ(TErrorTally::KindOf(QString::fromLatin1(c.message)), c.kind ? kind(c.kind) : -1)
+            << c.message;
 }
 
 TEST(ErrorTally, CountsTheLogsErrorLinesFromEveryThreadWhileItExists)
@@ -53,7 +54,8 @@ TEST(ErrorTally, CountsTheLogsErrorLinesFromEveryThreadWhileItExists)
         TLogging::Send(QStringLiteral("Error TP2 cannot decode"));
         TLogging::Send(QStringLiteral("Playing a.png order 1 for 5 seconds"));
         TLogging::Send(QStringLiteral("Error in Timer1Timer a->b"));
-        std::thread worker([] { TLogging::Send(QStringLiteral("Error in TDownloadThread.Execute disk full")); });
+        std::thread worker(
+            [] { TLogging::Send(QStringLiteral("Error in TDownloadThread.Execute disk full")); });
         worker.join();
         tally.Count(u"Error sending log 500 database away");
 

@@ -15,7 +15,8 @@ TEST(PromText, LabelValuesAndHelpTextAreEscapedByTheirOwnRules)
     } cases[] = {
         {QStringLiteral("plain.png"), QStringLiteral("plain.png"), QStringLiteral("plain.png")},
         {QStringLiteral("a\"b"), QStringLiteral("a\\\"b"), QStringLiteral("a\"b")},
-        {QStringLiteral("C:\\media\\x"), QStringLiteral("C:\\\\media\\\\x"), QStringLiteral("C:\\\\media\\\\x")},
+        {QStringLiteral("C:\\media\\x"), QStringLiteral("C:\\\\media\\\\x"),
+         QStringLiteral("C:\\\\media\\\\x")},
         {QStringLiteral("two\nlines"), QStringLiteral("two\\nlines"), QStringLiteral("two\\nlines")},
         {QStringLiteral("\\n"), QStringLiteral("\\\\n"), QStringLiteral("\\\\n")},
         {QStringLiteral("Ünïcode {x=1}"), QStringLiteral("Ünïcode {x=1}"), QStringLiteral("Ünïcode {x=1}")},
@@ -38,7 +39,8 @@ TFleetSnapshot fullSnapshot()
     s.CatalogueItems = 6;
     s.DownloadsPending = 2;
     s.UnsentEventLogCopies = 0;
-    s.NowPlaying = TNowPlaying{QStringLiteral("P\"1\""), QStringLiteral("M\\7"), QStringLiteral("line\nbreak.png")};
+    s.NowPlaying =
+        TNowPlaying{QStringLiteral("P\"1\""), QStringLiteral("M\\7"), QStringLiteral("line\nbreak.png")};
     s.PlayerAdvancing = false;
     s.PlayerStalls = 3;
     s.Errors = {4, 0, 1, 2, 5};
@@ -73,7 +75,8 @@ TEST(FleetMetrics, SnapshotInTheTextFormat)
         "orvanta_event_log_unsent_copies 0\n"
         "# HELP orvanta_now_playing_info The item the player started last; always 1.\n"
         "# TYPE orvanta_now_playing_info gauge\n"
-        "orvanta_now_playing_info{playlist_id=\"P\\\"1\\\"\",media_id=\"M\\\\7\",file=\"line\\nbreak.png\"} 1\n"
+        "orvanta_now_playing_info{playlist_id=\"P\\\"1\\\"\",media_id=\"M\\\\7\",file=\"line\\nbreak.png\"} "
+        "1\n"
         "# HELP orvanta_player_advancing 1 while the player moves on from item to item, 0 while it is "
         "stalled.\n"
         "# TYPE orvanta_player_advancing gauge\n"
@@ -113,12 +116,15 @@ TEST(FleetMetrics, TextReadsBackUnderTheFormatsRules)
     EXPECT_EQ(playing[0].Labels.value(QStringLiteral("playlist_id")), QStringLiteral("P\"1\""));
     EXPECT_EQ(playing[0].Labels.value(QStringLiteral("media_id")), QStringLiteral("M\\7"));
     EXPECT_EQ(playing[0].Labels.value(QStringLiteral("file")), QStringLiteral("line\nbreak.png"));
-    EXPECT_EQ(exposition.Find(QStringLiteral("orvanta_errors_total"), {{QStringLiteral("kind"), QStringLiteral("upload")}})
-                  .value(0).Value, 5);
+    const auto uploadErrors = exposition.Find(QStringLiteral("orvanta_errors_total"),
+                                              {{QStringLiteral("kind"), QStringLiteral("upload")}});
+    ASSERT_EQ(uploadErrors.size(), 1);
+    EXPECT_EQ(uploadErrors[0].Value, 5);
     EXPECT_EQ(exposition.Types.size(), 11);
     for (auto it = exposition.Types.begin(); it != exposition.Types.end(); ++it) {
         EXPECT_TRUE(it.key().startsWith(QLatin1String("orvanta_"))) << qPrintable(it.key());
-        EXPECT_EQ(it.value() == QLatin1String("counter"), it.key().endsWith(QLatin1String("_total"))) << qPrintable(it.key());
+        EXPECT_EQ(it.value() == QLatin1String("counter"), it.key().endsWith(QLatin1String("_total")))
+            << qPrintable(it.key());
         EXPECT_FALSE(exposition.Help.value(it.key()).isEmpty()) << qPrintable(it.key());
         EXPECT_FALSE(exposition.Find(it.key()).isEmpty()) << qPrintable(it.key());
     }
@@ -145,9 +151,11 @@ TEST(PromParser, BrokenTextIsCaught)
     for (const auto &c : cases) {
         const QStringList errors = PromParser::Parse(QString::fromLatin1(c.text)).Errors;
         EXPECT_EQ(errors.size(), 1) << c.text << qPrintable(errors.join(u'|'));
-        EXPECT_TRUE(errors.join(u'|').contains(QLatin1String(c.error))) << c.text << qPrintable(errors.join(u'|'));
+        EXPECT_TRUE(errors.join(u'|').contains(QLatin1String(c.error)))
+            << c.text << qPrintable(errors.join(u'|'));
     }
-    EXPECT_TRUE(PromParser::Parse(QStringLiteral("# a comment\na{b=\"\\\\\\n\\\"\",} +Inf 1700000000\n")).Errors.isEmpty());
+    EXPECT_TRUE(PromParser::Parse(QStringLiteral("# a comment\na{b=\"\\\\\\n\\\"\",} +Inf 1700000000\n"))
+                    .Errors.isEmpty());
 }
 
 } // namespace

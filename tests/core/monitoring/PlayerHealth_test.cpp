@@ -14,10 +14,10 @@ TEST(PlayerHealth, AllowanceIsTheStallThresholdPlusThePlayTimersOwnWait)
         int interval;
         qint64 allowed;
     } cases[] = {
-        {true, 500, 30},      // a picture: the scheduler looks in twice a second
-        {true, 1000, 31},     // nothing played yet
-        {true, 90000, 120},   // a 90-second video
-        {false, 90000, 30},   // a timer that is not counting down brings no step at all
+        {true, 500, 30},    // a picture: the scheduler looks in twice a second
+        {true, 1000, 31},   // nothing played yet
+        {true, 90000, 120}, // a 90-second video
+        {false, 90000, 30}, // a timer that is not counting down brings no step at all
         {true, -5, 30},
     };
     for (const auto &c : cases)

@@ -3,6 +3,7 @@
 #include "monitoring/TPlayerHealth.h"
 #include "support/LiveLogCapture.h"
 #include "support/ManualClock.h"
+#include "support/NotifySocket.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -10,54 +11,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// The service manager's end: a datagram socket whose path is handed over in NOTIFY_SOCKET, as
-// systemd does, together with the watchdog variables of the case.
-class NotifySocket {
-public:
-    explicit NotifySocket(const QString &path) : FPath(path.toLocal8Bit())
-    {
-        FSocket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, FPath.constData(), std::size_t(FPath.size()));
-        if (::bind(FSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            ADD_FAILURE() << "cannot bind " << FPath.constData();
-    }
-    ~NotifySocket() { ::close(FSocket); }
-    NotifySocket(const NotifySocket &) = delete;
-    NotifySocket &operator=(const NotifySocket &) = delete;
-
-    const QByteArray &Path() const { return FPath; }
-
-    // The messages that have arrived, oldest first.
-    QStringList Take()
-    {
-        QStringList messages;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::recv(FSocket, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n < 0)
-                return messages;
-            messages.append(QString::fromUtf8(buffer, qsizetype(n)));
-        }
-    }
-
-private:
-    QByteArray FPath;
-    int FSocket = -1;
-};
-
 class ServiceNotifierTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        ASSERT_TRUE(Manager.Bound());
+    }
     void TearDown() override
     {
         qunsetenv("NOTIFY_SOCKET");
@@ -166,7 +130,8 @@ TEST_F(ServiceNotifierTest, AManagerThatCannotBeReachedIsReportedOnce)
     notifier.NotifyReady();
     notifier.Ping();
     ASSERT_EQ(log.Lines.size(), 1) << qPrintable(log.Lines.join(u'\n'));
-    EXPECT_TRUE(log.Lines[0].startsWith(QStringLiteral("Error notifying the service manager: "))) << qPrintable(log.Lines[0]);
+    EXPECT_TRUE(log.Lines[0].startsWith(QStringLiteral("Error notifying the service manager: ")))
+        << qPrintable(log.Lines[0]);
 }
 
 } // namespace
