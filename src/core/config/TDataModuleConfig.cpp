@@ -48,6 +48,8 @@ void TDataModuleConfig::DataModuleCreate(const QString &folder, const TLogSettin
     FPlayVideos = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), false);
     FDiskReserveMB = ini.ReadInt64(QStringLiteral("Player"), QStringLiteral("DiskReserveMB"), 0);
 
+    FMetricsFolder = ini.ReadString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), QString());
+
     // The frame applies these to the log; the last two default to what the log holds now.
     FLogSettings.DoLog = ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), false);
     FLogSettings.DoFileLog = ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), false);
@@ -82,6 +84,8 @@ void TDataModuleConfig::DataModuleDestroy()
         ini.WriteString(QStringLiteral("Debug"), QStringLiteral("LogFileName"), FLogSettings.LogFileName);
         ini.WriteInteger(QStringLiteral("Debug"), QStringLiteral("MaxLogs"), FLogSettings.MaxLogFiles);
         ini.WriteInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), FLogSettings.MaxLogFileSize);
+
+        ini.WriteString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), FMetricsFolder);
     } catch (const std::exception &e) {
         TLogging::Send(QStringLiteral("Error in DataModuleDestroy ") + ExceptionMessage(e));
     }

@@ -64,6 +64,10 @@ public:
     // of the disk and 500 MiB. Read at each download run and each clean-up.
     qint64 DiskReserveMB() const { return FDiskReserveMB; }
     void SetDiskReserveMB(qint64 value) { FDiskReserveMB = value; }
+    // Where the fleet metrics file goes ("Monitoring"/"MetricsFolder"); empty, the default, means
+    // no metrics file. Read at start only: the settings panel does not show it.
+    const QString &MetricsFolder() const { return FMetricsFolder; }
+    void SetMetricsFolder(const QString &value) { FMetricsFolder = value; }
     const TLogSettings &LogSettings() const { return FLogSettings; }
     void SetLogSettings(const TLogSettings &value) { FLogSettings = value; }
 
@@ -86,5 +90,6 @@ private:
     bool FEnableBackground = false;
     bool FPlayVideos = false;
     qint64 FDiskReserveMB = 0;
+    QString FMetricsFolder;
     TLogSettings FLogSettings;
 };
