@@ -6,7 +6,7 @@ namespace StateFolder {
 
 QString Path()
 {
-    // The base directory specification asks for an absolute path; a relative one is ignored.
+    // An XDG base directory must be an absolute path; a relative one is ignored.
     const QString state = qEnvironmentVariable("XDG_STATE_HOME");
     const QString base =
         !state.isEmpty() && QDir::isAbsolutePath(state) ? state : QDir::homePath() + QStringLiteral("/.local/state");
