@@ -116,7 +116,7 @@ int main(int argc, char **argv)
         const QString copy = dir.filePath(QStringLiteral("ours.bin"));
         auto list = std::make_unique<TDownloadRecordList>();
         list->Add(std::make_unique<TDownloadRecord>(QStringLiteral("1"), copy, url));
-        TDownloadThread thread(std::move(list), fetcher);
+        TDownloadThread thread(std::move(list), fetcher, TFileFetcher::TSettings{});
         QObject receiver; // stands for the file manager window on the GUI thread
         messages = 0;
         QObject::connect(&thread, &TDownloadThread::LogMessage, &receiver, [&](const QString &m) {

@@ -6,6 +6,10 @@
 #include "diagnostics/TLogging.h"
 #include "download/TCurlFetcher.h"
 #include "layout/TDisplayInit.h"
+#include "monitoring/TErrorTally.h"
+#include "monitoring/TFleetMetrics.h"
+#include "monitoring/TPlayerHealth.h"
+#include "monitoring/TServiceNotifier.h"
 #include "platform/BuildInfo.h"
 #include "platform/StateFolder.h"
 #include "platform/TClock.h"
@@ -35,6 +39,7 @@ TProgram::~TProgram()
 
 void TProgram::Create()
 {
+    FErrorTally = std::make_unique<TErrorTally>();
     FServer = std::make_unique<TQtContentServer>();
     FFacts = std::make_unique<TPlatformSystemFacts>();
     FFetcher = std::make_unique<TCurlFetcher>();
@@ -54,9 +59,11 @@ void TProgram::Create()
     CreatePlayer();
     CreateController();
     CreateAuxiliaryWindows();
+    CreateMonitoring();
 
     // Showing the player shows the controller; the other windows wait for the tool bar.
     FPlayer->show();
+    FServiceNotifier->NotifyReady();
 }
 
 // The settings file holds the diagnostic log's switches too; from here on they are the log's,
@@ -120,8 +127,29 @@ void TProgram::CreateAuxiliaryWindows()
                      &TFormController::SetDisplayIDText);
 }
 
+void TProgram::CreateMonitoring()
+{
+    const TPlayScheduler *scheduler = FScheduler.get();
+    const TClock &clock = TSystemClock::Instance();
+    FPlayerHealth = std::make_unique<TPlayerHealth>(
+        [scheduler] {
+            return TPlayProgress{scheduler->WatchDogTime(), scheduler->PlayTimerActive(),
+                                 scheduler->PlayTimerInterval()};
+        },
+        clock);
+    FServiceNotifier = std::make_unique<TServiceNotifier>(*FPlayerHealth);
+    FFleetMetrics =
+        std::make_unique<TFleetMetrics>(FDataModuleConfig->MetricsFolder(), *FDataModuleMedia, *FReporting,
+                                        *FScheduler, *FPlayerHealth, *FErrorTally, clock);
+}
+
 void TProgram::Destroy()
 {
+    if (FServiceNotifier)
+        FServiceNotifier->NotifyStopping();
+    FFleetMetrics.reset();
+    FServiceNotifier.reset();
+    FPlayerHealth.reset();
     FFormRegister.reset();
     FFormWrapperBrowser.reset();
     FFormDiagnostic.reset();
@@ -141,4 +169,5 @@ void TProgram::Destroy()
     FFetcher.reset();
     FFacts.reset();
     FServer.reset();
+    FErrorTally.reset();
 }

@@ -6,6 +6,8 @@ class TCurlFetcher;
 class TDataModuleConfig;
 class TDataModuleMedia;
 class TDisplayInit;
+class TErrorTally;
+class TFleetMetrics;
 class TFormController;
 class TFormDiagnostic;
 class TFormFileManagement;
@@ -16,8 +18,10 @@ class TPlatformSystemFacts;
 class TPlayScheduler;
 class TPlayer;
 class TPlaylistCache;
+class TPlayerHealth;
 class TQtContentServer;
 class TReporting;
+class TServiceNotifier;
 
 // The program frame: owns every long-lived object and creates and destroys them in one fixed
 // order. The eight named ones come in this order: DataModuleConfig, DataModuleMedia, Player,
@@ -32,6 +36,12 @@ class TReporting;
 // player, its presenter, and before the controller, which reads its watchdog time). Each window is
 // connected to the objects made before it as soon as it exists; objects made later are handed to
 // the earlier windows when they arrive.
+//
+// Monitoring brackets all of this: the error tally is made first and destroyed last, so it counts
+// every error line of the run and outlives the download thread that logs too; the player health,
+// the service notifier and the fleet metrics are made after everything they read and destroyed
+// first. The service manager hears READY=1 once the player window is shown, STOPPING=1 as soon
+// as destruction begins.
 class TProgram final {
 public:
     explicit TProgram(TOrvApplication &application);
@@ -50,8 +60,10 @@ private:
     void CreatePlayer();
     void CreateController();
     void CreateAuxiliaryWindows();
+    void CreateMonitoring();
 
     TOrvApplication &FApplication;
+    std::unique_ptr<TErrorTally> FErrorTally;
     std::unique_ptr<TQtContentServer> FServer;
     std::unique_ptr<TPlatformSystemFacts> FFacts;
     std::unique_ptr<TCurlFetcher> FFetcher;
@@ -67,4 +79,7 @@ private:
     std::unique_ptr<TFormDiagnostic> FFormDiagnostic;
     std::unique_ptr<TFormWrapperBrowser> FFormWrapperBrowser;
     std::unique_ptr<TFormRegister> FFormRegister;
+    std::unique_ptr<TPlayerHealth> FPlayerHealth;
+    std::unique_ptr<TServiceNotifier> FServiceNotifier;
+    std::unique_ptr<TFleetMetrics> FFleetMetrics;
 };

@@ -4,6 +4,7 @@
 #include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -37,11 +38,31 @@ bool TMediaElement::Exists()
     if (!QFileInfo(FLocalLocation).isFile())
         return false;
     if (FPlayerType == TPlayerType::ptImage && FBitmap.isNull()) {
-        PictureDecoding::TDecodedPicture decoded = PictureDecoding::Decode(FLocalLocation);
+        PictureDecoding::TDecodedPicture decoded;
+        try {
+            decoded = PictureDecoding::Decode(FLocalLocation);
+        } catch (const EOrvError &e) {
+            DiscardUndecodable(e.Message());
+            return false;
+        }
         FBitmap = std::move(decoded.Image);
         FAnimated = decoded.Animated;
     }
     return true;
+}
+
+void TMediaElement::DiscardUndecodable(const QString &reason) const
+{
+    // An error page saved under the picture's name, a file cut short by a power loss or a format
+    // without a plugin would count as present for ever: never shown, never fetched again, and
+    // failing every caller that asks. Without the file the item is simply missing, and the next
+    // poll downloads it anew.
+    QFile file(FLocalLocation);
+    if (file.remove())
+        TLogging::Send(
+            QStringLiteral("Error %1; file deleted, downloaded again at the next poll").arg(reason));
+    else
+        TLogging::Send(QStringLiteral("Error %1; cannot delete it: %2").arg(reason, file.errorString()));
 }
 
 QString TMediaElement::FileName() const

@@ -23,13 +23,15 @@ public:
     TMediaElement &operator=(TMediaElement &&) = delete;
 
     // True when a file (not a directory) is at LocalLocation. For a picture it decodes the file
-    // once (upright, see PictureDecoding) and keeps it in Bitmap; a present picture that cannot be decoded throws EOrvError and
-    // leaves Bitmap empty, so the next call tries again.
+    // once (upright, see PictureDecoding) and keeps it in Bitmap. A present picture that cannot be
+    // decoded is deleted, with an "Error ..." line naming it and the reason, and the answer is
+    // false: the item counts as missing until a download brings a good copy.
     bool Exists();
     // The text after the last slash, backslash or colon of Url (the whole Url when it has none).
     // Throws EOrvError when Url holds a character that cannot stand in a path.
     QString FileName() const;
-    // Url followed by "[D]" when Exists() is true, else "[P]". May load the picture.
+    // Url followed by "[D]" when Exists() is true, else "[P]". May load the picture (or delete
+    // one that cannot be decoded).
     QString StatusString();
     // The player type that MediaType asks for.
     TPlayerType GetPlayerType() const;
@@ -89,6 +91,7 @@ public:
 private:
     friend class TMediaList; // keeps FListings
     void CheckIdentityChange(const QString &current, const QString &value) const;
+    void DiscardUndecodable(const QString &reason) const;
 
     // How many playlists hold this element.
     int FListings = 0;

@@ -46,6 +46,9 @@ void TDataModuleConfig::DataModuleCreate(const QString &folder, const TLogSettin
     FPlayerID = ini.ReadString(QStringLiteral("Player"), QStringLiteral("ID"), DefaultPlayerID());
     FEnableBackground = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("EnableBackground"), false);
     FPlayVideos = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), false);
+    FDiskReserveMB = ini.ReadInt64(QStringLiteral("Player"), QStringLiteral("DiskReserveMB"), 0);
+
+    FMetricsFolder = ini.ReadString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), QString());
 
     // The frame applies these to the log; the last two default to what the log holds now.
     FLogSettings.DoLog = ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), false);
@@ -74,12 +77,15 @@ void TDataModuleConfig::DataModuleDestroy()
         ini.WriteString(QStringLiteral("Player"), QStringLiteral("ID"), FPlayerID);
         ini.WriteBool(QStringLiteral("Player"), QStringLiteral("EnableBackground"), FEnableBackground);
         ini.WriteBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), FPlayVideos);
+        ini.WriteInt64(QStringLiteral("Player"), QStringLiteral("DiskReserveMB"), FDiskReserveMB);
 
         ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), FLogSettings.DoLog);
         ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), FLogSettings.DoFileLog);
         ini.WriteString(QStringLiteral("Debug"), QStringLiteral("LogFileName"), FLogSettings.LogFileName);
         ini.WriteInteger(QStringLiteral("Debug"), QStringLiteral("MaxLogs"), FLogSettings.MaxLogFiles);
         ini.WriteInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), FLogSettings.MaxLogFileSize);
+
+        ini.WriteString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), FMetricsFolder);
     } catch (const std::exception &e) {
         TLogging::Send(QStringLiteral("Error in DataModuleDestroy ") + ExceptionMessage(e));
     }

@@ -6,7 +6,7 @@
 #include <QString>
 
 // The settings in memory. Loaded from "playerconfig.ini" in the executable's folder when created,
-// written back (all seventeen keys, write-through) when destroyed; nothing is written in between.
+// written back (all eighteen keys, write-through) when destroyed; nothing is written in between.
 // A missing file, section or key, or a value that does not read as its type, gives that key's
 // default; a failing write ends the save at that key and is logged.
 //
@@ -59,6 +59,15 @@ public:
     void SetEnableBackground(bool value) { FEnableBackground = value; }
     bool PlayVideos() const { return FPlayVideos; }
     void SetPlayVideos(bool value) { FPlayVideos = value; }
+    // The free space kept on the media folder's disk, in MiB: downloads stop short of it and unlisted
+    // media files are deleted to get it back. 0 (or less) means the default rule: the larger of 5 %
+    // of the disk and 500 MiB. Read at each download run and each clean-up.
+    qint64 DiskReserveMB() const { return FDiskReserveMB; }
+    void SetDiskReserveMB(qint64 value) { FDiskReserveMB = value; }
+    // Where the fleet metrics file goes ("Monitoring"/"MetricsFolder"); empty, the default, means
+    // no metrics file. Read at start only: the settings panel does not show it.
+    const QString &MetricsFolder() const { return FMetricsFolder; }
+    void SetMetricsFolder(const QString &value) { FMetricsFolder = value; }
     const TLogSettings &LogSettings() const { return FLogSettings; }
     void SetLogSettings(const TLogSettings &value) { FLogSettings = value; }
 
@@ -80,5 +89,7 @@ private:
     QString FConfigurationFilename;
     bool FEnableBackground = false;
     bool FPlayVideos = false;
+    qint64 FDiskReserveMB = 0;
+    QString FMetricsFolder;
     TLogSettings FLogSettings;
 };

@@ -6,13 +6,16 @@ TCurlFetcher::TCurlFetcher(TSetup setup) : FSetup(std::move(setup))
 {
 }
 
-bool TCurlFetcher::Fetch(const QString &uri, const QString &fileName, const TEvents &events)
+bool TCurlFetcher::Fetch(const QString &uri, const QString &fileName, const TSettings &settings,
+                         const TEvents &events)
 {
     TDownloadAzure fetcher;
     fetcher.OnLogMessage = events.OnLogMessage;
     fetcher.OnWork = events.OnWork;
     fetcher.OnWorkEnd = events.OnWorkEnd;
     fetcher.SetAbortFlag(events.Abort);
+    fetcher.SetProxy(settings.ProxyServer, settings.ProxyPort);
+    fetcher.SetDiskReserveMB(settings.DiskReserveMB);
     if (FSetup)
         FSetup(fetcher);
     return fetcher.DownloadFile(uri, fileName);

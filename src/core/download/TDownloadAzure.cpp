@@ -1,5 +1,6 @@
 #include "download/TDownloadAzure.h"
 
+#include "download/TTempFile.h"
 #include "platform/BuildInfo.h"
 #include "platform/EOrvError.h"
 
@@ -11,24 +12,15 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qint64 ProgressBlockSize = 512 * 1024;
-
-QString ErrnoText(const QString &what, int error)
-{
-    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
-}
 
 void GlobalInit()
 {
@@ -59,67 +51,6 @@ TSlist MakeList(const QList<QByteArray> &lines)
     return TSlist(list);
 }
 
-// The temporary file: exclusive to us while open, closed exactly once.
-class TTempFile final {
-public:
-    explicit TTempFile(const QString &path)
-    {
-        const QByteArray native = QFile::encodeName(path);
-        FFd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (FFd < 0)
-            throw EOrvError(ErrnoText(QStringLiteral("Cannot create ") + path, errno));
-        // Locked before it is emptied, so a second opener never truncates our transfer. Only a
-        // leftover is emptied: ext4 takes a truncate to zero for a file about to be rewritten and
-        // starts writing all its data out when it is closed, which held this thread in close()
-        // for 0.15 to 0.3 s per 512 MiB; left alone, the data goes out in the background.
-        struct stat info {};
-        if (::flock(FFd, LOCK_EX | LOCK_NB) != 0 || ::fstat(FFd, &info) != 0 ||
-            (info.st_size > 0 && ::ftruncate(FFd, 0) != 0)) {
-            const int error = errno;
-            ::close(FFd);
-            throw EOrvError(ErrnoText(QStringLiteral("Cannot open ") + path, error));
-        }
-    }
-    ~TTempFile()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TTempFile(const TTempFile &) = delete;
-    TTempFile &operator=(const TTempFile &) = delete;
-
-    int Fd() const { return FFd; }
-    void Close(const QString &path)
-    {
-        const int fd = FFd;
-        FFd = -1;
-        if (::close(fd) != 0)
-            throw EOrvError(ErrnoText(QStringLiteral("Cannot close ") + path, errno));
-    }
-
-private:
-    int FFd = -1;
-};
-
-// Moves `from` to `to` only when `to` does not exist yet; never replaces a file.
-void MoveNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-        return;
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // File systems without the no-replace rename: a hard link fails on an existing target too.
-        if (::link(src.constData(), dst.constData()) == 0) {
-            ::unlink(src.constData());
-            return;
-        }
-        error = errno;
-    }
-    throw EOrvError(ErrnoText(QStringLiteral("Cannot move %1 to %2").arg(from, to), error));
-}
-
 } // namespace
 
 // What one exchange of the redirect chain collects; the callbacks write into it.
@@ -130,7 +61,11 @@ struct TDownloadAzure::TTransfer {
     long Status = 0;
     THeaders Headers;
     qint64 Written = 0;
-    qint64 Reported = 0; // the count of the last work event
+    qint64 Reported = 0;       // the count of the last work event
+    qint64 ContentLength = -1; // of the response being received; -1 when it does not say
+    qint64 SpaceChecked = -1;  // Written at the last free-space check
+    QString SpaceShortfall;    // why the body was refused
+    QString SpaceProbeError;   // why the free space could not be read
     int WriteError = 0;
     std::exception_ptr CallbackError;
 
@@ -144,12 +79,39 @@ struct TDownloadAzure::TTransfer {
             // A new response (after a 100 Continue, say) starts afresh.
             t->StatusLine = line;
             t->Headers.clear();
+            t->ContentLength = -1;
             const QList<QByteArray> parts = line.split(' ');
             t->Status = parts.size() > 1 ? parts.at(1).toLong() : 0;
         } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-            t->Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            t->Headers.append({name, value});
+            bool ok = false;
+            const qint64 length = value.toLongLong(&ok);
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0 && ok && length >= 0)
+                t->ContentLength = length;
         }
         return size * count;
+    }
+
+    // Whether the rest of the body still leaves the disk reserve free. Asked before the first byte
+    // is written (so a Content-Length that cannot fit is refused at once) and then once per
+    // progress block, which also catches a body without a length that never ends.
+    bool RoomForTheRest()
+    {
+        SpaceChecked = Written;
+        try {
+            const DiskSpace::TSpace space = Owner->FSpaceProbe(Fd);
+            const qint64 toCome = ContentLength > Written ? ContentLength - Written : 0;
+            SpaceShortfall = DiskSpace::Shortfall(
+                space, toCome, DiskSpace::ReserveBytes(Owner->FDiskReserveMB, space.Total));
+            return SpaceShortfall.isEmpty();
+        } catch (const std::exception &e) {
+            // A file system that cannot tell its free space must not stop every download; a
+            // really full disk still fails the write.
+            SpaceProbeError = ExceptionMessage(e);
+            return true;
+        }
     }
 
     static size_t OnBody(char *data, size_t size, size_t count, void *self)
@@ -161,6 +123,8 @@ struct TDownloadAzure::TTransfer {
         // Bodies of redirects and error answers never reach the file.
         if (!t->IsBody())
             return total;
+        if ((t->Written == 0 || t->Written - t->SpaceChecked >= ProgressBlockSize) && !t->RoomForTheRest())
+            return 0;
         size_t done = 0;
         while (done < total) {
             const ssize_t n = ::write(t->Fd, data + done, total - done);
@@ -250,7 +214,7 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName)
         TTempFile temp(tempName);
         tempCreated = true;
         OnLogMessage(QStringLiteral("Opening URI %1").arg(uri));
-        const int status = Fetch(uri, temp.Fd());
+        const int status = Fetch(uri, tempName, temp.Fd());
         if (status != 200) {
             OnLogMessage(QStringLiteral("Response code not 200 %1").arg(status));
             result = false;
@@ -264,14 +228,16 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName)
         result = false;
     }
     // A partial body stays for the record of what came; a failure before the first byte leaves
-    // nothing worth keeping.
-    if (!result && tempCreated && QFileInfo(tempName).size() == 0 && !QFile::remove(tempName))
+    // nothing worth keeping, and a body refused for the disk reserve must give its room back.
+    if (!result && tempCreated && (FOutOfSpace || QFileInfo(tempName).size() == 0) &&
+        !QFile::remove(tempName))
         OnLogMessage(QStringLiteral("Error Cannot remove %1").arg(tempName));
     return result;
 }
 
-int TDownloadAzure::Fetch(const QString &uri, int fd)
+int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, int fd)
 {
+    FOutOfSpace = false;
     TCurl curl(curl_easy_init());
     if (!curl)
         throw EOrvError(QStringLiteral("Cannot start the HTTP client"));
@@ -290,7 +256,13 @@ int TDownloadAzure::Fetch(const QString &uri, int fd)
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L); // our own loop, below
-    curl_easy_setopt(h, CURLOPT_PROXY, "");          // no proxy, not even from the environment
+    // The configured proxy, or none at all: never one from the environment.
+    const QByteArray proxy = FProxyHost.toUtf8();
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
+    if (!FProxyHost.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(FProxyPort));
+        curl_easy_setopt(h, CURLOPT_NOPROXY, ""); // every host through it, as the content server does
+    }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -330,10 +302,20 @@ int TDownloadAzure::Fetch(const QString &uri, int fd)
         transfer.Headers.clear();
         transfer.Written = 0;
         transfer.Reported = 0;
+        transfer.SpaceChecked = -1;
 
         const CURLcode code = curl_easy_perform(h);
+        if (!transfer.SpaceProbeError.isEmpty()) {
+            OnLogMessage(QStringLiteral("Error %1").arg(transfer.SpaceProbeError));
+            transfer.SpaceProbeError.clear();
+        }
         if (Aborted())
             throw EOrvError(QStringLiteral("Download aborted"));
+        if (!transfer.SpaceShortfall.isEmpty()) {
+            FOutOfSpace = true;
+            throw EOrvError(
+                QStringLiteral("Not enough disk space for %1: %2").arg(tempName, transfer.SpaceShortfall));
+        }
         if (transfer.CallbackError)
             std::rethrow_exception(transfer.CallbackError);
         if (transfer.WriteError != 0)

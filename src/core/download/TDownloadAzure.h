@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/TLogMessageProc.h"
+#include "platform/DiskSpace.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,6 +24,11 @@ public:
     using TWorkEndEvent = std::function<void()>;
 
     static constexpr int MaxRedirects = 15;
+    // A transfer below this many bytes a second for StallTime has stalled: a server that trickles
+    // a byte now and then would otherwise hold the download thread for ever.
+    static constexpr long StallBytesPerSecond = 1024;
+    static constexpr std::chrono::seconds StallTime{30};
+    using TSpaceProbe = std::function<DiskSpace::TSpace(int fd)>;
 
     TDownloadAzure();
     ~TDownloadAzure();
@@ -48,6 +54,20 @@ public:
         FLowSpeedLimit = bytesPerSecond;
         FLowSpeedTime = time;
     }
+    // The HTTP proxy every request goes through; an empty host means a direct connection (never
+    // one taken from the environment).
+    void SetProxy(const QString &host, int port)
+    {
+        FProxyHost = host;
+        FProxyPort = port;
+    }
+    // The free space the body must leave on the temporary file's disk, as the DiskReserveMB setting
+    // gives it (0: the default rule of DiskSpace::ReserveBytes). A body that would cut into it is
+    // aborted and its temporary file removed.
+    void SetDiskReserveMB(qint64 megabytes) { FDiskReserveMB = megabytes; }
+    // Where the free space is read (the file system by default); asked before the body's first
+    // byte is written and once per progress block after that.
+    void SetSpaceProbe(TSpaceProbe probe) { FSpaceProbe = std::move(probe); }
     // Extra certificate authorities (a PEM file); empty: the system's.
     void SetCaFile(const QString &path) { FCaFile = path; }
     // Fixed name resolutions, "host:port:address" as curl takes them.
@@ -70,14 +90,20 @@ public:
 private:
     struct TTransfer;
 
-    int Fetch(const QString &uri, int fd);
+    int Fetch(const QString &uri, const QString &tempName, int fd);
     void onAzureRedirect(const QString &target, const THeaders &redirectHeaders);
     bool Aborted() const { return FAbort != nullptr && FAbort->load(); }
 
     QString FFileServiceSuffix;
     std::chrono::milliseconds FConnectTimeout{30000};
-    long FLowSpeedLimit = 1;
-    std::chrono::seconds FLowSpeedTime{60};
+    long FLowSpeedLimit = StallBytesPerSecond;
+    std::chrono::seconds FLowSpeedTime = StallTime;
+    QString FProxyHost;
+    int FProxyPort = 0;
+    qint64 FDiskReserveMB = 0;
+    TSpaceProbe FSpaceProbe = DiskSpace::OfFile;
+    // The last fetch ended because the disk reserve was reached.
+    bool FOutOfSpace = false;
     QString FCaFile;
     QStringList FResolve;
     const std::atomic<bool> *FAbort = nullptr;

@@ -8,6 +8,9 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -18,8 +21,8 @@ QString FileNamePart(const QString &path)
 } // namespace
 
 TDownloadThread::TDownloadThread(std::unique_ptr<TDownloadRecordList> AFileList, TFileFetcher &fetcher,
-                                 QObject *parent)
-    : QThread(parent), FFileList(std::move(AFileList)), FFetcher(fetcher)
+                                 const TFileFetcher::TSettings &settings, QObject *parent)
+    : QThread(parent), FFileList(std::move(AFileList)), FFetcher(fetcher), FSettings(settings)
 {
 }
 
@@ -67,7 +70,7 @@ void TDownloadThread::Execute()
             events.Abort = &FAborted;
             try {
                 OnLogMessage(QStringLiteral("Starting %1").arg(record.FileName()));
-                FFetcher.Fetch(record.FileURI(), record.FileName(), events);
+                FFetcher.Fetch(record.FileURI(), record.FileName(), FSettings, events);
             } catch (const std::exception &e) {
                 OnLogMessage(QStringLiteral("Error: %1").arg(ExceptionMessage(e)));
             }
@@ -80,21 +83,37 @@ void TDownloadThread::OnLogMessage(const QString &Mess)
 {
     if (FAborted)
         return;
-    std::optional<QString> error;
+    // The hand-over: the message is queued to the user-interface thread, which handles it and
+    // wakes this thread. It waits like a blocking queued call, but on a mutex and condition
+    // variable of our own, which ThreadSanitizer sees (Qt's semaphore sits in a library it cannot).
+    struct THandOver {
+        std::mutex Lock;
+        std::condition_variable Done;
+        bool Finished = false;
+        std::optional<QString> Error;
+    };
+    const auto handOver = std::make_shared<THandOver>();
     QMetaObject::invokeMethod(
         this,
-        [this, &Mess, &error] {
-            if (FAborted)
-                return;
-            try {
-                emit LogMessage(Mess);
-            } catch (const std::exception &e) {
-                error = ExceptionMessage(e);
+        [this, Mess, handOver] {
+            std::optional<QString> error;
+            if (!FAborted) {
+                try {
+                    emit LogMessage(Mess);
+                } catch (const std::exception &e) {
+                    error = ExceptionMessage(e);
+                }
             }
+            const std::lock_guard lock(handOver->Lock);
+            handOver->Error = std::move(error);
+            handOver->Finished = true;
+            handOver->Done.notify_one();
         },
-        Qt::BlockingQueuedConnection);
-    if (error)
-        throw EOrvError(*error);
+        Qt::QueuedConnection);
+    std::unique_lock lock(handOver->Lock);
+    handOver->Done.wait(lock, [&] { return handOver->Finished; });
+    if (handOver->Error)
+        throw EOrvError(*handOver->Error);
 }
 
 void TDownloadThread::OnWork(qint64 AWorkCount)

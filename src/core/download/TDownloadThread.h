@@ -1,13 +1,12 @@
 #pragma once
 
 #include "download/TDownloadRecordList.h"
+#include "download/TFileFetcher.h"
 
 #include <QThread>
 
 #include <atomic>
 #include <memory>
-
-class TFileFetcher;
 
 // Works once through a list of missing files, one fetch after another, on its own thread. Every
 // message is handed to the thread this object lives in (the GUI thread) and the worker waits until
@@ -20,9 +19,10 @@ class TDownloadThread final : public QThread {
     Q_DISABLE_COPY_MOVE(TDownloadThread)
 
 public:
-    // Created unstarted; takes the list over and fetches each file through `fetcher`.
+    // Created unstarted; takes the list over and fetches each file through `fetcher` with
+    // `settings` (a copy, read when the run was started).
     TDownloadThread(std::unique_ptr<TDownloadRecordList> AFileList, TFileFetcher &fetcher,
-                    QObject *parent = nullptr);
+                    const TFileFetcher::TSettings &settings, QObject *parent = nullptr);
     ~TDownloadThread() override;
 
     TDownloadRecord *CurrentElement() const { return FCurrentElement; }
@@ -48,6 +48,7 @@ private:
 
     std::unique_ptr<TDownloadRecordList> FFileList; // owned; destroyed on the worker at its end
     TFileFetcher &FFetcher;
+    const TFileFetcher::TSettings FSettings;
     TDownloadRecord *FCurrentElement = nullptr; // not owned
     std::atomic<bool> FAborted{false};
 };

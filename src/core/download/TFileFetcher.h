@@ -15,6 +15,15 @@
 // overlap; an implementation keeps no state of one file into the next.
 class TFileFetcher {
 public:
+    // What a download run takes from the settings. The media module reads them on the GUI thread
+    // when it starts the run and the thread carries this copy, so a change in the settings panel
+    // counts from the next run on and the download thread never reads the settings themselves.
+    struct TSettings {
+        QString ProxyServer; // empty: a direct connection
+        int ProxyPort = 0;
+        qint64 DiskReserveMB = 0; // 0: the default rule (DiskSpace::ReserveBytes)
+    };
+
     // What one fetch reports while it runs; every callback is called on the download thread.
     struct TEvents {
         TLogMessageProc OnLogMessage;
@@ -28,8 +37,10 @@ public:
 
     virtual ~TFileFetcher() = default;
 
-    // Fetches `uri` into `fileName`; true when the file is in place. A failure may throw.
-    virtual bool Fetch(const QString &uri, const QString &fileName, const TEvents &events) = 0;
+    // Fetches `uri` into `fileName` as `settings` say; true when the file is in place. A failure
+    // may throw.
+    virtual bool Fetch(const QString &uri, const QString &fileName, const TSettings &settings,
+                       const TEvents &events) = 0;
 
 protected:
     TFileFetcher() = default;

@@ -19,7 +19,8 @@
 
 TDataModuleMedia::TDataModuleMedia(TDataModuleConfig &config, TContentServer &server, TFileFetcher &fetcher,
                                    TClock &clock, const QString &basePath, QObject *parent)
-    : QObject(parent), FConfig(config), FServer(server), FFetcher(fetcher), FClock(clock), FBasePath(basePath)
+    : QObject(parent), FConfig(config), FServer(server), FFetcher(fetcher), FClock(clock),
+      FBasePath(basePath), FJanitor(basePath)
 {
     DataModuleCreate();
 }
@@ -79,7 +80,9 @@ void TDataModuleMedia::downloadPlaylist()
 {
     TLogging::Send(QString::asprintf("Download playlist trigger %.2f", FBusy));
     const QDateTime now = FClock.Now();
-    if (FBusy == 0 && !FActiveDownloader) {
+    // A running download is no reason to wait: a transfer may take long, and the catalogue must
+    // still learn of a changed answer meanwhile.
+    if (FBusy == 0) {
         FBusy = DayTime::FromDateTime(now);
         const TServerProxy proxy{FConfig.ProxyServer(), FConfig.ProxyPort()};
         const TQueryItems query{{QStringLiteral("displayid"), FConfig.PlayerID()},
@@ -167,6 +170,18 @@ void TDataModuleMedia::updatePlaylist()
     QMutexLocker lock(&FLock);
     PlaylistMerge::updatePlaylist(FPlaylist, *FMediaLists, FBasePath);
     emit PlaylistUpdated();
+    // Before any download starts, so that what the catalogue dropped makes room for what it added.
+    FJanitor.Run(ListedFiles(), FConfig.DiskReserveMB());
+}
+
+QSet<QString> TDataModuleMedia::ListedFiles()
+{
+    QSet<QString> listed;
+    QMutexLocker catalogueLock(&FMediaLists->Lock());
+    for (const auto &playlist : FMediaLists->List())
+        for (const auto &element : playlist->List())
+            listed.insert(element->LocalLocation());
+    return listed;
 }
 
 void TDataModuleMedia::downloadFiles()
@@ -193,7 +208,10 @@ void TDataModuleMedia::downloadFiles()
     // check): without it every fetch would fail until a restart. When it cannot be made, each
     // fetch reports its own error.
     QDir().mkpath(FBasePath);
-    auto thread = std::make_unique<TDownloadThread>(std::move(list), FFetcher);
+    // Read now, on this thread: a change in the settings panel counts from the next run on.
+    const TFileFetcher::TSettings settings{FConfig.ProxyServer(), FConfig.ProxyPort(),
+                                           FConfig.DiskReserveMB()};
+    auto thread = std::make_unique<TDownloadThread>(std::move(list), FFetcher, settings);
     TDownloadThread *raw = thread.get();
     // The worker's hand-over runs on this (the GUI) thread, so the relay is a direct emit.
     connect(raw, &TDownloadThread::LogMessage, this, &TDataModuleMedia::LogMessage, Qt::DirectConnection);
@@ -207,7 +225,7 @@ void TDataModuleMedia::onTerminate(TDownloadThread *Sender)
 {
     if (Sender == nullptr || Sender != FActiveDownloader.get())
         return;
-    // Its run is over; destroying it waits the last instant of the thread's exit.
+    // Its run is over; destroying it waits the last instant of the thread's exit. The busy mark
+    // belongs to a playlist request that may be in flight now, so it stays.
     FActiveDownloader.reset();
-    FBusy = 0;
 }

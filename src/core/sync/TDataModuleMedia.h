@@ -5,6 +5,7 @@
 #include "download/TDownloadThread.h"
 #include "reporting/TQueueStatusSource.h"
 #include "server/TContentServer.h"
+#include "sync/TMediaJanitor.h"
 
 #include <QObject>
 #include <QRecursiveMutex>
@@ -20,6 +21,10 @@ class TPlaylistCache;
 // The synchroniser: polls the content server for the display's playlist, merges the answer into
 // the catalogue and starts a download thread for the media files not yet on disk. Lives on the GUI
 // thread and is used only there.
+//
+// Polls go on while a download thread runs, so a changed answer still reaches the catalogue; the
+// files it adds are queued by the first completion after that run has ended. After each merge the
+// media folder is cleaned up when its disk runs short (TMediaJanitor).
 //
 // It tells the windows what happened through signals: LogMessage for the file manager's message
 // list, PlaylistJson and PlaylistBody for the diagnostics window, PlaylistUpdated for the
@@ -93,6 +98,7 @@ private:
     bool RESTRequestPlayListAfterExecute(const TServerResponse &response, QJsonDocument &document);
     void Completion(const TServerResponse &response, const QJsonDocument &document);
     void onTerminate(TDownloadThread *Sender);
+    QSet<QString> ListedFiles();
 
     TDataModuleConfig &FConfig;
     TContentServer &FServer;
@@ -102,6 +108,7 @@ private:
     QString FBasePath;
     std::unique_ptr<TDownloadThread> FActiveDownloader;
     std::unique_ptr<TMediaLists> FMediaLists;
+    TMediaJanitor FJanitor;
     QRecursiveMutex FLock;
     QTimer FTimerRefreshPlaylist;
     TPlaylistTable FPlaylist;

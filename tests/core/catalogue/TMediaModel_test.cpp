@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -346,20 +347,39 @@ TEST_F(TMediaElementFiles, PictureIsDecodedOnceAndKept)
     EXPECT_EQ(element.Bitmap().size(), QSize(4, 3));
 }
 
-TEST_F(TMediaElementFiles, UndecodablePictureFailsAndIsTriedAgain)
+TEST_F(TMediaElementFiles, UndecodablePictureIsDeletedAndCountsAsMissingUntilAGoodCopyComes)
 {
-    write("broken.jpg", "this is not a picture at all");
-    TMediaElement element;
-    element.SetMediaType("image/jpeg");
-    element.SetLocalLocation(path("broken.jpg"));
-    EXPECT_THROW(element.Exists(), EOrvError);
-    EXPECT_THROW(element.StatusString(), EOrvError);
-    EXPECT_TRUE(element.Bitmap().isNull());
-    QImage picture(2, 2, QImage::Format_RGB32);
-    picture.fill(Qt::blue);
-    ASSERT_TRUE(picture.save(path("broken.jpg"), "PNG"));
-    EXPECT_TRUE(element.Exists());
-    EXPECT_FALSE(element.Bitmap().isNull());
+    // An error page saved under a picture's name, beside a good picture of the same catalogue.
+    write("broken.jpg", "<html><body>502 Bad Gateway</body></html>");
+    QImage good(2, 2, QImage::Format_RGB32);
+    good.fill(Qt::blue);
+    ASSERT_TRUE(good.save(path("good.png")));
+    TMediaLists lists;
+    auto broken = MakeElement("b", "http://host/broken.jpg");
+    broken->SetMediaType("image/jpeg");
+    broken->SetLocalLocation(path("broken.jpg"));
+    lists.Add("A", broken);
+    auto fine = MakeElement("g", "http://host/good.png");
+    fine->SetMediaType("image/png");
+    fine->SetLocalLocation(path("good.png"));
+    lists.Add("A", fine);
+
+    LogCapture log;
+    // The queue status goes on past it and marks it as still to come.
+    EXPECT_EQ(lists.GetQueueStatus(), "http://host/broken.jpg[P];http://host/good.png[D]");
+    EXPECT_FALSE(QFile::exists(path("broken.jpg")));
+    EXPECT_TRUE(broken->Bitmap().isNull());
+    const QStringList errors = log.Lines.filter(QRegularExpression("^Error "));
+    ASSERT_EQ(errors.size(), 1) << log.Lines.join('\n').toStdString();
+    EXPECT_TRUE(errors.first().startsWith("Error Cannot decode picture " + path("broken.jpg") + ": "));
+    EXPECT_TRUE(errors.first().endsWith("; file deleted, downloaded again at the next poll"));
+    EXPECT_FALSE(broken->Exists());
+    EXPECT_EQ(log.Lines.filter(QRegularExpression("^Error ")).size(), 1) << "a missing file is no error";
+
+    // The download brings a good copy.
+    ASSERT_TRUE(good.save(path("broken.jpg"), "PNG"));
+    EXPECT_TRUE(broken->Exists());
+    EXPECT_FALSE(broken->Bitmap().isNull());
 }
 
 TEST_F(TMediaElementFiles, VideoOnlyTestsTheFileAndDirectoriesDoNotCount)

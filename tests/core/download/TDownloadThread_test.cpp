@@ -52,7 +52,7 @@ protected:
         auto list = std::make_unique<TDownloadRecordList>();
         for (const auto &[file, url] : records)
             list->Add(std::make_unique<TDownloadRecord>(QStringLiteral("m"), file, url));
-        auto thread = std::make_unique<TDownloadThread>(std::move(list), FFetcher);
+        auto thread = std::make_unique<TDownloadThread>(std::move(list), FFetcher, TFileFetcher::TSettings{});
         QObject::connect(thread.get(), &TDownloadThread::LogMessage, &FReceiver, [this](const QString &m) {
             // The hand-over runs here, on the test's (GUI) thread.
             EXPECT_EQ(QThread::currentThread(), FReceiver.thread());

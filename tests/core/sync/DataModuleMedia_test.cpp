@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -32,8 +33,6 @@ protected:
     {
         FConfig.SetConfigUrl(QStringLiteral("http://content.test/api/"));
         FConfig.SetPlayerID(QStringLiteral("00000000000000aa"));
-        FConfig.SetProxyServer(QStringLiteral("proxy.test"));
-        FConfig.SetProxyPort(3128);
         FMediaFolder = FDir.filePath(QStringLiteral("data/Orvanta"));
         FHttp.Server().Get("/a.jpg", [](const httplib::Request &, httplib::Response &res) {
             res.set_content("picture", "image/jpeg");
@@ -135,6 +134,8 @@ TEST_F(DataModuleMediaTest, CreationMakesTheFolderAndStartsThePollTimer)
 
 TEST_F(DataModuleMediaTest, SecondQuickPollSendsNothing)
 {
+    FConfig.SetProxyServer(QStringLiteral("proxy.test"));
+    FConfig.SetProxyPort(3128);
     auto module = MakeModule();
     module->TimerRefreshPlaylistTimer();
     ASSERT_EQ(FServer.Requests.size(), 1u);
@@ -302,11 +303,16 @@ TEST_F(DataModuleMediaTest, MissingFilesAreDownloadedAndQueuedAgainWhenDeleted)
 // A fetcher that writes a small picture for every fetch and remembers what it was asked for.
 class RecordingFetcher final : public TFileFetcher {
 public:
-    bool Fetch(const QString &uri, const QString &fileName, const TEvents &events) override
+    bool Fetch(const QString &uri, const QString &fileName, const TSettings &settings,
+               const TEvents &events) override
     {
         {
             std::lock_guard lock(Mutex);
             Calls.append({uri, fileName});
+            Seen.append(QStringLiteral("%1:%2 reserve %3")
+                            .arg(settings.ProxyServer)
+                            .arg(settings.ProxyPort)
+                            .arg(settings.DiskReserveMB));
         }
         events.OnLogMessage(QStringLiteral("fake fetch"));
         QImage picture(4, 4, QImage::Format_RGB32);
@@ -319,9 +325,16 @@ public:
         return Calls;
     }
 
+    QStringList Settings()
+    {
+        std::lock_guard lock(Mutex);
+        return Seen;
+    }
+
 private:
     std::mutex Mutex;
     QList<QPair<QString, QString>> Calls;
+    QStringList Seen;
 };
 
 TEST_F(DataModuleMediaTest, TheFetcherItIsGivenFetchesEachMissingFileAndTheQueueIsReported)
@@ -347,7 +360,7 @@ TEST_F(DataModuleMediaTest, MediaFolderRemovedWhileRunningIsMadeAgain)
     const QString picture = FMediaFolder + QStringLiteral("/a.jpg");
     const QByteArray document = Document({Item(QStringLiteral("1"), "/a.jpg")});
     PollAndAnswer(*module, document);
-    ASSERT_TRUE(QFile::exists(picture));
+    ASSERT_TRUE(QFile::exists(picture)) << FMessages.join(u'\n').toStdString();
 
     ASSERT_TRUE(QDir(FMediaFolder).removeRecursively());
     FMessages.clear();
@@ -356,7 +369,7 @@ TEST_F(DataModuleMediaTest, MediaFolderRemovedWhileRunningIsMadeAgain)
     EXPECT_EQ(QFile(picture).size(), 7);
 }
 
-TEST_F(DataModuleMediaTest, NoRequestWhileADownloadRunsAndShutdownStopsIt)
+TEST_F(DataModuleMediaTest, PollsGoOnWhileADownloadRunsAndShutdownStopsIt)
 {
     TCurlFetcher patient([](TDownloadAzure &fetcher) { fetcher.SetLowSpeedLimit(1, 60s); });
     auto module = MakeModule(patient);
@@ -366,15 +379,77 @@ TEST_F(DataModuleMediaTest, NoRequestWhileADownloadRunsAndShutdownStopsIt)
     ASSERT_TRUE(module->DownloadActive());
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return FMessages.filter(QStringLiteral("Opening URI")).size() == 1; }, 10000));
-    FClock.AdvanceMs(600000);
+
+    // The poll is sent all the same, and the changed answer reaches the catalogue; the running
+    // download keeps its list, so the new file is not queued yet.
+    FClock.AdvanceMs(60000);
     module->TimerRefreshPlaylistTimer();
-    EXPECT_EQ(FServer.Requests.size(), 1u);
-    EXPECT_EQ(Log().filter(QStringLiteral("Download playlist trigger")).last(),
-              QStringLiteral("Download playlist trigger 0.00"));
+    ASSERT_EQ(FServer.Requests.size(), 2u);
+    FMessages.clear();
+    FServer.Deliver(1, FakeContentServer::Response(200, QStringLiteral("OK"),
+                                                   Document({Item(QStringLiteral("1"), "/stall.mp4"),
+                                                             Item(QStringLiteral("2"), "/a.jpg")})));
+    EXPECT_EQ(module->MediaLists().List().front()->List().size(), 2u);
+    EXPECT_EQ(module->Busy(), 0);
+    EXPECT_TRUE(module->DownloadActive());
+    EXPECT_EQ(FMessages.filter(QStringLiteral("Adding ")), QStringList());
+
+    // The run ends (the stalled transfer breaks off) while a third request is in flight: that
+    // request still blocks the next poll, and its answer starts the next run with both files.
+    module->TimerRefreshPlaylistTimer();
+    ASSERT_EQ(FServer.Requests.size(), 3u);
+    FGate.Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !module->DownloadActive(); }, 10000));
+    EXPECT_NE(module->Busy(), 0) << "the end of a run leaves the request's busy mark alone";
+    module->TimerRefreshPlaylistTimer();
+    EXPECT_EQ(FServer.Requests.size(), 3u);
+    FServer.Deliver(2, FakeContentServer::Response(200, QStringLiteral("OK"),
+                                                   Document({Item(QStringLiteral("1"), "/stall.mp4"),
+                                                             Item(QStringLiteral("2"), "/a.jpg")})));
+    EXPECT_EQ(FMessages.filter(QStringLiteral("Adding ")),
+              (QStringList{QStringLiteral("Adding ") + FMediaFolder + QStringLiteral("/stall.mp4"),
+                           QStringLiteral("Adding ") + FMediaFolder + QStringLiteral("/a.jpg")}));
+    ASSERT_TRUE(module->DownloadActive());
 
     QElapsedTimer clock;
     clock.start();
     module.reset();
     EXPECT_LT(clock.elapsed(), 2000);
     QCoreApplication::processEvents(); // a queued end notice must find nothing to call
+}
+
+TEST_F(DataModuleMediaTest, EachDownloadRunTakesTheSettingsOfItsStart)
+{
+    FConfig.SetProxyServer(QStringLiteral("proxy.test"));
+    FConfig.SetProxyPort(3128);
+    RecordingFetcher fetcher;
+    auto module = MakeModule(fetcher);
+    PollAndAnswer(*module, Document({Item(QStringLiteral("1"), "/b.jpg")}));
+    // Changed in the settings panel while the client runs.
+    FConfig.SetProxyServer(QStringLiteral("other-proxy.test"));
+    FConfig.SetProxyPort(8080);
+    FConfig.SetDiskReserveMB(700);
+    PollAndAnswer(*module, Document({Item(QStringLiteral("1"), "/b.jpg"), Item(QStringLiteral("2"), "/c.jpg")}));
+    EXPECT_EQ(fetcher.Settings(), (QStringList{QStringLiteral("proxy.test:3128 reserve 0"),
+                                               QStringLiteral("other-proxy.test:8080 reserve 700")}));
+}
+
+TEST_F(DataModuleMediaTest, AfterAMergeUnlistedMediaMakeRoomButListedFilesAndEventLogsStay)
+{
+    // A reserve no disk can give: every file that may go, goes.
+    FConfig.SetDiskReserveMB(std::numeric_limits<qint32>::max());
+    RecordingFetcher fetcher;
+    auto module = MakeModule(fetcher);
+    const QStringList kept{QStringLiteral("b.jpg"), QStringLiteral("playerevent.log"),
+                           QStringLiteral("playerevent.log.1")};
+    for (const QString &name : kept + QStringList{QStringLiteral("old.jpg"), QStringLiteral("older.mp4")}) {
+        QFile file(FMediaFolder + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    PollAndAnswer(*module, Document({Item(QStringLiteral("1"), "/b.jpg")}));
+    QStringList left = QDir(FMediaFolder).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(Log().filter(QStringLiteral("Disk space low: deleted ")).size(), 2);
+    EXPECT_EQ(Log().filter(QStringLiteral("Error Disk space low in ")).size(), 1);
 }

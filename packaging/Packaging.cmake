@@ -1,0 +1,59 @@
+# Install rules and the Debian packages (CPack, generator DEB), included by the top-level
+# CMakeLists.txt when the windows are built. Two components, one package each:
+#   player  orvanta-player: the program, its launcher, the user service, the desktop entry
+#   demo    orvanta-demo-server: the bundled demo content server
+# `cmake --build build --target package` (or scripts/package) writes both .deb files.
+#
+# Layout under /usr: the program itself in lib/orvanta-player/, which only root may write, and
+# bin/orvanta-player, the launcher that gives every account its own copy of the program beside
+# its own settings file (see packaging/orvanta-player-launcher).
+
+install(TARGETS orvanta-player RUNTIME DESTINATION lib/orvanta-player COMPONENT player)
+install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/orvanta-player-launcher DESTINATION bin RENAME orvanta-player
+        COMPONENT player)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/orvanta-player.service DESTINATION lib/systemd/user COMPONENT player)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/orvanta-player.desktop DESTINATION share/applications COMPONENT player)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/orvanta-player COMPONENT player)
+install(TARGETS orvanta-demo-server RUNTIME DESTINATION bin COMPONENT demo)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/demo-server/README.md DESTINATION share/doc/orvanta-demo-server
+        COMPONENT demo)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME orvanta-player)
+set(CPACK_PACKAGE_VENDOR "Orvanta")
+set(CPACK_PACKAGE_CONTACT "Orvanta Player maintainers <player@orvanta.example>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Debug information stays in the build tree; the package would be many times larger with it.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL player demo)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+# The libraries the executables link, as dpkg-shlibdeps finds them (needs dpkg-dev and file).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_PLAYER_PACKAGE_NAME orvanta-player)
+# The first line of a description is the package's summary; CPack indents the rest.
+set(CPACK_DEBIAN_PLAYER_DESCRIPTION "Digital-signage display client
+Plays a content server's playlists (pictures, videos, web pages) on a borderless window, reports
+what it played, runs as a self-healing systemd user service and writes metrics for the node
+exporter's textfile collector.")
+# Loaded at run time, so no library link names them: the X11/Wayland platform plugins and the web
+# engine's helper process.
+set(CPACK_DEBIAN_PLAYER_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin")
+# Video playback (off unless PlayVideos is set), the rarer picture formats, Wayland sessions.
+set(CPACK_DEBIAN_PLAYER_PACKAGE_RECOMMENDS
+    "gstreamer1.0-plugins-good, gstreamer1.0-libav, qt6-image-formats-plugins, qt6-wayland")
+set(CPACK_DEBIAN_PLAYER_PACKAGE_SUGGESTS "prometheus-node-exporter, orvanta-demo-server")
+
+set(CPACK_DEBIAN_DEMO_PACKAGE_NAME orvanta-demo-server)
+set(CPACK_DEBIAN_DEMO_DESCRIPTION "Demo content server for Orvanta Player
+Serves sample playlists, media and layout pages on 127.0.0.1 and stores the uploads it receives,
+for trying the player on one machine.")
+set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_DEMO_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The demo's video clip is made with the GStreamer tools; without them the playlist has no video.
+set(CPACK_DEBIAN_DEMO_PACKAGE_RECOMMENDS "gstreamer1.0-tools, gstreamer1.0-plugins-good")
+
+include(CPack)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// A download's temporary "<name>.dl" file: opened for writing, emptied, and locked (flock) for as
+// long as the transfer holds it, so that neither a second download nor the media folder's
+// clean-up can take it from under a running transfer. Closed exactly once.
+class TTempFile final {
+public:
+    // Creates or empties the file. Throws EOrvError when it cannot, or when another transfer
+    // holds it.
+    explicit TTempFile(const QString &path);
+    ~TTempFile();
+    TTempFile(const TTempFile &) = delete;
+    TTempFile &operator=(const TTempFile &) = delete;
+
+    int Fd() const { return FFd; }
+    // Closes it now. Throws EOrvError when closing fails.
+    void Close(const QString &path);
+
+    // Removes the temporary file at `path` unless a transfer holds it: true when removed, false
+    // when in use. Throws EOrvError when it can be neither opened nor removed.
+    static bool RemoveIfIdle(const QString &path);
+
+private:
+    int FFd = -1;
+};
+
+// Moves `from` to `to` only when `to` does not exist yet; never replaces a file. Throws EOrvError.
+void MoveNoReplace(const QString &from, const QString &to);
+
+// "<what>: <the system's text for error>".
+QString ErrnoText(const QString &what, int error);

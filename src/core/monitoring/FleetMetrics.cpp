@@ -1,0 +1,55 @@
+#include "monitoring/FleetMetrics.h"
+
+#include "monitoring/PromText.h"
+
+QString FleetMetricsText(const TFleetSnapshot &s)
+{
+    TPromDocument doc;
+    const QString gauge = QStringLiteral("gauge");
+    const QString counter = QStringLiteral("counter");
+    const auto single = [&doc](const QString &name, const QString &type, const QString &help, qint64 value) {
+        doc.Family(name, type, help);
+        doc.Sample(name, value);
+    };
+
+    doc.Family(QStringLiteral("orvanta_build_info"), gauge,
+               QStringLiteral("Build of the running player; always 1."));
+    doc.Sample(QStringLiteral("orvanta_build_info"), 1,
+               {{QStringLiteral("version"), s.Version},
+                {QStringLiteral("build_time"), s.BuildTime},
+                {QStringLiteral("code_version"), s.CodeVersion}});
+    single(QStringLiteral("orvanta_uptime_seconds"), gauge,
+           QStringLiteral("Seconds since the player started."), s.UptimeSeconds);
+    single(QStringLiteral("orvanta_last_playlist_poll_timestamp_seconds"), gauge,
+           QStringLiteral(
+               "Unix time of the last playlist answer merged into the catalogue; 0 before the first."),
+           s.LastPlaylistPoll);
+    single(QStringLiteral("orvanta_last_upload_timestamp_seconds"), gauge,
+           QStringLiteral("Unix time of the last event-log upload the server accepted; 0 before the first."),
+           s.LastUpload);
+    single(QStringLiteral("orvanta_catalogue_items"), gauge, QStringLiteral("Media items in the catalogue."),
+           s.CatalogueItems);
+    single(QStringLiteral("orvanta_downloads_pending"), gauge,
+           QStringLiteral("Catalogue items whose media file is not on disk yet."), s.DownloadsPending);
+    single(QStringLiteral("orvanta_event_log_unsent_copies"), gauge,
+           QStringLiteral("Rotated event-log copies kept back for a later upload."), s.UnsentEventLogCopies);
+    if (s.NowPlaying) {
+        doc.Family(QStringLiteral("orvanta_now_playing_info"), gauge,
+                   QStringLiteral("The item the player started last; always 1."));
+        doc.Sample(QStringLiteral("orvanta_now_playing_info"), 1,
+                   {{QStringLiteral("playlist_id"), s.NowPlaying->PlaylistID},
+                    {QStringLiteral("media_id"), s.NowPlaying->MediaID},
+                    {QStringLiteral("file"), s.NowPlaying->File}});
+    }
+    single(QStringLiteral("orvanta_player_advancing"), gauge,
+           QStringLiteral("1 while the player moves on from item to item, 0 while it is stalled."),
+           s.PlayerAdvancing ? 1 : 0);
+    single(QStringLiteral("orvanta_player_stalls_total"), counter,
+           QStringLiteral("Times the player stopped advancing (the watchdog's stall)."), s.PlayerStalls);
+    doc.Family(QStringLiteral("orvanta_errors_total"), counter,
+               QStringLiteral("Errors reported by the player, by kind."));
+    for (std::size_t i = 0; i < TErrorTally::Kinds.size(); ++i)
+        doc.Sample(QStringLiteral("orvanta_errors_total"), s.Errors.at(i),
+                   {{QStringLiteral("kind"), QString::fromLatin1(TErrorTally::Kinds.at(i))}});
+    return doc.Text();
+}

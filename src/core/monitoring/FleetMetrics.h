@@ -1,0 +1,37 @@
+#pragma once
+
+#include "monitoring/TErrorTally.h"
+
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// The item the player started last.
+struct TNowPlaying {
+    QString PlaylistID;
+    QString MediaID;
+    QString File;
+};
+
+// One moment of the program's state as the fleet sees it. Times are Unix seconds, 0 for never.
+struct TFleetSnapshot {
+    QString Version;
+    QString BuildTime;
+    QString CodeVersion;
+    qint64 UptimeSeconds = 0;
+    qint64 LastPlaylistPoll = 0;
+    qint64 LastUpload = 0;
+    qint64 CatalogueItems = 0;
+    qint64 DownloadsPending = 0;
+    qint64 UnsentEventLogCopies = 0;
+    std::optional<TNowPlaying> NowPlaying;
+    bool PlayerAdvancing = true;
+    qint64 PlayerStalls = 0;
+    std::array<qint64, TErrorTally::Kinds.size()> Errors{}; // in the order of TErrorTally::Kinds
+};
+
+// The snapshot in the text format, every family with its HELP and TYPE. Families without a sample
+// are left out (nothing has played yet), the error kinds are all written, 0 included, so a rate
+// over them starts from the first scrape.
+QString FleetMetricsText(const TFleetSnapshot &snapshot);

@@ -1,0 +1,59 @@
+#include "monitoring/PromText.h"
+
+namespace PromText {
+
+QString EscapeLabelValue(QStringView value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        if (c == u'\\')
+            out += QLatin1String("\\\\");
+        else if (c == u'"')
+            out += QLatin1String("\\\"");
+        else if (c == u'\n')
+            out += QLatin1String("\\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString EscapeHelp(QStringView help)
+{
+    QString out;
+    out.reserve(help.size());
+    for (const QChar c : help) {
+        if (c == u'\\')
+            out += QLatin1String("\\\\");
+        else if (c == u'\n')
+            out += QLatin1String("\\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace PromText
+
+void TPromDocument::Family(const QString &name, const QString &type, const QString &help)
+{
+    FText += QLatin1String("# HELP ") + name + u' ' + PromText::EscapeHelp(help) + u'\n';
+    FText += QLatin1String("# TYPE ") + name + u' ' + type + u'\n';
+}
+
+void TPromDocument::Sample(const QString &name, qint64 value, const TLabels &labels)
+{
+    FText += name;
+    if (!labels.isEmpty()) {
+        FText += u'{';
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            if (i > 0)
+                FText += u',';
+            FText +=
+                labels[i].first + QLatin1String("=\"") + PromText::EscapeLabelValue(labels[i].second) + u'"';
+        }
+        FText += u'}';
+    }
+    FText += u' ' + QString::number(value) + u'\n';
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <atomic>
+
+// Counts the errors the program reports, by kind, for the fleet metrics. The program's errors are
+// the diagnostic log's "Error ..." lines (every handler that catches one sends such a line), so
+// counting them at the log costs one prefix test per line and needs nothing from the sources. A
+// few sources word theirs differently and are matched by their own beginning: the file manager's
+// relay of download messages, and the upload's answer of a refusing server, which reaches the
+// diagnostics window instead of the log (the metrics hand it to Count).
+//
+// Installed as the log's external logger while it exists, so it sees every line, from every
+// thread (the download thread logs too): the counts are atomic. The program frame creates it
+// first and destroys it last, after the download thread has ended.
+class TErrorTally final {
+public:
+    static constexpr std::array<const char *, 5> Kinds = {"download", "event_log", "other", "playback",
+                                                          "upload"};
+
+    TErrorTally();
+    ~TErrorTally();
+    TErrorTally(const TErrorTally &) = delete;
+    TErrorTally &operator=(const TErrorTally &) = delete;
+    TErrorTally(TErrorTally &&) = delete;
+    TErrorTally &operator=(TErrorTally &&) = delete;
+
+    // The index in Kinds of an error message, or -1 for a message that reports no error.
+    static int KindOf(QStringView message);
+    // Counts `message` when it reports an error.
+    void Count(QStringView message);
+    // A line as the log forms it ("<time>: <context>-><message>").
+    void CountLogLine(const QString &line);
+    qint64 Errors(int kind) const { return FCounts.at(std::size_t(kind)).load(); }
+
+private:
+    std::array<std::atomic<qint64>, Kinds.size()> FCounts{};
+};

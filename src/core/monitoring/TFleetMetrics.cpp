@@ -1,0 +1,86 @@
+#include "monitoring/TFleetMetrics.h"
+
+#include "catalogue/TMediaElement.h"
+#include "catalogue/TMediaLists.h"
+#include "diagnostics/TLogging.h"
+#include "monitoring/TErrorTally.h"
+#include "monitoring/TPlayerHealth.h"
+#include "platform/BuildInfo.h"
+#include "platform/EOrvError.h"
+#include "platform/TClock.h"
+#include "playback/TPlayScheduler.h"
+#include "reporting/TReporting.h"
+#include "server/TContentServer.h"
+#include "sync/TDataModuleMedia.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+
+TFleetMetrics::TFleetMetrics(const QString &folder, TDataModuleMedia &media, TReporting &reporting,
+                             const TPlayScheduler &scheduler, TPlayerHealth &health, TErrorTally &errors,
+                             const TClock &clock, QObject *parent)
+    : QObject(parent), FFile(folder), FMedia(media), FReporting(reporting), FScheduler(scheduler),
+      FHealth(health), FErrors(errors), FClock(clock)
+{
+    if (!FFile.Enabled())
+        return;
+    connect(&media.TimerRefreshPlaylist(), &QTimer::timeout, this, &TFleetMetrics::Write);
+    connect(&media, &TDataModuleMedia::PlaylistUpdated, this, [this] {
+        FLastPlaylistPoll = FClock.Now().toSecsSinceEpoch();
+        Write();
+    });
+    connect(&reporting, &TReporting::ServerAnswer, this, &TFleetMetrics::UploadAnswered);
+    connect(&FTimer, &QTimer::timeout, this, &TFleetMetrics::Write);
+    FTimer.start(RefreshInterval);
+    TLogging::Send(QStringLiteral("Writing metrics to ") + FFile.Path());
+    Write();
+}
+
+// The upload reports a refusal as "Error sending log <status> <body>" and an acceptance as the
+// server's body; only an acceptance counts as an upload.
+void TFleetMetrics::UploadAnswered(const QString &answer)
+{
+    if (TErrorTally::KindOf(answer) >= 0)
+        FErrors.Count(answer);
+    else
+        FLastUpload = FClock.Now().toSecsSinceEpoch();
+    Write();
+}
+
+TFleetSnapshot TFleetMetrics::Snapshot()
+{
+    TFleetSnapshot s;
+    s.Version = QString::fromLatin1(BuildInfo::Version);
+    s.BuildTime = QString::fromLatin1(BuildInfo::BuildTime);
+    s.CodeVersion = QString::fromLatin1(CodeVersion);
+    s.UptimeSeconds = FReporting.StartTime().secsTo(FClock.Now());
+    s.LastPlaylistPoll = FLastPlaylistPoll;
+    s.LastUpload = FLastUpload;
+    {
+        TMediaLists &lists = FMedia.MediaLists();
+        const QMutexLocker lock(&lists.Lock());
+        for (const auto &playlist : lists.List())
+            for (const auto &element : playlist->List()) {
+                ++s.CatalogueItems;
+                if (!QFileInfo(element->LocalLocation()).isFile())
+                    ++s.DownloadsPending;
+            }
+    }
+    s.UnsentEventLogCopies = FReporting.UnsentEventLogs();
+    if (const auto &current = FScheduler.CurrentElement())
+        s.NowPlaying = TNowPlaying{current->PlaylistID(), current->MediaID(), current->FileName()};
+    s.PlayerAdvancing = FHealth.Check();
+    s.PlayerStalls = FHealth.Stalls();
+    for (std::size_t i = 0; i < s.Errors.size(); ++i)
+        s.Errors.at(i) = FErrors.Errors(int(i));
+    return s;
+}
+
+void TFleetMetrics::Write()
+{
+    try {
+        FFile.Write(FleetMetricsText(Snapshot()));
+    } catch (const std::exception &e) {
+        TLogging::Send(QStringLiteral("Error in metrics ") + ExceptionMessage(e));
+    }
+}
