@@ -2,7 +2,9 @@
 // a GUI-thread receiver that logs it, against curl fetching the same file from the same loopback
 // server in the same run. A 512 MiB file is made in a temporary folder and removed at the end.
 //
-//   build/bench/download_bench [MiB] [rounds]
+//   build/bench/download_bench [--table] [MiB] [rounds]
+#include "BenchTable.h"
+
 #include "diagnostics/TLogging.h"
 #include "download/TCurlFetcher.h"
 #include "download/TDownloadThread.h"
@@ -51,18 +53,26 @@ double MiBPerSecond(qint64 bytes, qint64 ms)
     return ms > 0 ? bytes / double(MiB) / (ms / 1000.0) : 0;
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const bool table = BenchTable::TakeFlag(argc, argv);
     TLogging::SetUp();
     QCoreApplication app(argc, argv);
     const qint64 size = (argc > 1 ? std::atoll(argv[1]) : 512) * MiB;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
     QTemporaryDir dir; // removed, with the big file and the copies, at the end
     TLogging::SetLogFileName(dir.filePath(QStringLiteral("orvdebug.log")));
-    TLogging::SetDoLog(false); // the file log stays; the live viewer on the terminal would dominate
+    // As the program ships: file log off; the live viewer off too, the terminal would dominate.
+    TLogging::SetDoLog(false);
     const QString source = dir.filePath(QStringLiteral("source.bin"));
     if (!MakeFile(source, size)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(source));
@@ -86,26 +96,26 @@ int main(int argc, char **argv)
     std::thread listener([&] { server.listen_after_bind(); });
     const QString url = QStringLiteral("http://127.0.0.1:%1/media.bin").arg(port);
 
-    std::vector<double> curlRates, ourRates;
-    qint64 messages = 0;
     TCurlFetcher fetcher;
-    for (int round = 0; round < rounds; ++round) {
-        const QString curlCopy = dir.filePath(QStringLiteral("curl.bin"));
+    qint64 messages = 0;
+    // Each copy is checked for the full size and removed; -1 when the fetch failed.
+    const auto checked = [&](const QString &copy, qint64 ms) {
+        const bool whole = QFile(copy).size() == size;
+        QFile::remove(copy);
+        return whole ? ms : -1;
+    };
+    const auto runCurl = [&] {
+        const QString copy = dir.filePath(QStringLiteral("curl.bin"));
         QElapsedTimer clock;
         clock.start();
-        const int rc = QProcess::execute(QStringLiteral("curl"),
-                                         {QStringLiteral("-s"), QStringLiteral("-o"), curlCopy, url});
-        const qint64 curlMs = clock.elapsed();
-        if (rc != 0 || QFile(curlCopy).size() != size) {
-            std::fprintf(stderr, "curl failed\n");
-            return 1;
-        }
-        QFile::remove(curlCopy);
-        curlRates.push_back(MiBPerSecond(size, curlMs));
-
-        const QString ourCopy = dir.filePath(QStringLiteral("ours.bin"));
+        const int rc = QProcess::execute(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), copy, url});
+        const qint64 ms = clock.elapsed();
+        return rc == 0 ? checked(copy, ms) : -1;
+    };
+    const auto runOurs = [&] {
+        const QString copy = dir.filePath(QStringLiteral("ours.bin"));
         auto list = std::make_unique<TDownloadRecordList>();
-        list->Add(std::make_unique<TDownloadRecord>(QStringLiteral("1"), ourCopy, url));
+        list->Add(std::make_unique<TDownloadRecord>(QStringLiteral("1"), copy, url));
         TDownloadThread thread(std::move(list), fetcher, TFileFetcher::TSettings{});
         QObject receiver; // stands for the file manager window on the GUI thread
         messages = 0;
@@ -114,31 +124,50 @@ int main(int argc, char **argv)
             TLogging::Send(QStringLiteral("FileManagementForm ") + m);
         });
         QObject::connect(&thread, &QThread::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        clock.restart();
+        QElapsedTimer clock;
+        clock.start();
         thread.start();
         app.exec();
-        const qint64 ourMs = clock.elapsed();
-        if (QFile(ourCopy).size() != size) {
-            std::fprintf(stderr, "download thread failed\n");
+        return checked(copy, clock.elapsed());
+    };
+
+    std::vector<double> curlRates, ourRates, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        // Turns about, so that neither always meets the page cache the other left.
+        qint64 curlMs = 0, ourMs = 0;
+        if (round % 2 == 0) {
+            curlMs = runCurl();
+            ourMs = runOurs();
+        } else {
+            ourMs = runOurs();
+            curlMs = runCurl();
+        }
+        if (curlMs < 0 || ourMs < 0) {
+            std::fprintf(stderr, "%s failed\n", curlMs < 0 ? "curl" : "download thread");
             return 1;
         }
-        QFile::remove(ourCopy);
+        curlRates.push_back(MiBPerSecond(size, curlMs));
         ourRates.push_back(MiBPerSecond(size, ourMs));
-        std::printf("round %d: curl %lld ms (%.0f MiB/s), download thread %lld ms (%.0f MiB/s), "
+        ratios.push_back(ourRates.back() / curlRates.back());
+        std::printf("round %d: curl %lld ms (%.0f MiB/s), download thread %lld ms (%.0f MiB/s), ratio %.2f, "
                     "%lld messages handed over\n",
-                    round + 1, static_cast<long long>(curlMs), curlRates.back(),
-                    static_cast<long long>(ourMs), ourRates.back(), static_cast<long long>(messages));
+                    round + 1, static_cast<long long>(curlMs), curlRates.back(), static_cast<long long>(ourMs),
+                    ourRates.back(), ratios.back(), static_cast<long long>(messages));
     }
     server.stop();
     listener.join();
 
-    std::sort(curlRates.begin(), curlRates.end());
-    std::sort(ourRates.begin(), ourRates.end());
-    const double curlMedian = curlRates[curlRates.size() / 2];
-    const double ourMedian = ourRates[ourRates.size() / 2];
+    const double curlMedian = Median(curlRates);
+    const double ourMedian = Median(ourRates);
+    const double ratio = Median(ratios); // rounds taken side by side compare fairly on a busy machine
     std::printf("median over %d rounds of %lld MiB: curl %.0f MiB/s, download thread %.0f MiB/s, "
-                "ratio %.2f\n",
-                rounds, static_cast<long long>(size / MiB), curlMedian, ourMedian, ourMedian / curlMedian);
+                "ratio %.2f (rounds %.2f to %.2f)\n",
+                rounds, static_cast<long long>(size / MiB), curlMedian, ourMedian, ratio,
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    if (table)
+        BenchTable::Compared("download " + std::to_string(size / MiB) + " MiB",
+                             BenchTable::Format("%.0f MiB/s", ourMedian),
+                             BenchTable::Format("%.0f MiB/s curl -o", curlMedian), ratio, ">= 0.90", ratio >= 0.9);
     TLogging::TearDown();
     return 0;
 }

@@ -17,8 +17,10 @@
 //               the box is refilled with 4,000 to 5,000 lines
 //   eager       reference: a text box refilled with all lines on every message (2,000 messages)
 //
-// Run: QT_QPA_PLATFORM=offscreen build/bench/filemanager_bench 2>/dev/null
+// Run: QT_QPA_PLATFORM=offscreen build/bench/filemanager_bench [--table] [scenario ...] 2>/dev/null
 // (standard error carries the live log, one line per message).
+#include "BenchTable.h"
+
 #include "config/TDataModuleConfig.h"
 #include "diagnostics/TLogging.h"
 #include "download/TCurlFetcher.h"
@@ -38,6 +40,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -157,10 +160,14 @@ TResult runEager(int count)
     return {static_cast<double>(timer.nsecsElapsed()) / 1e6, count, lines.size()};
 }
 
+// Median messages per second of each scenario run, for the table line.
+std::map<std::string, double> Rates;
+
 void report(const char *name, int count, std::vector<TResult> results)
 {
     std::sort(results.begin(), results.end(), [](const TResult &a, const TResult &b) { return a.Ms < b.Ms; });
     const TResult &median = results[results.size() / 2];
+    Rates[name] = count / median.Ms * 1000;
     const TResult &best = results.front();
     std::printf("%-10s %7d msgs  median %8.0f ms  %9.0f msg/s  best %9.0f msg/s  %6.2f us/msg  "
                 "box-changes %5d  lines %lld\n",
@@ -178,6 +185,7 @@ bool wanted(const QStringList &args, const char *name)
 
 int main(int argc, char **argv)
 {
+    const bool table = BenchTable::TakeFlag(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TLogging::SetUp();
@@ -203,6 +211,10 @@ int main(int argc, char **argv)
         rounds("grow", kMessages, [&] { return runRelay(folder, kMessages, addingLine, true, false); });
         rounds("eager", kEagerMessages, [&] { return runEager(kEagerMessages); });
     }
+    for (const char *name : {"relay", "relay-log"})
+        if (table && Rates.count(name))
+            BenchTable::Line(std::string("file manager ") + name, BenchTable::Format("%.0f msg/s", Rates[name]),
+                             "-", "-", ">= 20000 msg/s", Rates[name] >= 20000 ? "met" : "missed");
     TLogging::TearDown();
     return 0;
 }

@@ -4,6 +4,10 @@
 // before every line; a third loop does exactly that by hand (open, seek to the end, append, close),
 // so the figures separate the cost of the size test from what the log adds on top (time stamp,
 // context, 8-bit encoding, message list, locks).
+//
+//   build/bench/logging_bench [--table]
+#include "BenchTable.h"
+
 #include "diagnostics/TLogging.h"
 
 #include <QByteArray>
@@ -82,8 +86,9 @@ double median(std::vector<double> values)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const bool table = BenchTable::TakeFlag(argc, argv);
     TLogging::SetUp();
     TLogging::SetDoLog(false); // live output would measure the terminal, not the log
     const QTemporaryDir dir;
@@ -119,6 +124,16 @@ int main()
     row("TLogging::Send, file logging on", median(log));
     std::printf("\nTLogging / plain open-append-close: %.2fx (median of the per-round ratios)\n", median(ratio));
     std::printf("TLogging / plain with the size test: %.2fx\n", median(log) / median(measured));
+    if (table) {
+        const double perLine = 1e6 / lineCount;
+        BenchTable::Compared("logging, 100000 lines", BenchTable::Format("%.2f us/line", median(log) * perLine),
+                             BenchTable::Format("%.2f us/line open/append/close", median(plain) * perLine),
+                             median(ratio), "<= 1.25", median(ratio) <= 1.25);
+        BenchTable::Reported("logging vs the loop with its size test",
+                             BenchTable::Format("%.2f us/line", median(log) * perLine),
+                             BenchTable::Format("%.2f us/line open/seek/append/close", median(measured) * perLine),
+                             median(log) / median(measured));
+    }
     TLogging::TearDown();
     return 0;
 }

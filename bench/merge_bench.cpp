@@ -4,6 +4,10 @@
 // table, merged into an empty catalogue, and merged again into the catalogue that already holds it
 // (every item found and updated). The diagnostic log is set up as in the program, so the "Creating
 // TMediaElement" lines are part of the cost of the first merge.
+//
+//   build/bench/merge_bench [--table] 2>/dev/null
+#include "BenchTable.h"
+
 #include "catalogue/PlaylistMerge.h"
 #include "catalogue/TMediaLists.h"
 #include "catalogue/TPlaylistTable.h"
@@ -68,19 +72,22 @@ double median(std::vector<double> values)
 
 // One row of figures: best and median round, and the median of the per-round ratios to the parse
 // of the same round (the machine is shared, so only steps measured side by side compare fairly).
-void print(const char *what, const std::vector<double> &ms, const std::vector<double> &parse)
+// Returns that ratio.
+double print(const char *what, const std::vector<double> &ms, const std::vector<double> &parse)
 {
     std::vector<double> ratios;
     for (size_t i = 0; i < ms.size(); ++i)
         ratios.push_back(ms[i] / parse[i]);
     std::printf("%-30s best %8.2f ms  median %8.2f ms  ratio to parse %.2f\n", what,
                 *std::min_element(ms.begin(), ms.end()), median(ms), median(ratios));
+    return median(ratios);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const bool table = BenchTable::TakeFlag(argc, argv);
     TLogging::SetUp();
     QCoreApplication app(argc, argv);
     const TLocaleFormats formats = TLocaleFormats::ForLocale("en_US");
@@ -126,11 +133,18 @@ int main(int argc, char **argv)
                 elements, kRounds);
     print("parse (QJsonDocument)", parse, parse);
     print("table fill (TPlaylistTable)", fill, parse);
-    print("merge into empty catalogue", intoEmpty, parse);
-    print("merge into full catalogue", intoFull, parse);
+    const double emptyRatio = print("merge into empty catalogue", intoEmpty, parse);
+    const double fullRatio = print("merge into full catalogue", intoFull, parse);
     print("merge into empty, log muted", emptyMuted, parse);
     print("merge into full, log muted", fullMuted, parse);
     print("10,000 diagnostic lines alone", logLines, parse);
+    if (table) {
+        const std::string parsed = BenchTable::Format("%.1f ms QJsonDocument parse", median(parse));
+        BenchTable::Compared("merge 10000 items into empty catalogue", BenchTable::Format("%.1f ms", median(intoEmpty)),
+                             parsed, emptyRatio, "<= 2", emptyRatio <= 2);
+        BenchTable::Compared("merge 10000 items into full catalogue", BenchTable::Format("%.1f ms", median(intoFull)),
+                             parsed, fullRatio, "<= 2", fullRatio <= 2);
+    }
     lists.reset();
     TLogging::TearDown();
     return 0;

@@ -10,7 +10,9 @@
 //             its messages over, into the list only: the cost of the hand-over itself
 //   relay     as handover, into the list plus a text box refreshed by a 100 ms coalescing timer
 //   eager     as relay, but the text box is refilled on every message (2,000 messages only)
-// Run: QT_QPA_PLATFORM=offscreen build/bench/messagelist_bench
+// Run: QT_QPA_PLATFORM=offscreen build/bench/messagelist_bench [--table] [scenario]
+#include "BenchTable.h"
+
 #include "diagnostics/TMessageList.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <type_traits>
 
@@ -80,9 +83,13 @@ TMessageList fileManagerList()
     return list;
 }
 
+// Messages per second of each scenario run, for the table line.
+std::map<std::string, double> Rates;
+
 void report(const char *name, int count, qint64 ns, qsizetype linesAfter)
 {
     const double seconds = double(ns) / 1e9;
+    Rates[name] = count / seconds;
     std::printf("%-8s %7d messages  %9.1f ms  %12.0f messages/s  %7.2f us/message  lines after %lld\n", name,
                 count, seconds * 1e3, count / seconds, seconds * 1e6 / count,
                 static_cast<long long>(linesAfter));
@@ -168,6 +175,7 @@ void relay(const char *name, int count, Refresh refresh)
 
 int main(int argc, char **argv)
 {
+    const bool table = BenchTable::TakeFlag(argc, argv);
     QApplication app(argc, argv);
     // An argument picks one scenario; none runs them all.
     const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
@@ -184,5 +192,9 @@ int main(int argc, char **argv)
         relay("relay", Messages, Refresh::Coalesced);
     if (wanted("eager"))
         relay("eager", EagerMessages, Refresh::Eager);
+    if (table && Rates.count("relay") && Rates.count("handover"))
+        BenchTable::Compared("message list relay", BenchTable::Format("%.0f msg/s", Rates["relay"]),
+                             BenchTable::Format("%.0f msg/s bare hand-over", Rates["handover"]),
+                             Rates["relay"] / Rates["handover"], ">= 20000 msg/s", Rates["relay"] >= 20000);
     return 0;
 }

@@ -1,6 +1,9 @@
 // Showing an already decoded 3840 x 2160 picture in a 1920 x 1080 player window: the view takes the
 // picture, scales it to fit and paints it to the screen. Measured against one smooth QImage::scaled
-// of the same picture to the same size. Run under Xvfb (see bench/player.md).
+// of the same picture to the same size. Run under Xvfb (see bench/player.md); --table adds the
+// line for scripts/bench.
+#include "BenchTable.h"
+
 #include "catalogue/TMediaElement.h"
 #include "config/TDataModuleConfig.h"
 #include "diagnostics/TLogging.h"
@@ -75,6 +78,7 @@ void print(const char *name, Figures f, Figures reference)
 
 int main(int argc, char **argv)
 {
+    const bool table = BenchTable::TakeFlag(argc, argv);
     TLogging::SetUp();
     int rc = 0;
     {
@@ -151,6 +155,10 @@ int main(int argc, char **argv)
         print("TImageViewer copy + scale + paint (new picture)", view, scale);
         print("TImageViewer same picture again (paint only)", again, scale);
         rc = show.median <= 1.5 * scale.median ? 0 : 2;
+        if (table)
+            BenchTable::Compared("show a 3840x2160 picture in 1920x1080", BenchTable::Format("%.2f ms", show.median),
+                                 BenchTable::Format("%.2f ms QImage::scaled", scale.median),
+                                 show.median / scale.median, "<= 1.5", rc == 0);
         if (rc != 0)
             std::printf("goal missed: showing takes more than 1.5 x the plain scale\n");
     }

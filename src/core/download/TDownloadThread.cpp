@@ -58,6 +58,9 @@ void TDownloadThread::Execute()
         for (int i = 0; i < FFileList->Count() && !FAborted; ++i) {
             TDownloadRecord &record = FFileList->Items(i);
             FCurrentElement = &record;
+            // Every file reports its first block at once; what a failed one held back is dropped.
+            FLastProgress.invalidate();
+            FHeldProgress = -1;
             if (QFileInfo(record.FileName()).isFile()) {
                 OnLogMessage(
                     QStringLiteral("Skipping downloaded file %1").arg(FileNamePart(record.FileName())));
@@ -118,12 +121,22 @@ void TDownloadThread::OnLogMessage(const QString &Mess)
 
 void TDownloadThread::OnWork(qint64 AWorkCount)
 {
+    if (FLastProgress.isValid() && FLastProgress.elapsed() < ProgressInterval) {
+        FHeldProgress = AWorkCount;
+        return;
+    }
+    FHeldProgress = -1;
     // One arg() call for both: a chained second call would also replace a "%1" in the file name.
     OnLogMessage(QStringLiteral("Downloading %1 %2")
                      .arg(FileNamePart(FCurrentElement->FileName()), QString::number(AWorkCount)));
+    FLastProgress.start();
 }
 
 void TDownloadThread::OnWorkEnd()
 {
+    if (FHeldProgress >= 0) {
+        FLastProgress.invalidate();
+        OnWork(FHeldProgress);
+    }
     OnLogMessage(QStringLiteral("Finished downloading %1").arg(FileNamePart(FCurrentElement->FileName())));
 }

@@ -3,6 +3,7 @@
 #include "download/TDownloadRecordList.h"
 #include "download/TFileFetcher.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -11,6 +12,12 @@
 // Works once through a list of missing files, one fetch after another, on its own thread. Every
 // message is handed to the thread this object lives in (the GUI thread) and the worker waits until
 // it has been handled there (signal LogMessage). The end notice is QThread::finished.
+//
+// Progress ("Downloading %s %d", one per block the fetcher reports) is handed over at most once
+// per ProgressInterval: a block that comes sooner after the last one handed over is held back, and
+// the newest held-back count goes over before "Finished downloading", so the last progress line of
+// a file always shows all of it. A slow transfer reports every block as it did; a fast one no
+// longer stops at every half mebibyte to wait for the GUI thread.
 //
 // Owned by whoever created it (the media module); the owner must call Stop() before destroying
 // it while it runs. The fetcher is borrowed and must outlive the thread.
@@ -21,6 +28,8 @@ class TDownloadThread final : public QThread {
 public:
     // Created unstarted; takes the list over and fetches each file through `fetcher` with
     // `settings` (a copy, read when the run was started).
+    static constexpr int ProgressInterval = 100; // ms; the file manager shows no more than that
+
     TDownloadThread(std::unique_ptr<TDownloadRecordList> AFileList, TFileFetcher &fetcher,
                     const TFileFetcher::TSettings &settings, QObject *parent = nullptr);
     ~TDownloadThread() override;
@@ -50,5 +59,7 @@ private:
     TFileFetcher &FFetcher;
     const TFileFetcher::TSettings FSettings;
     TDownloadRecord *FCurrentElement = nullptr; // not owned
+    QElapsedTimer FLastProgress;                 // since the last progress line of this file
+    qint64 FHeldProgress = -1;                   // a count not handed over yet; -1: none
     std::atomic<bool> FAborted{false};
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString ErrnoText(const QString &what, int error)
@@ -22,8 +23,13 @@ TTempFile::TTempFile(const QString &path)
     FFd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (FFd < 0)
         throw EOrvError(ErrnoText(QStringLiteral("Cannot create ") + path, errno));
-    // Locked before it is emptied, so a second opener never truncates our transfer.
-    if (::flock(FFd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(FFd, 0) != 0) {
+    // Locked before it is emptied, so a second opener never truncates our transfer. Only a
+    // leftover is emptied: ext4 takes a truncate to zero for a file about to be rewritten and
+    // starts writing all its data out when it is closed, which held the download thread in
+    // close() for 0.15 to 0.3 s per 512 MiB; left alone, the data goes out in the background.
+    struct stat info {};
+    if (::flock(FFd, LOCK_EX | LOCK_NB) != 0 || ::fstat(FFd, &info) != 0 ||
+        (info.st_size > 0 && ::ftruncate(FFd, 0) != 0)) {
         const int error = errno;
         ::close(FFd);
         throw EOrvError(ErrnoText(QStringLiteral("Cannot open ") + path, error));

@@ -1,5 +1,7 @@
 #include "player/TVideoView.h"
 
+#include "player/VideoFrameImage.h"
+
 #include <QPainter>
 #include <QVideoSink>
 
@@ -17,6 +19,7 @@ TVideoView::~TVideoView() = default;
 void TVideoView::Clear()
 {
     FFrame = QVideoFrame();
+    FDrawn = false;
     update();
 }
 
@@ -27,6 +30,7 @@ void TVideoView::FrameArrived(const QVideoFrame &frame)
     if (!frame.isValid())
         return;
     FFrame = frame;
+    FDrawn = false;
     update();
 }
 
@@ -35,6 +39,22 @@ void TVideoView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     if (!FFrame.isValid()) {
         painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    // Scaled to fit, aspect ratio kept, centred on black.
+    QRect target(QPoint(0, 0), FFrame.size().scaled(size(), Qt::KeepAspectRatio));
+    target.moveCenter(rect().center());
+    if (FPicture.size() != target.size()) {
+        FPicture = QImage(target.size(), QImage::Format_RGB32);
+        FDrawn = false;
+    }
+    // A frame is converted once, however often it is painted.
+    if (!FDrawn)
+        FDrawn = VideoFrameImage::Draw(FFrame, FPicture);
+    if (FDrawn) {
+        for (const QRect &band : QRegion(rect()).subtracted(target))
+            painter.fillRect(band, Qt::black);
+        painter.drawImage(target.topLeft(), FPicture);
         return;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QVideoFrame>
 #include <QWidget>
 
@@ -13,7 +14,8 @@ class QVideoSink;
 // a GPU it stayed black. A plain widget is stacked, hidden and grabbed like every other surface.
 //
 // The sink is a Qt child of the view. The view keeps the newest frame only; a hidden view does not
-// paint, so frames that arrive while it is hidden cost nothing but the hand-over.
+// paint, so frames that arrive while it is hidden cost nothing but the hand-over. A frame is
+// converted and scaled by VideoFrameImage into a picture of the shown size that the view keeps.
 class TVideoView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TVideoView)
@@ -37,4 +39,7 @@ private:
 
     QVideoSink *FSink = nullptr;
     QVideoFrame FFrame;
+    // FFrame as shown, once FDrawn; kept from one frame to the next so a frame costs no allocation.
+    QImage FPicture;
+    bool FDrawn = false;
 };

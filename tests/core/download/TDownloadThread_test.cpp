@@ -215,3 +215,41 @@ TEST_F(DownloadThreadTest, StopWhileTheWorkerWaitsAtAHandOver)
     QCoreApplication::processEvents();
     EXPECT_TRUE(FLines.isEmpty());
 }
+
+namespace {
+
+// Reports ten blocks of 100 bytes back to back, as a fast transfer does, then the end of the body.
+class BurstFetcher final : public TFileFetcher {
+public:
+    bool Fetch(const QString &, const QString &, const TSettings &, const TEvents &events) override
+    {
+        for (qint64 count = 100; count <= 1000; count += 100)
+            events.OnWork(count);
+        events.OnWorkEnd();
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(DownloadThreadProgress, BlocksSoonerThanTheIntervalAreHeldBackAndTheLastCountIsHandedOver)
+{
+    QTemporaryDir dir;
+    BurstFetcher fetcher;
+    const QString file = dir.filePath(QStringLiteral("clip.mp4"));
+    auto list = std::make_unique<TDownloadRecordList>();
+    list->Add(std::make_unique<TDownloadRecord>(QStringLiteral("m"), file, QStringLiteral("http://host/clip.mp4")));
+    TDownloadThread thread(std::move(list), fetcher, TFileFetcher::TSettings{});
+    QStringList lines;
+    QObject receiver;
+    QObject::connect(&thread, &TDownloadThread::LogMessage, &receiver, [&](const QString &m) { lines << m; });
+    QSignalSpy finished(&thread, &QThread::finished);
+    thread.start();
+    ASSERT_TRUE(finished.wait(20000));
+
+    // The first block at once, the nine that follow within the interval as one line with the total.
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("Starting ") + file, QStringLiteral("Downloading clip.mp4 100"),
+                                  QStringLiteral("Downloading clip.mp4 1000"),
+                                  QStringLiteral("Finished downloading clip.mp4"),
+                                  QStringLiteral("File list processed")}));
+}
