@@ -8,9 +8,6 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -88,35 +85,43 @@ void TDownloadThread::OnLogMessage(const QString &Mess)
         return;
     // The hand-over: the message is queued to the user-interface thread, which handles it and
     // wakes this thread. It waits like a blocking queued call, but on a mutex and condition
-    // variable of our own, which ThreadSanitizer sees (Qt's semaphore sits in a library it cannot).
-    struct THandOver {
-        std::mutex Lock;
-        std::condition_variable Done;
-        bool Finished = false;
-        std::optional<QString> Error;
-    };
-    const auto handOver = std::make_shared<THandOver>();
-    QMetaObject::invokeMethod(
-        this,
-        [this, Mess, handOver] {
-            std::optional<QString> error;
-            if (!FAborted) {
-                try {
-                    emit LogMessage(Mess);
-                } catch (const std::exception &e) {
-                    error = ExceptionMessage(e);
-                }
-            }
-            const std::lock_guard lock(handOver->Lock);
-            handOver->Error = std::move(error);
-            handOver->Finished = true;
-            handOver->Done.notify_one();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(handOver->Lock);
-    handOver->Done.wait(lock, [&] { return handOver->Finished; });
-    if (handOver->Error)
-        throw EOrvError(*handOver->Error);
+    // variable of our own, which ThreadSanitizer sees (Qt's semaphore and event queue sit in a
+    // library it cannot see into).
+    {
+        const std::lock_guard lock(FHandOver.Lock);
+        FHandOver.Message = Mess;
+        FHandOver.Finished = false;
+        FHandOver.Error.reset();
+    }
+    QMetaObject::invokeMethod(this, "DeliverHandOver", Qt::QueuedConnection);
+    std::unique_lock lock(FHandOver.Lock);
+    FHandOver.Done.wait(lock, [&] { return FHandOver.Finished; });
+    if (FHandOver.Error)
+        throw EOrvError(*FHandOver.Error);
+}
+
+void TDownloadThread::DeliverHandOver()
+{
+    QString message;
+    {
+        // A copy of its own: the text's shared buffer is reference-counted inside libQt6Core, and
+        // a buffer that both threads held would be freed by one behind the other's back as far
+        // as ThreadSanitizer can tell.
+        const std::lock_guard lock(FHandOver.Lock);
+        message = QString(FHandOver.Message.constData(), FHandOver.Message.size());
+    }
+    std::optional<QString> error;
+    if (!FAborted) {
+        try {
+            emit LogMessage(message);
+        } catch (const std::exception &e) {
+            error = ExceptionMessage(e);
+        }
+    }
+    const std::lock_guard lock(FHandOver.Lock);
+    FHandOver.Error = std::move(error);
+    FHandOver.Finished = true;
+    FHandOver.Done.notify_one();
 }
 
 void TDownloadThread::OnWork(qint64 AWorkCount)

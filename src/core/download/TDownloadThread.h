@@ -7,7 +7,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 // Works once through a list of missing files, one fetch after another, on its own thread. Every
 // message is handed to the thread this object lives in (the GUI thread) and the worker waits until
@@ -50,6 +53,9 @@ protected:
     void run() override;
 
 private:
+    // The user-interface thread's half of a hand-over (queued by name, so no functor object of
+    // ours crosses the threads: the message travels in FHandOver, under its mutex).
+    Q_INVOKABLE void DeliverHandOver();
     void Execute();
     void OnLogMessage(const QString &Mess);
     void OnWork(qint64 AWorkCount);
@@ -62,4 +68,13 @@ private:
     QElapsedTimer FLastProgress;                 // since the last progress line of this file
     qint64 FHeldProgress = -1;                   // a count not handed over yet; -1: none
     std::atomic<bool> FAborted{false};
+    // The message on its way to the user-interface thread and the answer coming back.
+    struct THandOver {
+        std::mutex Lock;
+        std::condition_variable Done;
+        QString Message;
+        bool Finished = true;
+        std::optional<QString> Error;
+    };
+    THandOver FHandOver;
 };
