@@ -108,7 +108,8 @@ int main(int argc, char **argv)
         const QString copy = dir.filePath(QStringLiteral("curl.bin"));
         QElapsedTimer clock;
         clock.start();
-        const int rc = QProcess::execute(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), copy, url});
+        const int rc = QProcess::execute(QStringLiteral("curl"),
+                                         {QStringLiteral("-s"), QStringLiteral("-o"), copy, url});
         const qint64 ms = clock.elapsed();
         return rc == 0 ? checked(copy, ms) : -1;
     };
@@ -151,8 +152,9 @@ int main(int argc, char **argv)
         ratios.push_back(ourRates.back() / curlRates.back());
         std::printf("round %d: curl %lld ms (%.0f MiB/s), download thread %lld ms (%.0f MiB/s), ratio %.2f, "
                     "%lld messages handed over\n",
-                    round + 1, static_cast<long long>(curlMs), curlRates.back(), static_cast<long long>(ourMs),
-                    ourRates.back(), ratios.back(), static_cast<long long>(messages));
+                    round + 1, static_cast<long long>(curlMs), curlRates.back(),
+                    static_cast<long long>(ourMs), ourRates.back(), ratios.back(),
+                    static_cast<long long>(messages));
     }
     server.stop();
     listener.join();
@@ -163,11 +165,12 @@ int main(int argc, char **argv)
     std::printf("median over %d rounds of %lld MiB: curl %.0f MiB/s, download thread %.0f MiB/s, "
                 "ratio %.2f (rounds %.2f to %.2f)\n",
                 rounds, static_cast<long long>(size / MiB), curlMedian, ourMedian, ratio,
-                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
     if (table)
-        BenchTable::Compared("download " + std::to_string(size / MiB) + " MiB",
-                             BenchTable::Format("%.0f MiB/s", ourMedian),
-                             BenchTable::Format("%.0f MiB/s curl -o", curlMedian), ratio, ">= 0.90", ratio >= 0.9);
+        BenchTable::Compared(
+            "download " + std::to_string(size / MiB) + " MiB", BenchTable::Format("%.0f MiB/s", ourMedian),
+            BenchTable::Format("%.0f MiB/s curl -o", curlMedian), ratio, ">= 0.90", ratio >= 0.9);
     TLogging::TearDown();
     return 0;
 }

@@ -213,8 +213,9 @@ int main(int argc, char **argv)
     }
     for (const char *name : {"relay", "relay-log"})
         if (table && Rates.count(name))
-            BenchTable::Line(std::string("file manager ") + name, BenchTable::Format("%.0f msg/s", Rates[name]),
-                             "-", "-", ">= 20000 msg/s", Rates[name] >= 20000 ? "met" : "missed");
+            BenchTable::Line(std::string("file manager ") + name,
+                             BenchTable::Format("%.0f msg/s", Rates[name]), "-", "-", ">= 20000 msg/s",
+                             Rates[name] >= 20000 ? "met" : "missed");
     TLogging::TearDown();
     return 0;
 }

@@ -126,13 +126,15 @@ int main(int argc, char **argv)
     std::printf("TLogging / plain with the size test: %.2fx\n", median(log) / median(measured));
     if (table) {
         const double perLine = 1e6 / lineCount;
-        BenchTable::Compared("logging, 100000 lines", BenchTable::Format("%.2f us/line", median(log) * perLine),
+        BenchTable::Compared("logging, 100000 lines",
+                             BenchTable::Format("%.2f us/line", median(log) * perLine),
                              BenchTable::Format("%.2f us/line open/append/close", median(plain) * perLine),
                              median(ratio), "<= 1.25", median(ratio) <= 1.25);
-        BenchTable::Reported("logging vs the loop with its size test",
-                             BenchTable::Format("%.2f us/line", median(log) * perLine),
-                             BenchTable::Format("%.2f us/line open/seek/append/close", median(measured) * perLine),
-                             median(log) / median(measured));
+        BenchTable::Reported(
+            "logging vs the loop with its size test",
+            BenchTable::Format("%.2f us/line", median(log) * perLine),
+            BenchTable::Format("%.2f us/line open/seek/append/close", median(measured) * perLine),
+            median(log) / median(measured));
     }
     TLogging::TearDown();
     return 0;

@@ -140,10 +140,12 @@ int main(int argc, char **argv)
     print("10,000 diagnostic lines alone", logLines, parse);
     if (table) {
         const std::string parsed = BenchTable::Format("%.1f ms QJsonDocument parse", median(parse));
-        BenchTable::Compared("merge 10000 items into empty catalogue", BenchTable::Format("%.1f ms", median(intoEmpty)),
-                             parsed, emptyRatio, "<= 2", emptyRatio <= 2);
-        BenchTable::Compared("merge 10000 items into full catalogue", BenchTable::Format("%.1f ms", median(intoFull)),
-                             parsed, fullRatio, "<= 2", fullRatio <= 2);
+        BenchTable::Compared("merge 10000 items into empty catalogue",
+                             BenchTable::Format("%.1f ms", median(intoEmpty)), parsed, emptyRatio, "<= 2",
+                             emptyRatio <= 2);
+        BenchTable::Compared("merge 10000 items into full catalogue",
+                             BenchTable::Format("%.1f ms", median(intoFull)), parsed, fullRatio, "<= 2",
+                             fullRatio <= 2);
     }
     lists.reset();
     TLogging::TearDown();

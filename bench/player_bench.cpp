@@ -156,7 +156,8 @@ int main(int argc, char **argv)
         print("TImageViewer same picture again (paint only)", again, scale);
         rc = show.median <= 1.5 * scale.median ? 0 : 2;
         if (table)
-            BenchTable::Compared("show a 3840x2160 picture in 1920x1080", BenchTable::Format("%.2f ms", show.median),
+            BenchTable::Compared("show a 3840x2160 picture in 1920x1080",
+                                 BenchTable::Format("%.2f ms", show.median),
                                  BenchTable::Format("%.2f ms QImage::scaled", scale.median),
                                  show.median / scale.median, "<= 1.5", rc == 0);
         if (rc != 0)

@@ -21,7 +21,8 @@
 
 class FootprintScenarios final {
 public:
-    FootprintScenarios(QString work, QString media, TLoopbackContent &content, QString player, QString bareWebView)
+    FootprintScenarios(QString work, QString media, TLoopbackContent &content, QString player,
+                       QString bareWebView)
         : FWork(std::move(work)), FMedia(std::move(media)), FContent(content), FPlayer(std::move(player)),
           FBareWebView(std::move(bareWebView))
     {
@@ -35,20 +36,22 @@ public:
         for (int run = 0; run <= StartUpRuns; ++run) { // run 0 warms the caches and is not counted
             const double ours = PlayerStartUp(root);
             const double theirs = BareStartUp(root);
-            std::printf("start-up run %d%s: player to first PLAYING %.0f ms, bare QWebEngineView page %.0f ms\n",
-                        run, run == 0 ? " (warm-up)" : "", ours, theirs);
+            std::printf(
+                "start-up run %d%s: player to first PLAYING %.0f ms, bare QWebEngineView page %.0f ms\n", run,
+                run == 0 ? " (warm-up)" : "", ours, theirs);
             if (run > 0) {
                 player.push_back(ours);
                 bare.push_back(theirs);
             }
         }
         const double ours = Median(player), theirs = Median(bare);
-        std::printf("start-up: player %.0f ms (%.0f-%.0f), bare QWebEngineView %.0f ms (%.0f-%.0f), ratio %.2f\n",
-                    ours, Min(player), Max(player), theirs, Min(bare), Max(bare), ours / theirs);
+        std::printf(
+            "start-up: player %.0f ms (%.0f-%.0f), bare QWebEngineView %.0f ms (%.0f-%.0f), ratio %.2f\n",
+            ours, Min(player), Max(player), theirs, Min(bare), Max(bare), ours / theirs);
         if (table)
-            BenchTable::Reported("start-up to first PLAYING, all cached",
-                                 BenchTable::Format("%.0f ms", ours),
-                                 BenchTable::Format("%.0f ms bare QWebEngineView page", theirs), ours / theirs);
+            BenchTable::Reported("start-up to first PLAYING, all cached", BenchTable::Format("%.0f ms", ours),
+                                 BenchTable::Format("%.0f ms bare QWebEngineView page", theirs),
+                                 ours / theirs);
     }
 
     void Pictures(bool table)
@@ -60,7 +63,8 @@ public:
         if (!PlayerRun::WaitForPlaying(player, root, StartTimeoutMs))
             throw std::runtime_error("the player played nothing");
         QThread::msleep(SettleMs); // start-up excluded
-        const TShare share = Measure(player.processId(), FootprintMedia::PictureCount * PictureSeconds * 1000);
+        const TShare share =
+            Measure(player.processId(), FootprintMedia::PictureCount * PictureSeconds * 1000);
         const bool shown = Screen::PlayerShowsPicture();
         PlayerRun::Stop(player);
         if (!shown)
@@ -89,10 +93,11 @@ public:
         QProcess gst;
         gst.setStandardOutputFile(QProcess::nullDevice());
         gst.setStandardErrorFile(QProcess::nullDevice());
-        gst.start(QStringLiteral("gst-launch-1.0"),
-                  {QStringLiteral("-q"), QStringLiteral("playbin"), QStringLiteral("uri=file://") + clip,
-                   QStringLiteral("video-sink=videoconvert ! videoscale ! video/x-raw,width=1600,height=900 ! "
-                                  "ximagesink")});
+        gst.start(
+            QStringLiteral("gst-launch-1.0"),
+            {QStringLiteral("-q"), QStringLiteral("playbin"), QStringLiteral("uri=file://") + clip,
+             QStringLiteral("video-sink=videoconvert ! videoscale ! video/x-raw,width=1600,height=900 ! "
+                            "ximagesink")});
         if (!gst.waitForStarted())
             throw std::runtime_error("gst-launch-1.0 did not start");
         QThread::msleep(VideoSettleMs);
@@ -107,9 +112,10 @@ public:
         const double ratio = ours.Percent / theirs.Percent;
         std::printf("video: player / gst-launch-1.0 = %.2f\n", ratio);
         if (table)
-            BenchTable::Compared("CPU playing 1080p H.264 in 1600x900", BenchTable::Format("%.1f %% of a core", ours.Percent),
-                                 BenchTable::Format("%.1f %% gst-launch playbin ximagesink", theirs.Percent), ratio,
-                                 "<= 1.2", ratio <= 1.2);
+            BenchTable::Compared("CPU playing 1080p H.264 in 1600x900",
+                                 BenchTable::Format("%.1f %% of a core", ours.Percent),
+                                 BenchTable::Format("%.1f %% gst-launch playbin ximagesink", theirs.Percent),
+                                 ratio, "<= 1.2", ratio <= 1.2);
     }
 
 private:
@@ -145,8 +151,8 @@ private:
     QString NewRoot(const QString &name, const QStringList &cached) const
     {
         const QString root = QDir(FWork).filePath(name);
-        const QString settings =
-            QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\n[Player]\r\nPlayVideos=1\r\n").arg(FContent.BaseUrl());
+        const QString settings = QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\n[Player]\r\nPlayVideos=1\r\n")
+                                     .arg(FContent.BaseUrl());
         QString error;
         if (!PlayerRun::Prepare(root, FPlayer, settings, cached, error))
             throw std::runtime_error(error.toStdString());
@@ -203,7 +209,8 @@ private:
             share.ByName[it.key()] = (it.value() - before.value(it.key())) / seconds * 100;
         share.Percent = (ProcessTree::Total(after) - ProcessTree::Total(before)) / seconds * 100;
         if (xvfb > 0)
-            share.XvfbPercent = (ProcessTree::Total(ProcessTree::SecondsByName(xvfb)) - xvfbBefore) / seconds * 100;
+            share.XvfbPercent =
+                (ProcessTree::Total(ProcessTree::SecondsByName(xvfb)) - xvfbBefore) / seconds * 100;
         return share;
     }
 
@@ -211,7 +218,8 @@ private:
     {
         std::printf("%s: %.2f %% of one core (", what, share.Percent);
         for (auto it = share.ByName.constBegin(); it != share.ByName.constEnd(); ++it)
-            std::printf("%s%s %.2f %%", it == share.ByName.constBegin() ? "" : ", ", qPrintable(it.key()), it.value());
+            std::printf("%s%s %.2f %%", it == share.ByName.constBegin() ? "" : ", ", qPrintable(it.key()),
+                        it.value());
         std::printf("); Xvfb meanwhile %.2f %%\n", share.XvfbPercent);
         std::fflush(stdout);
     }

@@ -20,7 +20,7 @@ class TLoopbackContent final {
 public:
     struct TItem {
         QString FileName;
-        QString Type;  // "image/jpeg", "video/mp4"
+        QString Type; // "image/jpeg", "video/mp4"
         int Duration; // seconds; 0 for a video: its own length
     };
 
@@ -33,8 +33,9 @@ public:
         FServer.Get("/getPlaylistFlatJson.php", [this](const httplib::Request &, httplib::Response &res) {
             res.set_content(FPlaylist, "application/json");
         });
-        FServer.Post("/postevents.php",
-                     [](const httplib::Request &, httplib::Response &res) { res.set_content("OK", "text/plain"); });
+        FServer.Post("/postevents.php", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("OK", "text/plain");
+        });
         FServer.Get("/page.html", [](const httplib::Request &, httplib::Response &res) {
             res.set_content("<!DOCTYPE html><html><body style=\"margin:0;background:#123\"><h1 "
                             "style=\"color:#fff\">page</h1></body></html>",
@@ -71,16 +72,17 @@ public:
         int order = 0;
         for (const TItem &item : items) {
             ++order;
-            media << QStringLiteral(
-                         R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"footprint",)"
-                         R"("mediaid":"M%1","order":"%1","mediaversion":"1","url":"%2media/%3","duration":%4,)"
-                         R"("volume":0,"type":"%5","description":"","startdate":null,"starttime":null,)"
-                         R"("enddate":null,"endtime":null,"days":"1111111","displaytags":"",)"
-                         R"("mediatags":"","mediadags":""})")
-                         .arg(order)
-                         .arg(BaseUrl(), item.FileName)
-                         .arg(item.Duration)
-                         .arg(item.Type);
+            media
+                << QStringLiteral(
+                       R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"footprint",)"
+                       R"("mediaid":"M%1","order":"%1","mediaversion":"1","url":"%2media/%3","duration":%4,)"
+                       R"("volume":0,"type":"%5","description":"","startdate":null,"starttime":null,)"
+                       R"("enddate":null,"endtime":null,"days":"1111111","displaytags":"",)"
+                       R"("mediatags":"","mediadags":""})")
+                       .arg(order)
+                       .arg(BaseUrl(), item.FileName)
+                       .arg(item.Duration)
+                       .arg(item.Type);
         }
         FPlaylist = (QStringLiteral(R"({"media":[)") + media.join(u',') + QStringLiteral("]}")).toStdString();
     }

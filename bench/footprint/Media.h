@@ -42,19 +42,21 @@ inline bool Make(const QString &folder, QString &error)
     const QStringList quiet{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")};
     return RunTool(QStringLiteral("ffmpeg"),
                    quiet + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                       QStringLiteral("testsrc2=size=1920x1080:rate=1"), QStringLiteral("-vf"),
-                                       QStringLiteral("noise=alls=12:allf=t"), QStringLiteral("-frames:v"),
-                                       QString::number(PictureCount), QStringLiteral("-q:v"), QStringLiteral("3"),
+                                       QStringLiteral("testsrc2=size=1920x1080:rate=1"),
+                                       QStringLiteral("-vf"), QStringLiteral("noise=alls=12:allf=t"),
+                                       QStringLiteral("-frames:v"), QString::number(PictureCount),
+                                       QStringLiteral("-q:v"), QStringLiteral("3"),
                                        QStringLiteral("-start_number"), QStringLiteral("1"),
                                        QStringLiteral("picture%02d.jpg")},
                    folder, error) &&
            RunTool(QStringLiteral("ffmpeg"),
                    quiet + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                       QStringLiteral("testsrc2=size=1920x1080:rate=30"), QStringLiteral("-t"),
-                                       QStringLiteral("20"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                                       QStringLiteral("-preset"), QStringLiteral("veryfast"),
-                                       QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                                       QStringLiteral("-movflags"), QStringLiteral("+faststart"), ClipName()},
+                                       QStringLiteral("testsrc2=size=1920x1080:rate=30"),
+                                       QStringLiteral("-t"), QStringLiteral("20"), QStringLiteral("-c:v"),
+                                       QStringLiteral("libx264"), QStringLiteral("-preset"),
+                                       QStringLiteral("veryfast"), QStringLiteral("-pix_fmt"),
+                                       QStringLiteral("yuv420p"), QStringLiteral("-movflags"),
+                                       QStringLiteral("+faststart"), ClipName()},
                    folder, error);
 }
 

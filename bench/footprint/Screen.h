@@ -27,7 +27,8 @@ inline bool ShowsSomething(const QRect &area)
 {
     QTemporaryDir dir;
     const QString shot = dir.filePath(QStringLiteral("screen.png"));
-    if (QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot}) != 0)
+    if (QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"), shot}) != 0)
         return false;
     const QImage image = QImage(shot).copy(area);
     if (image.isNull())

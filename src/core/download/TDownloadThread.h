@@ -65,8 +65,8 @@ private:
     TFileFetcher &FFetcher;
     const TFileFetcher::TSettings FSettings;
     TDownloadRecord *FCurrentElement = nullptr; // not owned
-    QElapsedTimer FLastProgress;                 // since the last progress line of this file
-    qint64 FHeldProgress = -1;                   // a count not handed over yet; -1: none
+    QElapsedTimer FLastProgress;                // since the last progress line of this file
+    qint64 FHeldProgress = -1;                  // a count not handed over yet; -1: none
     std::atomic<bool> FAborted{false};
     // The message on its way to the user-interface thread and the answer coming back.
     struct THandOver {

@@ -1,8 +1,8 @@
 #include "player/VideoFrameImage.h"
 
+#include <QRect>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
-#include <QRect>
 
 #include <algorithm>
 #include <vector>
@@ -100,8 +100,8 @@ inline int Between(const uchar *line, const TTap &tap)
 
 inline uint Pack(int red, int green, int blue)
 {
-    return 0xff000000u | uint(std::clamp(red >> 16, 0, 255)) << 16 | uint(std::clamp(green >> 16, 0, 255)) << 8 |
-           uint(std::clamp(blue >> 16, 0, 255));
+    return 0xff000000u | uint(std::clamp(red >> 16, 0, 255)) << 16 |
+           uint(std::clamp(green >> 16, 0, 255)) << 8 | uint(std::clamp(blue >> 16, 0, 255));
 }
 
 // The planes of a mapped 4:2:0 frame: chroma samples of one line are `ChromaStep` bytes apart
@@ -121,7 +121,7 @@ struct TPlanes {
 // the vector loops need SSE4.1's 32-bit multiply, minimum and maximum to pay off (a 1080p frame to
 // 1600x900 took 5.2 ms on plain x86-64, 4.1 ms with AVX2 on the build machine).
 __attribute__((target_clones("default", "sse4.1", "avx2"))) void Scale(const TPlanes &p, const TMatrix &m,
-                                                                         QImage &image)
+                                                                       QImage &image)
 {
     const int width = image.width(), height = image.height();
     const int chromaWidth = (p.Width + 1) / 2, chromaHeight = (p.Height + 1) / 2;
@@ -133,7 +133,8 @@ __attribute__((target_clones("default", "sse4.1", "avx2"))) void Scale(const TPl
     // down the lines it is blended like luma.
     std::vector<int> cx(static_cast<size_t>(width));
     for (int i = 0; i < width; ++i)
-        cx[static_cast<size_t>(i)] = std::clamp(static_cast<int>((i + 0.5) * chromaWidth / width), 0, chromaWidth - 1);
+        cx[static_cast<size_t>(i)] =
+            std::clamp(static_cast<int>((i + 0.5) * chromaWidth / width), 0, chromaWidth - 1);
     const int chromaBytes = chromaWidth * p.ChromaStep;
     const bool interleaved = p.ChromaStep == 2;
     std::vector<uchar> lumaLine(static_cast<size_t>(p.Width));
@@ -192,8 +193,10 @@ bool VideoFrameImage::Draw(const QVideoFrame &frame, QImage &image)
 {
     const QVideoFrameFormat format = frame.surfaceFormat();
     const QVideoFrameFormat::PixelFormat pixels = format.pixelFormat();
-    const bool planar = pixels == QVideoFrameFormat::Format_YUV420P || pixels == QVideoFrameFormat::Format_YV12;
-    const bool interleaved = pixels == QVideoFrameFormat::Format_NV12 || pixels == QVideoFrameFormat::Format_NV21;
+    const bool planar =
+        pixels == QVideoFrameFormat::Format_YUV420P || pixels == QVideoFrameFormat::Format_YV12;
+    const bool interleaved =
+        pixels == QVideoFrameFormat::Format_NV12 || pixels == QVideoFrameFormat::Format_NV21;
     if ((!planar && !interleaved) || format.scanLineDirection() != QVideoFrameFormat::TopToBottom ||
         format.isMirrored() || image.format() != QImage::Format_RGB32 || image.isNull())
         return false;
@@ -206,7 +209,8 @@ bool VideoFrameImage::Draw(const QVideoFrame &frame, QImage &image)
     if (area.isEmpty())
         area = QRect(QPoint(0, 0), f.size());
     area.setTopLeft(QPoint(area.left() & ~1, area.top() & ~1)); // on a chroma sample
-    const bool uFirst = pixels == QVideoFrameFormat::Format_YUV420P || pixels == QVideoFrameFormat::Format_NV12;
+    const bool uFirst =
+        pixels == QVideoFrameFormat::Format_YUV420P || pixels == QVideoFrameFormat::Format_NV12;
     if (f.bits(0) == nullptr || f.bits(1) == nullptr ||
         (planar && (f.bits(2) == nullptr || f.bytesPerLine(2) != f.bytesPerLine(1))))
         return false;

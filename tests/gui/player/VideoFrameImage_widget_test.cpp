@@ -34,8 +34,8 @@ TSample Encode(QColor colour, Format::ColorSpace space, Format::ColorRange range
 }
 
 // A frame of `size` whose left half is `left` and right half `right`.
-QVideoFrame MakeFrame(Format::PixelFormat pixels, QSize size, TSample left, TSample right, Format::ColorSpace space,
-                      Format::ColorRange range)
+QVideoFrame MakeFrame(Format::PixelFormat pixels, QSize size, TSample left, TSample right,
+                      Format::ColorSpace space, Format::ColorRange range)
 {
     Format format(size, pixels);
     format.setColorSpace(space);
@@ -67,7 +67,8 @@ QVideoFrame MakeFrame(Format::PixelFormat pixels, QSize size, TSample left, TSam
 
 bool Near(QRgb pixel, QColor colour, int tolerance = 3)
 {
-    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
            std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
 }
 
@@ -95,23 +96,27 @@ TEST_P(VideoFrameImageTest, ColoursAndHalvesSurviveConversionAndScaling)
         ASSERT_TRUE(VideoFrameImage::Draw(frame, image));
         for (const int y : {0, 13, 26}) {
             for (const int x : {0, 10, 20}) // the left half, short of the blended seam
-                EXPECT_TRUE(Near(image.pixel(x, y), left)) << c.Name << ' ' << qPrintable(left.name()) << " at " << x
-                                                           << ',' << y << ": " << qPrintable(QColor(image.pixel(x, y)).name());
+                EXPECT_TRUE(Near(image.pixel(x, y), left))
+                    << c.Name << ' ' << qPrintable(left.name()) << " at " << x << ',' << y << ": "
+                    << qPrintable(QColor(image.pixel(x, y)).name());
             for (const int x : {27, 37, 47})
-                EXPECT_TRUE(Near(image.pixel(x, y), right)) << c.Name << ' ' << qPrintable(right.name()) << " at " << x
-                                                            << ',' << y << ": " << qPrintable(QColor(image.pixel(x, y)).name());
+                EXPECT_TRUE(Near(image.pixel(x, y), right))
+                    << c.Name << ' ' << qPrintable(right.name()) << " at " << x << ',' << y << ": "
+                    << qPrintable(QColor(image.pixel(x, y)).name());
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, VideoFrameImageTest,
-    ::testing::Values(TCase{"YUV420P BT.709", Format::Format_YUV420P, Format::ColorSpace_BT709, Format::ColorRange_Video},
-                      TCase{"YV12 BT.709", Format::Format_YV12, Format::ColorSpace_BT709, Format::ColorRange_Video},
-                      TCase{"NV12 BT.709", Format::Format_NV12, Format::ColorSpace_BT709, Format::ColorRange_Video},
-                      TCase{"NV21 BT.709", Format::Format_NV21, Format::ColorSpace_BT709, Format::ColorRange_Video},
-                      TCase{"YUV420P BT.601", Format::Format_YUV420P, Format::ColorSpace_BT601, Format::ColorRange_Video},
-                      TCase{"NV12 BT.709 full range", Format::Format_NV12, Format::ColorSpace_BT709, Format::ColorRange_Full}),
+    ::testing::Values(
+        TCase{"YUV420P BT.709", Format::Format_YUV420P, Format::ColorSpace_BT709, Format::ColorRange_Video},
+        TCase{"YV12 BT.709", Format::Format_YV12, Format::ColorSpace_BT709, Format::ColorRange_Video},
+        TCase{"NV12 BT.709", Format::Format_NV12, Format::ColorSpace_BT709, Format::ColorRange_Video},
+        TCase{"NV21 BT.709", Format::Format_NV21, Format::ColorSpace_BT709, Format::ColorRange_Video},
+        TCase{"YUV420P BT.601", Format::Format_YUV420P, Format::ColorSpace_BT601, Format::ColorRange_Video},
+        TCase{"NV12 BT.709 full range", Format::Format_NV12, Format::ColorSpace_BT709,
+              Format::ColorRange_Full}),
     [](const ::testing::TestParamInfo<TCase> &info) {
         QString name = QString::fromLatin1(info.param.Name);
         name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QString());
