@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <functional>
+#include <string>
 
 // What the whole-program tests share: polling for an outcome while this process's events run, and
 // ending a program they started.
@@ -72,6 +73,18 @@ inline void Stop(QProcess &process)
         process.kill();
         process.waitForFinished(5000);
     }
+}
+
+// A playlist answer of one picture item of two seconds at `url`, in the server's own key order.
+inline std::string OnePicturePlaylist(const std::string &playlistId, const std::string &mediaId,
+                                      const std::string &url)
+{
+    return R"({"media":[{"playlistid":")" + playlistId +
+           R"(","playlistversion":"1","playlistdescription":"test","mediaid":")" + mediaId +
+           R"(","order":"1","mediaversion":"1","url":")" + url +
+           R"(","duration":2,"volume":0,"type":"image/png","description":"","startdate":null,)"
+           R"("starttime":null,"enddate":null,"endtime":null,"days":"1111111","displaytags":"",)"
+           R"("mediatags":"","mediadags":""}]})";
 }
 
 } // namespace EndToEnd

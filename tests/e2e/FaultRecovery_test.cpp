@@ -45,15 +45,7 @@ protected:
                             "text/html");
         });
         s.Get("/getPlaylistFlatJson.php", [base](const httplib::Request &, httplib::Response &res) {
-            res.set_content(
-                R"({"media":[{"playlistid":"P1","playlistversion":"1","playlistdescription":"faults",)"
-                R"("mediaid":"M1","order":"1","mediaversion":"1","url":")" +
-                    base +
-                    R"(media/fault.png","duration":2,"volume":0,"type":"image/png",)"
-                    R"("description":"","startdate":null,"starttime":null,"enddate":null,)"
-                    R"("endtime":null,"days":"1111111","displaytags":"","mediatags":"",)"
-                    R"("mediadags":""}]})",
-                "application/json");
+            res.set_content(EndToEnd::OnePicturePlaylist("P1", "M1", base + "media/fault.png"), "application/json");
         });
         s.Get("/media/fault.png", [this](const httplib::Request &, httplib::Response &res) {
             const std::string body = Picture.toStdString();

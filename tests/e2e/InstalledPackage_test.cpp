@@ -68,15 +68,7 @@ protected:
                             "text/html");
         });
         s.Get("/getPlaylistFlatJson.php", [base](const httplib::Request &, httplib::Response &res) {
-            res.set_content(
-                R"({"media":[{"playlistid":"P7","playlistversion":"1","playlistdescription":"install",)"
-                R"("mediaid":"M7","order":"1","mediaversion":"1","url":")" +
-                    base +
-                    R"(media/install.png","duration":2,"volume":0,"type":"image/png",)"
-                    R"("description":"","startdate":null,"starttime":null,"enddate":null,)"
-                    R"("endtime":null,"days":"1111111","displaytags":"","mediatags":"",)"
-                    R"("mediadags":""}]})",
-                "application/json");
+            res.set_content(EndToEnd::OnePicturePlaylist("P7", "M7", base + "media/install.png"), "application/json");
         });
         s.Get("/media/install.png", [this](const httplib::Request &, httplib::Response &res) {
             res.set_content(Picture.toStdString(), "image/png");
