@@ -4,6 +4,9 @@
 
 #include <QImageReader>
 
+#include <algorithm>
+#include <cmath>
+
 namespace PictureDecoding {
 
 TDecodedPicture Decode(const QString &path)
@@ -20,6 +23,27 @@ TDecodedPicture Decode(const QString &path)
         throw EOrvError(QStringLiteral("Cannot decode picture %1: %2").arg(path, reader.errorString()));
     decoded.Image = ToDisplayFormat(picture);
     return decoded;
+}
+
+QImage DecodeToFit(const QString &path, QSize area)
+{
+    QImage picture = Decode(path).Image;
+    const QRect target = FitRect(picture.size(), area);
+    if (target.isEmpty() || target.size() == picture.size())
+        return picture;
+    return picture.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QRect FitRect(QSize picture, QSize area)
+{
+    if (picture.isEmpty() || area.isEmpty())
+        return {};
+    const double scale =
+        std::min(double(area.width()) / picture.width(), double(area.height()) / picture.height());
+    // Rounded, so the side that fits exactly keeps the area's full size.
+    const int width = std::clamp(int(std::lround(picture.width() * scale)), 1, area.width());
+    const int height = std::clamp(int(std::lround(picture.height() * scale)), 1, area.height());
+    return {(area.width() - width) / 2, (area.height() - height) / 2, width, height};
 }
 
 QImage ToDisplayFormat(const QImage &picture)

@@ -36,9 +36,9 @@ bool TMediaElement::Exists()
 {
     if (!QFileInfo(FLocalLocation).isFile())
         return false;
-    if (FPlayerType == TPlayerType::ptImage && FBitmap.isNull()) {
-        PictureDecoding::TDecodedPicture decoded = PictureDecoding::Decode(FLocalLocation);
-        FBitmap = std::move(decoded.Image);
+    if (FPlayerType == TPlayerType::ptImage && !FPictureChecked) {
+        const PictureDecoding::TDecodedPicture decoded = PictureDecoding::Decode(FLocalLocation);
+        FPictureChecked = true;
         FAnimated = decoded.Animated;
     }
     return true;

@@ -2,7 +2,6 @@
 
 #include "catalogue/TPlayerType.h"
 
-#include <QImage>
 #include <QString>
 
 // One media item of one playlist, as the last merge wrote it.
@@ -22,9 +21,10 @@ public:
     TMediaElement(TMediaElement &&) = delete;
     TMediaElement &operator=(TMediaElement &&) = delete;
 
-    // True when a file (not a directory) is at LocalLocation. For a picture it decodes the file
-    // once (upright, see PictureDecoding) and keeps it in Bitmap; a present picture that cannot be decoded throws EOrvError and
-    // leaves Bitmap empty, so the next call tries again.
+    // True when a file (not a directory) is at LocalLocation. For a picture it decodes the file once
+    // to learn that it can be shown (PictureChecked, Animated) and keeps no pixels: the player keeps
+    // decoded pictures within its memory budget (TPicturePreparer). A present picture that cannot
+    // be decoded throws EOrvError and stays unchecked, so the next call tries again.
     bool Exists();
     // The text after the last slash, backslash or colon of Url (the whole Url when it has none).
     // Throws EOrvError when Url holds a character that cannot stand in a path.
@@ -81,9 +81,9 @@ public:
     void SetPlaylistVersion(const QString &value) { FPlaylistVersion = value; }
     const QString &PlaylistDescription() const { return FPlaylistDescription; }
     void SetPlaylistDescription(const QString &value) { FPlaylistDescription = value; }
-    // The decoded picture of an image element; a null QImage when none is loaded.
-    const QImage &Bitmap() const { return FBitmap; }
-    // True when the picture file holds more frames than Bitmap (an animation), known once decoded.
+    // True once Exists has decoded the picture file.
+    bool PictureChecked() const { return FPictureChecked; }
+    // True when the picture file holds more than one frame (an animation), known once checked.
     bool Animated() const { return FAnimated; }
 
 private:
@@ -113,6 +113,6 @@ private:
     QString FPlaylistID;
     QString FPlaylistVersion;
     QString FPlaylistDescription;
-    QImage FBitmap;
+    bool FPictureChecked = false;
     bool FAnimated = false;
 };

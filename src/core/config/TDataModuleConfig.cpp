@@ -46,6 +46,7 @@ void TDataModuleConfig::DataModuleCreate(const QString &folder, const TLogSettin
     FPlayerID = ini.ReadString(QStringLiteral("Player"), QStringLiteral("ID"), DefaultPlayerID());
     FEnableBackground = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("EnableBackground"), false);
     FPlayVideos = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), false);
+    FPictureMemoryMB = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("PictureMemoryMB"), 0);
 
     // The frame applies these to the log; the last two default to what the log holds now.
     FLogSettings.DoLog = ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), false);
@@ -74,6 +75,7 @@ void TDataModuleConfig::DataModuleDestroy()
         ini.WriteString(QStringLiteral("Player"), QStringLiteral("ID"), FPlayerID);
         ini.WriteBool(QStringLiteral("Player"), QStringLiteral("EnableBackground"), FEnableBackground);
         ini.WriteBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), FPlayVideos);
+        ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("PictureMemoryMB"), FPictureMemoryMB);
 
         ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), FLogSettings.DoLog);
         ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), FLogSettings.DoFileLog);

@@ -6,7 +6,7 @@
 #include <QString>
 
 // The settings in memory. Loaded from "playerconfig.ini" in the executable's folder when created,
-// written back (all seventeen keys, write-through) when destroyed; nothing is written in between.
+// written back (all eighteen keys, write-through) when destroyed; nothing is written in between.
 // A missing file, section or key, or a value that does not read as its type, gives that key's
 // default; a failing write ends the save at that key and is logged.
 //
@@ -59,6 +59,10 @@ public:
     void SetEnableBackground(bool value) { FEnableBackground = value; }
     bool PlayVideos() const { return FPlayVideos; }
     void SetPlayVideos(bool value) { FPlayVideos = value; }
+    // The memory for decoded pictures in MiB; 0 or less leaves it to the machine's memory
+    // (TPictureCache::BudgetFor). Read when the player window is made.
+    int PictureMemoryMB() const { return FPictureMemoryMB; }
+    void SetPictureMemoryMB(int value) { FPictureMemoryMB = value; }
     const TLogSettings &LogSettings() const { return FLogSettings; }
     void SetLogSettings(const TLogSettings &value) { FLogSettings = value; }
 
@@ -80,5 +84,6 @@ private:
     QString FConfigurationFilename;
     bool FEnableBackground = false;
     bool FPlayVideos = false;
+    int FPictureMemoryMB = 0;
     TLogSettings FLogSettings;
 };

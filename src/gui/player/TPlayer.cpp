@@ -1,10 +1,12 @@
 #include "player/TPlayer.h"
 
 #include "catalogue/TMediaElement.h"
+#include "catalogue/TPicturePreparer.h"
 #include "config/TDataModuleConfig.h"
 #include "diagnostics/TLogging.h"
 #include "platform/DayTime.h"
 #include "platform/EOrvError.h"
+#include "platform/MachineMemory.h"
 #include "platform/TClock.h"
 #include "platform/TLocaleFormats.h"
 #include "playback/TPlayScheduler.h"
@@ -62,6 +64,8 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
     FWebBrowser = new QWebEngineView(this);
     FWebBrowser->setObjectName(QStringLiteral("WebBrowser1"));
     FWebBrowser->hide();
+    FPictures = new TPicturePreparer(
+        TPictureCache::BudgetFor(FConfig.PictureMemoryMB(), MachineMemory::PhysicalBytes()), this);
     FImageViewer = new TImageViewer(this);
     FImageViewer->setObjectName(QStringLiteral("ImageViewer1"));
     for (QWidget *surface :
@@ -233,10 +237,18 @@ void TPlayer::ShowElement(const std::shared_ptr<TMediaElement> &element)
     }
 }
 
+void TPlayer::PrepareNext(const std::shared_ptr<TMediaElement> &element)
+{
+    if (element->PlayerType() == TPlayerType::ptImage)
+        FPictures->Prepare(element->LocalLocation(), size());
+}
+
 void TPlayer::ShowImageElement(const TMediaElement &element)
 {
     TUpdateBracket bracket(*FImageViewer);
-    if (element.Bitmap().isNull()) {
+    // Fitted to the window: ready when it was prepared as the next picture, else decoded here.
+    const QImage picture = FPictures->Take(element.LocalLocation(), size());
+    if (picture.isNull()) {
         TLogging::Send(QStringLiteral("Error bitmap is nil"));
         return;
     }
@@ -251,7 +263,7 @@ void TPlayer::ShowImageElement(const TMediaElement &element)
         TLogging::Send(PlayerPresentation::FileUsedDateMessage(element.LocalLocation(), code));
         // Steps 4 and 5 are one call: the view's buffer takes the picture's size with its pixels.
         step = 4;
-        FImageViewer->CopyFromBitmap(element.Bitmap());
+        FImageViewer->CopyFromBitmap(picture);
         if (element.Animated())
             FImageViewer->Animate(element.LocalLocation());
         else

@@ -17,13 +17,15 @@ class TClock;
 class TDataModuleConfig;
 class TImageViewer;
 class TMediaElement;
+class TPicturePreparer;
 class TVideoView;
 
 // The player window ("Player"), the application's main window: a borderless black window holding
 // the three stacked surfaces (picture, video, web page) and the play monitor. It is the play
 // scheduler's presenter.
 //
-// Ownership: the surfaces, the media player and the monitor timer are Qt children of the window.
+// Ownership: the surfaces, the media player, the picture preparer and the monitor timer are Qt
+// children of the window.
 // The configuration and the clock are borrowed and must outlive the window; the scheduler is the
 // program frame's, which destroys it before the window. The controller and background windows are
 // watched, not owned: either may be unset or already gone.
@@ -51,6 +53,7 @@ public:
 
     // TPlayPresenter
     void ShowElement(const std::shared_ptr<TMediaElement> &element) override;
+    void PrepareNext(const std::shared_ptr<TMediaElement> &element) override;
     void ChangeLocation() override;
     void ShowNowPlaying(const QString &fileName) override;
 
@@ -59,6 +62,8 @@ public:
     QMediaPlayer *MediaPlayer() const { return FMediaPlayer; }
     TVideoView *MediaPlayerControl() const { return FMediaPlayerControl; }
     QWebEngineView *WebBrowser() const { return FWebBrowser; }
+    // The pictures kept and prepared for the picture surface, within the settings' budget.
+    TPicturePreparer *Pictures() const { return FPictures; }
 
 signals:
     // The play monitor's text, once a second: the controller's "Player Details" line.
@@ -100,6 +105,7 @@ private:
     QAudioOutput *FAudioOutput = nullptr;
     TVideoView *FMediaPlayerControl = nullptr;
     QWebEngineView *FWebBrowser = nullptr;
+    TPicturePreparer *FPictures = nullptr;
     QTimer *FTimerPlayerMonitor = nullptr;
 
     QPointer<QWidget> FController;

@@ -95,3 +95,46 @@ TEST(PictureDecoding, UndecodableFileNamesItselfInTheError)
 }
 
 } // namespace
+
+TEST(PictureDecoding, FitRectScalesToFitCentredAndIsStableOnItsOwnResult)
+{
+    const struct {
+        QSize picture;
+        QSize area;
+        QRect fit;
+    } cases[] = {
+        {{1920, 1080}, {1080, 1920}, {0, 656, 1080, 608}}, // 607.5 high, rounded
+        {{100, 100}, {1920, 1080}, {420, 0, 1080, 1080}},  // enlarged
+        {{3840, 2160}, {1920, 1080}, {0, 0, 1920, 1080}},
+        {{1000, 700}, {1920, 1080}, {188, 0, 1543, 1080}},
+        {{5000, 3}, {1920, 1080}, {0, 539, 1920, 1}}, // never thinner than a pixel
+        {{0, 10}, {100, 100}, {}},
+        {{10, 10}, {0, 100}, {}},
+    };
+    for (const auto &c : cases) {
+        const QRect fit = PictureDecoding::FitRect(c.picture, c.area);
+        EXPECT_EQ(fit, c.fit) << c.picture.width() << "x" << c.picture.height();
+        // A picture prepared at its fitted size must land at that same size, or the view would
+        // scale it a second time.
+        if (!fit.isEmpty()) {
+            EXPECT_EQ(PictureDecoding::FitRect(fit.size(), c.area), fit);
+        }
+    }
+}
+
+TEST(PictureDecoding, DecodeToFitGivesThePictureAtTheSizeItLandsIn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(RunTool(QStringLiteral("convert"),
+                        {QStringLiteral("-size"), QStringLiteral("800x600"), QStringLiteral("xc:rgb(30,200,40)"),
+                         QStringLiteral("wide.jpg")},
+                        dir.path()));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("wide.jpg"));
+    const QImage fitted = PictureDecoding::DecodeToFit(path, {1920, 1080});
+    EXPECT_EQ(fitted.size(), QSize(1440, 1080));
+    EXPECT_EQ(fitted.format(), QImage::Format_RGB32);
+    EXPECT_TRUE(Near(fitted.pixel(720, 540), QColor(30, 200, 40)));
+    EXPECT_EQ(PictureDecoding::DecodeToFit(path, {}).size(), QSize(800, 600)) << "no area: as decoded";
+    EXPECT_THROW(PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QStringLiteral("none.jpg")), {10, 10}),
+                 EOrvError);
+}

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 QStringList mediaIDs(TMediaLists &lists, int calls)
@@ -130,6 +132,48 @@ TEST(TMediaListsCursor, CursorPastTheEndAfterASweepWrapsToTheFirstPlaylist)
     EXPECT_EQ(lists.CurrentElement(), 2); // a sweep moves no cursor
     EXPECT_EQ(lists.GetNextElement()->MediaID(), "a1");
     EXPECT_EQ(lists.CurrentElement(), 0);
+}
+
+TEST(TMediaListsCursor, UpcomingElementsForeseeGetNextElementWithoutMovingOrLogging)
+{
+    // Catalogue shapes and cursor positions, each foreseen and then played out for real.
+    struct Shape {
+        const char *name;
+        std::function<void(TMediaLists &)> build;
+    };
+    const Shape shapes[] = {
+        {"worked example", [](TMediaLists &l) { addElements(l, "A", {"a0", "a1", "a2"}); addElements(l, "B", {"b0", "b1"}); }},
+        {"one playlist", [](TMediaLists &l) { addElements(l, "A", {"a0", "a1", "a2"}); }},
+        {"one element", [](TMediaLists &l) { addElements(l, "A", {"a0"}); }},
+        {"cursors moved", [](TMediaLists &l) {
+             addElements(l, "A", {"a0", "a1"}); addElements(l, "B", {"b0", "b1", "b2"}); addElements(l, "C", {"c0"});
+             l.SetCurrentElement(1);
+             l.List()[1]->SetCurrentElement(2);
+         }},
+        {"catalogue cursor past the end after a sweep", [](TMediaLists &l) {
+             addElements(l, "A", {"a0", "a1"}); addElements(l, "B", {"b0"});
+             l.SetCurrentElement(1);
+             l.ResetUsed();
+             l.FindMedia("A", "a0", "1")->SetUsed(true);
+             l.FindMedia("A", "a1", "1")->SetUsed(true);
+             l.ClearNotUsed();
+         }},
+        {"empty", [](TMediaLists &) {}},
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        TMediaLists lists;
+        shape.build(lists);
+        const qint32 cursor = lists.CurrentElement();
+        LogCapture log;
+        QStringList foreseen;
+        for (const auto &element : lists.UpcomingElements(7))
+            foreseen.append(element ? element->MediaID() : QStringLiteral("none"));
+        EXPECT_TRUE(log.Lines.isEmpty());
+        EXPECT_EQ(lists.CurrentElement(), cursor);
+        const QStringList played = mediaIDs(lists, 7);
+        EXPECT_EQ(foreseen, lists.List().empty() ? QStringList() : played);
+    }
 }
 
 TEST(TMediaListsCursor, SetCurrentElementOutsideTheIndicesStoresZero)
@@ -286,7 +330,7 @@ TEST(TMediaElementType, PlayerTypeFollowsTheMediaType)
     EXPECT_FALSE(fresh.Used());
     EXPECT_EQ(fresh.Duration(), 0);
     EXPECT_EQ(fresh.StartDate(), 0.0);
-    EXPECT_TRUE(fresh.Bitmap().isNull());
+    EXPECT_FALSE(fresh.PictureChecked());
 }
 
 TEST(TMediaElementFileName, LastSegmentAfterSlashBackslashOrColon)
@@ -328,7 +372,7 @@ protected:
     }
 };
 
-TEST_F(TMediaElementFiles, PictureIsDecodedOnceAndKept)
+TEST_F(TMediaElementFiles, PictureIsCheckedOnceAndNoPixelsKept)
 {
     QImage picture(4, 3, QImage::Format_RGB32);
     picture.fill(Qt::red);
@@ -338,12 +382,12 @@ TEST_F(TMediaElementFiles, PictureIsDecodedOnceAndKept)
     element.SetUrl("http://host/p.png");
     element.SetLocalLocation(path("p.png"));
     EXPECT_EQ(element.StatusString(), "http://host/p.png[D]");
-    ASSERT_FALSE(element.Bitmap().isNull());
-    EXPECT_EQ(element.Bitmap().size(), QSize(4, 3));
-    // Kept: replacing the file on disk with garbage does not matter any more.
+    EXPECT_TRUE(element.PictureChecked());
+    EXPECT_FALSE(element.Animated());
+    // Checked once: replacing the file on disk with garbage is not seen by later calls (the
+    // player's preparation reports it when the picture is due).
     write("p.png", "not a picture");
     EXPECT_TRUE(element.Exists());
-    EXPECT_EQ(element.Bitmap().size(), QSize(4, 3));
 }
 
 TEST_F(TMediaElementFiles, UndecodablePictureFailsAndIsTriedAgain)
@@ -354,12 +398,12 @@ TEST_F(TMediaElementFiles, UndecodablePictureFailsAndIsTriedAgain)
     element.SetLocalLocation(path("broken.jpg"));
     EXPECT_THROW(element.Exists(), EOrvError);
     EXPECT_THROW(element.StatusString(), EOrvError);
-    EXPECT_TRUE(element.Bitmap().isNull());
+    EXPECT_FALSE(element.PictureChecked());
     QImage picture(2, 2, QImage::Format_RGB32);
     picture.fill(Qt::blue);
     ASSERT_TRUE(picture.save(path("broken.jpg"), "PNG"));
     EXPECT_TRUE(element.Exists());
-    EXPECT_FALSE(element.Bitmap().isNull());
+    EXPECT_TRUE(element.PictureChecked());
 }
 
 TEST_F(TMediaElementFiles, VideoOnlyTestsTheFileAndDirectoriesDoNotCount)
@@ -370,7 +414,7 @@ TEST_F(TMediaElementFiles, VideoOnlyTestsTheFileAndDirectoriesDoNotCount)
     video.SetUrl("http://host/clip.mp4");
     video.SetLocalLocation(path("clip.mp4"));
     EXPECT_EQ(video.StatusString(), "http://host/clip.mp4[D]");
-    EXPECT_TRUE(video.Bitmap().isNull());
+    EXPECT_FALSE(video.PictureChecked());
 
     TMediaElement page;
     page.SetMediaType("text/html");
