@@ -27,11 +27,29 @@ TDecodedPicture Decode(const QString &path)
 
 QImage DecodeToFit(const QString &path, QSize area)
 {
-    QImage picture = Decode(path).Image;
-    const QRect target = FitRect(picture.size(), area);
-    if (target.isEmpty() || target.size() == picture.size())
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    // The reader scales before it turns the picture upright, so its size is asked for as stored.
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize stored = reader.size();
+    const QRect target = FitRect(turned ? stored.transposed() : stored, area);
+    // A JPEG reduced while it decodes spares the full-size copy: a 3840 x 2160 one shown at
+    // 1920 x 1080 never exists at full size (33 MB) and decodes in a fraction of the time. Other
+    // formats would only be scaled after reading, in whatever format they were stored in (a
+    // palette picture would come out with alpha), so they go the ordinary way below.
+    if (reader.format() == "jpeg" && !target.isEmpty() &&
+        target.width() < (turned ? stored.height() : stored.width())) {
+        reader.setQuality(100);
+        reader.setScaledSize(turned ? target.size().transposed() : target.size());
+    }
+    const QImage read = reader.read();
+    if (read.isNull())
+        throw EOrvError(QStringLiteral("Cannot decode picture %1: %2").arg(path, reader.errorString()));
+    QImage picture = ToDisplayFormat(read);
+    const QRect fitted = FitRect(picture.size(), area);
+    if (fitted.isEmpty() || fitted.size() == picture.size())
         return picture;
-    return picture.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return picture.scaled(fitted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QRect FitRect(QSize picture, QSize area)

@@ -29,10 +29,13 @@ public:
     TPictureCache &operator=(const TPictureCache &) = delete;
 
     // The budget in bytes: `settingMB` MiB when positive (the setting PictureMemoryMB), else a
-    // sixteenth of the machine's memory, at least MinimumBudget and at most MaximumBudget
-    // (MinimumBudget when the memory is not known).
-    static constexpr qint64 MinimumBudget = qint64(48) << 20;
-    static constexpr qint64 MaximumBudget = qint64(96) << 20;
+    // sixty-fourth of the machine's memory, at least MinimumBudget and at most MaximumBudget
+    // (MinimumBudget when the memory is not known). Small on purpose: the next picture is prepared
+    // ahead anyway, so a larger cache only saves decoding pictures that come round again, and the
+    // whole budget is memory the client holds on top of what it needs for 2 pictures (about 290 MiB
+    // with the browser's processes, of which 20 % is 58 MiB).
+    static constexpr qint64 MinimumBudget = qint64(32) << 20;
+    static constexpr qint64 MaximumBudget = qint64(48) << 20;
     static qint64 BudgetFor(int settingMB, qint64 physicalBytes);
 
     qint64 Budget() const { return FBudget; }

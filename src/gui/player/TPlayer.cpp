@@ -13,9 +13,9 @@
 #include "player/TImageViewer.h"
 #include "player/TPlayerPlace.h"
 #include "player/TPlayerPresentation.h"
+#include "player/TVideoDeck.h"
 #include "player/TVideoView.h"
 
-#include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QVideoSink>
@@ -53,14 +53,10 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
     setGeometry(0, 0, 640, 480);
 
     // Stacked in creation order, the first at the bottom; the picture view starts on top.
-    FMediaPlayer = new QMediaPlayer(this);
-    FAudioOutput = new QAudioOutput(this);
-    FMediaPlayer->setAudioOutput(FAudioOutput);
     FMediaPlayerControl = new TVideoView(this);
     FMediaPlayerControl->setObjectName(QStringLiteral("MediaPlayerControl1"));
     FMediaPlayerControl->hide();
-    // The display shows this one player for the window's whole life.
-    FMediaPlayer->setVideoOutput(FMediaPlayerControl->videoSink());
+    FVideo = new TVideoDeck(*FMediaPlayerControl, this);
     FWebBrowser = new QWebEngineView(this);
     FWebBrowser->setObjectName(QStringLiteral("WebBrowser1"));
     FWebBrowser->hide();
@@ -73,9 +69,9 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
           static_cast<QWidget *>(FWebBrowser)})
         surface->setGeometry(rect());
 
-    connect(FMediaPlayer, &QMediaPlayer::durationChanged, this, &TPlayer::MediaPlayerDurationChanged);
-    connect(FMediaPlayer, &QMediaPlayer::mediaStatusChanged, this, &TPlayer::MediaPlayerStatusChanged);
-    connect(FMediaPlayer, &QMediaPlayer::errorOccurred, this, &TPlayer::VideoFailed);
+    connect(FVideo, &TVideoDeck::durationChanged, this, &TPlayer::MediaPlayerDurationChanged);
+    connect(FVideo, &TVideoDeck::mediaStatusChanged, this, &TPlayer::MediaPlayerStatusChanged);
+    connect(FVideo, &TVideoDeck::errorOccurred, this, &TPlayer::VideoFailed);
 
     HidePointer(this);
     HidePointer(FImageViewer);
@@ -102,6 +98,11 @@ TPlayer::~TPlayer()
     StopVideo();
     FTimerPlayerMonitor->stop();
     FormDestroy();
+}
+
+QMediaPlayer *TPlayer::MediaPlayer() const
+{
+    return FVideo->Active();
 }
 
 void TPlayer::ShowNext()
@@ -200,9 +201,9 @@ void TPlayer::ShowNowPlaying(const QString &fileName)
 void TPlayer::TimerPlayerMonitorTimer()
 {
     PlayerPresentation::TPlayerDetails details;
-    details.VideoPlaying = FMediaPlayer->playbackState() == QMediaPlayer::PlayingState;
-    details.VideoLengthMs = FMediaPlayer->duration();
-    details.VideoPositionMs = FMediaPlayer->position();
+    details.VideoPlaying = FVideo->Active()->playbackState() == QMediaPlayer::PlayingState;
+    details.VideoLengthMs = FVideo->Active()->duration();
+    details.VideoPositionMs = FVideo->Active()->position();
     if (FScheduler) {
         details.PlayTimerInterval = FScheduler->PlayTimerInterval();
         if (const auto &current = FScheduler->CurrentElement()) {
@@ -241,6 +242,8 @@ void TPlayer::PrepareNext(const std::shared_ptr<TMediaElement> &element)
 {
     if (element->PlayerType() == TPlayerType::ptImage)
         FPictures->Prepare(element->LocalLocation(), size());
+    else if (element->PlayerType() == TPlayerType::ptVideo && FConfig.PlayVideos())
+        FVideo->Preroll(QUrl::fromLocalFile(element->LocalLocation()));
 }
 
 void TPlayer::ShowImageElement(const TMediaElement &element)
@@ -293,21 +296,24 @@ void TPlayer::ShowVideoElement(const TMediaElement &element)
     // until the first frame. From one video to the next the last frame stays instead.
     if (!FMediaPlayerControl->isVisible())
         FMediaPlayerControl->Clear();
-    if (FMediaPlayer->source() == source && FMediaPlayer->duration() > 0) {
+    if (FVideo->TakePrerolled(source)) {
+        // Opened and paused on its first frame while the previous item played: only play is left.
+        FVideoLength = TVideoLength::None;
+    } else if (FVideo->Active()->source() == source && FVideo->Active()->duration() > 0) {
         // The same file again: it is loaded and its length known, so it only starts over.
-        FMediaPlayer->setPosition(0);
+        FVideo->Active()->setPosition(0);
         FVideoLength = TVideoLength::None;
     } else {
         FVideoLength = TVideoLength::Awaiting;
-        FMediaPlayer->setSource(source);
+        FVideo->Active()->setSource(source);
     }
     ShowPlayer(TPlayerType::ptVideo);
     // Until the player reports the length (durationChanged), which can take longer than a tick,
     // the stand-in interval keeps the next tick from cutting a video without time of its own.
-    SetVideoInterval(FVideoLength == TVideoLength::None ? FMediaPlayer->duration() : 0);
-    FMediaPlayer->play();
+    SetVideoInterval(FVideoLength == TVideoLength::None ? FVideo->Active()->duration() : 0);
+    FVideo->Active()->play();
     FOpeningVideo = false;
-    if (FVideoFailed || FMediaPlayer->mediaStatus() == QMediaPlayer::InvalidMedia) {
+    if (FVideoFailed || FVideo->Active()->mediaStatus() == QMediaPlayer::InvalidMedia) {
         StopVideo();
         ShowNext();
     }
@@ -330,7 +336,7 @@ void TPlayer::MediaPlayerDurationChanged(qint64 lengthMs)
 
 void TPlayer::MediaPlayerStatusChanged()
 {
-    const QMediaPlayer::MediaStatus status = FMediaPlayer->mediaStatus();
+    const QMediaPlayer::MediaStatus status = FVideo->Active()->mediaStatus();
     if (status == QMediaPlayer::InvalidMedia) {
         VideoFailed();
         return;
@@ -338,7 +344,7 @@ void TPlayer::MediaPlayerStatusChanged()
     if (FVideoLength != TVideoLength::Awaiting)
         return;
     if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) &&
-        FMediaPlayer->duration() <= 0) {
+        FVideo->Active()->duration() <= 0) {
         // Loaded without a length: the fallback interval now; a length reported later still wins.
         FVideoLength = TVideoLength::Fallback;
         SetVideoInterval(0);
@@ -364,8 +370,8 @@ void TPlayer::StopVideo()
 {
     FVideoShowing = false;
     FVideoLength = TVideoLength::None;
-    if (FMediaPlayer->playbackState() != QMediaPlayer::StoppedState)
-        FMediaPlayer->stop();
+    if (FVideo->Active()->playbackState() != QMediaPlayer::StoppedState)
+        FVideo->Active()->stop();
 }
 
 void TPlayer::ShowWebElement(const TMediaElement &element)

@@ -10,7 +10,6 @@
 
 #include <memory>
 
-class QAudioOutput;
 class QMediaPlayer;
 class QWebEngineView;
 class TClock;
@@ -18,13 +17,14 @@ class TDataModuleConfig;
 class TImageViewer;
 class TMediaElement;
 class TPicturePreparer;
+class TVideoDeck;
 class TVideoView;
 
 // The player window ("Player"), the application's main window: a borderless black window holding
 // the three stacked surfaces (picture, video, web page) and the play monitor. It is the play
 // scheduler's presenter.
 //
-// Ownership: the surfaces, the media player, the picture preparer and the monitor timer are Qt
+// Ownership: the surfaces, the video deck (two media players), the picture preparer and the monitor timer are Qt
 // children of the window.
 // The configuration and the clock are borrowed and must outlive the window; the scheduler is the
 // program frame's, which destroys it before the window. The controller and background windows are
@@ -59,9 +59,12 @@ public:
 
     // The surfaces, for the tests and the benchmark.
     TImageViewer *ImageViewer() const { return FImageViewer; }
-    QMediaPlayer *MediaPlayer() const { return FMediaPlayer; }
+    // The media player of the video on screen (the deck's active one).
+    QMediaPlayer *MediaPlayer() const;
     TVideoView *MediaPlayerControl() const { return FMediaPlayerControl; }
     QWebEngineView *WebBrowser() const { return FWebBrowser; }
+    // The two media players behind the video surface.
+    TVideoDeck *VideoDeck() const { return FVideo; }
     // The pictures kept and prepared for the picture surface, within the settings' budget.
     TPicturePreparer *Pictures() const { return FPictures; }
 
@@ -101,8 +104,7 @@ private:
     QPointer<TPlayScheduler> FScheduler;
 
     TImageViewer *FImageViewer = nullptr;
-    QMediaPlayer *FMediaPlayer = nullptr;
-    QAudioOutput *FAudioOutput = nullptr;
+    TVideoDeck *FVideo = nullptr;
     TVideoView *FMediaPlayerControl = nullptr;
     QWebEngineView *FWebBrowser = nullptr;
     TPicturePreparer *FPictures = nullptr;

@@ -3,37 +3,49 @@
 #include <QPainter>
 #include <QVideoSink>
 
-TVideoView::TVideoView(QWidget *parent) : QWidget(parent), FSink(new QVideoSink(this))
+TVideoView::TVideoView(QWidget *parent) : QWidget(parent)
 {
     // Every pixel is painted by paintEvent (frame or black), so Qt need not clear first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The player window handles the mouse (it hides the pointer); the view lets it through.
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(FSink, &QVideoSink::videoFrameChanged, this, &TVideoView::FrameArrived);
+    for (int i = 0; i < 2; ++i) {
+        FSinks[i] = new QVideoSink(this);
+        connect(FSinks[i], &QVideoSink::videoFrameChanged, this,
+                [this, i](const QVideoFrame &frame) { FrameArrived(i, frame); });
+    }
 }
 
 TVideoView::~TVideoView() = default;
 
-void TVideoView::Clear()
+void TVideoView::Activate(int index)
 {
-    FFrame = QVideoFrame();
+    FActive = index;
     update();
 }
 
-void TVideoView::FrameArrived(const QVideoFrame &frame)
+void TVideoView::Clear(int index)
+{
+    FFrames[index < 0 ? FActive : index] = QVideoFrame();
+    update();
+}
+
+void TVideoView::FrameArrived(int index, const QVideoFrame &frame)
 {
     // An invalid frame comes when the player stops or changes its source; the last picture stays
     // until the next video's first frame, so one video follows another without a black flash.
     if (!frame.isValid())
         return;
-    FFrame = frame;
-    update();
+    FFrames[index] = frame;
+    if (index == FActive)
+        update();
 }
 
 void TVideoView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (!FFrame.isValid()) {
+    const QVideoFrame &frame = FFrames[FActive];
+    if (!frame.isValid()) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
@@ -41,5 +53,7 @@ void TVideoView::paintEvent(QPaintEvent *)
     QVideoFrame::PaintOptions options;
     options.backgroundColor = Qt::black;
     options.aspectRatioMode = Qt::KeepAspectRatio;
-    FFrame.paint(&painter, rect(), options);
+    // paint() takes a non-const frame only to map it; the frame itself is not changed.
+    QVideoFrame shown = frame;
+    shown.paint(&painter, rect(), options);
 }

@@ -72,10 +72,16 @@ TEST(PictureDecoding, EveryStoredFormatDecodesUprightInTrueColours)
                   c.alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
         EXPECT_TRUE(Near(decoded.Image.pixel(c.point), c.colour));
         EXPECT_EQ(decoded.Animated, c.animated);
+        // Fitted to half its size (a JPEG is reduced while it decodes), the same picture.
+        const QImage half = PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QLatin1String(c.file)), c.size / 2);
+        EXPECT_EQ(half.size(), c.size / 2);
+        EXPECT_EQ(half.format(), decoded.Image.format());
+        EXPECT_TRUE(Near(half.pixel(c.point / 2), c.colour));
     }
-    // Upright: the magenta block is below the band, not beside it.
-    const auto phone = PictureDecoding::Decode(QDir(dir.path()).filePath(QStringLiteral("phone.jpg")));
-    EXPECT_TRUE(Near(phone.Image.pixel(30, 30), QColor(0xE6, 0, 0xE6)));
+    // Upright: the magenta block is below the band, not beside it, also when fitted smaller.
+    const QString phonePath = QDir(dir.path()).filePath(QStringLiteral("phone.jpg"));
+    EXPECT_TRUE(Near(PictureDecoding::Decode(phonePath).Image.pixel(30, 30), QColor(0xE6, 0, 0xE6)));
+    EXPECT_TRUE(Near(PictureDecoding::DecodeToFit(phonePath, {30, 20}).pixel(15, 15), QColor(0xE6, 0, 0xE6)));
 }
 
 TEST(PictureDecoding, UndecodableFileNamesItselfInTheError)

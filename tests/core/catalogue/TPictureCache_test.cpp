@@ -77,11 +77,11 @@ TEST(TPictureCache, BudgetFromTheSettingOrTheMachine)
         qint64 physical;
         qint64 budget;
     } cases[] = {
-        {64, qint64(64) << 30, 64 * MiB},                         // the setting wins
-        {0, 1024 * MiB, 64 * MiB},                                // a sixteenth
-        {0, 512 * MiB, TPictureCache::MinimumBudget},             // not below the floor
-        {0, qint64(64) << 30, TPictureCache::MaximumBudget},      // nor above the ceiling
-        {-5, 0, TPictureCache::MinimumBudget},                    // nonsense setting, unknown memory
+        {64, qint64(64) << 30, 64 * MiB},                    // the setting wins
+        {0, 2560 * MiB, 40 * MiB},                           // a sixty-fourth
+        {0, 1024 * MiB, TPictureCache::MinimumBudget},       // not below the floor
+        {0, qint64(64) << 30, TPictureCache::MaximumBudget}, // nor above the ceiling
+        {-5, 0, TPictureCache::MinimumBudget},               // nonsense setting, unknown memory
     };
     for (const auto &c : cases)
         EXPECT_EQ(TPictureCache::BudgetFor(c.settingMB, c.physical), c.budget) << c.settingMB << " " << c.physical;
