@@ -25,6 +25,18 @@ TDecodedPicture Decode(const QString &path)
     return decoded;
 }
 
+bool Check(const QString &path)
+{
+    QImageReader reader(path);
+    const bool animated = reader.supportsAnimation() && reader.imageCount() > 1;
+    const QSize stored = reader.size();
+    if (reader.format() == "jpeg" && stored.isValid())
+        reader.setScaledSize((stored / 8).expandedTo(QSize(1, 1)));
+    if (reader.read().isNull())
+        throw EOrvError(QStringLiteral("Cannot decode picture %1: %2").arg(path, reader.errorString()));
+    return animated;
+}
+
 QImage DecodeToFit(const QString &path, QSize area)
 {
     QImageReader reader(path);

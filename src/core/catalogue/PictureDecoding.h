@@ -19,6 +19,12 @@ struct TDecodedPicture {
 // cannot be decoded.
 TDecodedPicture Decode(const QString &path);
 
+// Whether the file at `path` decodes, as Decode finds out, without keeping its pixels: a JPEG is
+// decoded at an eighth of its size (every part of the file is still read), so checking a 3840 x 2160
+// one costs a fraction of the time and half a megabyte instead of 33. Returns whether the picture
+// is animated; throws EOrvError as Decode does.
+bool Check(const QString &path);
+
 // The picture at `path` decoded as Decode does and scaled smoothly to where it lands in an area of
 // `area` size (FitRect), ready to be drawn without further pixel work. An empty area gives the
 // picture as decoded. Throws EOrvError as Decode does. Safe to run on any thread.

@@ -37,9 +37,8 @@ bool TMediaElement::Exists()
     if (!QFileInfo(FLocalLocation).isFile())
         return false;
     if (FPlayerType == TPlayerType::ptImage && !FPictureChecked) {
-        const PictureDecoding::TDecodedPicture decoded = PictureDecoding::Decode(FLocalLocation);
+        FAnimated = PictureDecoding::Check(FLocalLocation);
         FPictureChecked = true;
-        FAnimated = decoded.Animated;
     }
     return true;
 }

@@ -72,6 +72,7 @@ TEST(PictureDecoding, EveryStoredFormatDecodesUprightInTrueColours)
                   c.alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
         EXPECT_TRUE(Near(decoded.Image.pixel(c.point), c.colour));
         EXPECT_EQ(decoded.Animated, c.animated);
+        EXPECT_EQ(PictureDecoding::Check(QDir(dir.path()).filePath(QLatin1String(c.file))), c.animated);
         // Fitted to half its size (a JPEG is reduced while it decodes), the same picture.
         const QImage half = PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QLatin1String(c.file)), c.size / 2);
         EXPECT_EQ(half.size(), c.size / 2);
@@ -98,6 +99,8 @@ TEST(PictureDecoding, UndecodableFileNamesItselfInTheError)
     } catch (const EOrvError &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Cannot decode picture ") + path));
     }
+    EXPECT_THROW(PictureDecoding::Check(path), EOrvError);
+    EXPECT_THROW(PictureDecoding::DecodeToFit(path, {100, 100}), EOrvError);
 }
 
 } // namespace
