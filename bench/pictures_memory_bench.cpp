@@ -1,6 +1,6 @@
 // The running client's memory while it plays 200 different 3840 x 2160 JPEGs against the same
-// client playing 2 of them: the real program under the display it is given (xvfb-run), fed by a
-// loopback content server in this process, its memory taken as the sum of PSS over its process
+// client playing 2 of them at the same time: the real program twice under the display it is given
+// (xvfb-run), each fed by a loopback content server of its own in this process, its memory taken as the sum of PSS over its process
 // tree (the program and the browser's helper processes) from /proc/<pid>/smaps_rollup.
 //
 //   build/bench/pictures_memory_bench [--table] [--seconds S]
@@ -94,81 +94,71 @@ qint64 PssBytes(qint64 root)
     return kb * 1024;
 }
 
-struct Run {
-    double PeakMiB = 0;
-    int Processes = 0;
-    bool Ok = false;
-};
+// One client with a loopback content server of its own that lists `count` of the pictures.
+class Client {
+public:
+    Client(const QString &pictures, int count) : FCount(count)
+    {
+        const std::string base = FHttp.Url("/");
+        const QByteArray playlist = Playlist(base, count);
+        FHttp.Server().Get("/displayInit.php", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("<html><body><script>moveVideo(0,0,1920,1080);</script></body></html>", "text/html");
+        });
+        FHttp.Server().Get("/getPlaylistFlatJson.php", [playlist](const httplib::Request &, httplib::Response &res) {
+            res.set_content(playlist.toStdString(), "application/json");
+        });
+        FHttp.Server().set_mount_point("/media", pictures.toStdString());
+        FHttp.Start();
 
-// Plays `count` pictures and returns the peak memory of the client's process tree.
-Run Play(const QString &pictures, int count, int seconds)
-{
-    Run run;
-    QTemporaryDir root;
-    LoopbackHttpServer http;
-    const std::string base = http.Url("/");
-    const QByteArray playlist = Playlist(base, count);
-    http.Server().Get("/displayInit.php", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content("<html><body><script>moveVideo(0,0,1920,1080);</script></body></html>", "text/html");
-    });
-    http.Server().Get("/getPlaylistFlatJson.php", [playlist](const httplib::Request &, httplib::Response &res) {
-        res.set_content(playlist.toStdString(), "application/json");
-    });
-    http.Server().set_mount_point("/media", pictures.toStdString());
-    http.Start();
-
-    const QDir folder(root.path());
-    folder.mkpath(QStringLiteral("player"));
-    const QString program = root.filePath(QStringLiteral("player/orvanta-player"));
-    QFile::copy(QStringLiteral(ORV_PLAYER_BINARY), program);
-    QFile ini(root.filePath(QStringLiteral("player/playerconfig.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
-        return run;
-    ini.write(QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=600000\r\n"
-                             "PlaylistPollFrequency=600000\r\n")
-                  .arg(QString::fromStdString(base))
-                  .toUtf8());
-    ini.close();
-    QProcess player;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORV_CONTENT_SERVER_URL"), QString::fromStdString(base));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("xdg")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), root.filePath(QStringLiteral("state")));
-    player.setProcessEnvironment(env);
-    player.setWorkingDirectory(root.filePath(QStringLiteral("player")));
-    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    player.setStandardOutputFile(QProcess::nullDevice());
-    player.start(program, {});
-    if (!player.waitForStarted())
-        return run;
-
-    const QString media = root.filePath(QStringLiteral("xdg/Orvanta"));
-    QElapsedTimer waited;
-    waited.start();
-    const auto downloaded = [&] {
-        return QDir(media).entryList({QStringLiteral("p*.jpg")}, QDir::Files).size();
-    };
-    while (downloaded() < count && waited.elapsed() < 10 * 60000 && player.state() == QProcess::Running)
-        QThread::msleep(500);
-    if (downloaded() == count) {
-        QElapsedTimer playing;
-        playing.start();
-        while (playing.elapsed() < seconds * 1000 && player.state() == QProcess::Running) {
-            QThread::msleep(500);
-            if (playing.elapsed() >= seconds * 1000 / 3) {
-                run.PeakMiB = std::max(run.PeakMiB, PssBytes(player.processId()) / MiB);
-                run.Processes = std::max(run.Processes, int(Tree(player.processId()).size()));
-            }
-        }
-        run.Ok = player.state() == QProcess::Running;
+        QDir(FRoot.path()).mkpath(QStringLiteral("player"));
+        const QString program = FRoot.filePath(QStringLiteral("player/orvanta-player"));
+        QFile::copy(QStringLiteral(ORV_PLAYER_BINARY), program);
+        QFile ini(FRoot.filePath(QStringLiteral("player/playerconfig.ini")));
+        if (!ini.open(QIODevice::WriteOnly))
+            return;
+        ini.write(QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=600000\r\n"
+                                 "PlaylistPollFrequency=600000\r\n")
+                      .arg(QString::fromStdString(base))
+                      .toUtf8());
+        ini.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORV_CONTENT_SERVER_URL"), QString::fromStdString(base));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), FRoot.filePath(QStringLiteral("xdg")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), FRoot.filePath(QStringLiteral("state")));
+        FPlayer.setProcessEnvironment(env);
+        FPlayer.setWorkingDirectory(FRoot.filePath(QStringLiteral("player")));
+        FPlayer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FPlayer.setStandardOutputFile(QProcess::nullDevice());
+        FPlayer.start(program, {});
+        FPlayer.waitForStarted();
     }
-    player.terminate();
-    if (!player.waitForFinished(20000))
-        player.kill();
-    player.waitForFinished(5000);
-    http.Stop();
-    return run;
-}
+    ~Client()
+    {
+        FPlayer.terminate();
+        if (!FPlayer.waitForFinished(20000))
+            FPlayer.kill();
+        FPlayer.waitForFinished(5000);
+        FHttp.Stop();
+    }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    bool Running() const { return FPlayer.state() == QProcess::Running; }
+    bool Downloaded() const
+    {
+        const QDir media(FRoot.filePath(QStringLiteral("xdg/Orvanta")));
+        return media.entryList({QStringLiteral("p*.jpg")}, QDir::Files).size() == FCount;
+    }
+    qint64 Pid() const { return FPlayer.processId(); }
+
+    double PeakMiB = 0;
+
+private:
+    int FCount;
+    QTemporaryDir FRoot;
+    LoopbackHttpServer FHttp;
+    QProcess FPlayer;
+};
 
 } // namespace
 
@@ -188,10 +178,25 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "ffmpeg could not make the pictures\n");
         return 1;
     }
-    const Run few = Play(pictures.path(), 2, seconds);
-    const Run many = Play(pictures.path(), 200, seconds);
-    if (!few.Ok || !many.Ok) {
-        std::fprintf(stderr, "the client did not play (run under xvfb-run with the build's player)\n");
+    // Both clients at once on the same display, sampled at the same moments: the libraries they
+    // share with each other and with whatever else runs on the machine are split alike in both.
+    Client few(pictures.path(), 2);
+    Client many(pictures.path(), 200);
+    QElapsedTimer waited;
+    waited.start();
+    while (!(few.Downloaded() && many.Downloaded()) && waited.elapsed() < 10 * 60000 && few.Running() && many.Running())
+        QThread::msleep(500);
+    QElapsedTimer playing;
+    playing.start();
+    while (playing.elapsed() < seconds * 1000 && few.Running() && many.Running()) {
+        QThread::msleep(500);
+        if (playing.elapsed() >= seconds * 1000 / 3) {
+            few.PeakMiB = std::max(few.PeakMiB, PssBytes(few.Pid()) / MiB);
+            many.PeakMiB = std::max(many.PeakMiB, PssBytes(many.Pid()) / MiB);
+        }
+    }
+    if (!few.Running() || !many.Running() || !few.Downloaded() || !many.Downloaded()) {
+        std::fprintf(stderr, "the clients did not play (run under xvfb-run with the build's player)\n");
         return 1;
     }
     const double ratio = many.PeakMiB / few.PeakMiB;
@@ -203,8 +208,8 @@ int main(int argc, char **argv)
     } else {
         std::printf("sum of PSS over the client's processes, peak over the last %d s of %d s playing\n",
                     seconds * 2 / 3, seconds);
-        std::printf("  2 pictures:   %7.1f MiB (%d processes)\n", few.PeakMiB, few.Processes);
-        std::printf("  200 pictures: %7.1f MiB (%d processes)\n", many.PeakMiB, many.Processes);
+        std::printf("  2 pictures:   %7.1f MiB (%lld processes)\n", few.PeakMiB, qlonglong(Tree(few.Pid()).size()));
+        std::printf("  200 pictures: %7.1f MiB (%lld processes)\n", many.PeakMiB, qlonglong(Tree(many.Pid()).size()));
         std::printf("  ratio %.2f (goal <= 1.2): %s\n", ratio, met ? "met" : "missed");
     }
     return met ? 0 : 2;

@@ -8,7 +8,7 @@ qint64 TPictureCache::BudgetFor(int settingMB, qint64 physicalBytes)
 {
     if (settingMB > 0)
         return qint64(settingMB) << 20;
-    return std::clamp(physicalBytes / 64, MinimumBudget, MaximumBudget);
+    return std::clamp(physicalBytes / 128, MinimumBudget, MaximumBudget);
 }
 
 std::list<TPictureCache::TEntry>::iterator TPictureCache::Locate(const TKey &key)

@@ -29,13 +29,14 @@ public:
     TPictureCache &operator=(const TPictureCache &) = delete;
 
     // The budget in bytes: `settingMB` MiB when positive (the setting PictureMemoryMB), else a
-    // sixty-fourth of the machine's memory, at least MinimumBudget and at most MaximumBudget
-    // (MinimumBudget when the memory is not known). Small on purpose: the next picture is prepared
-    // ahead anyway, so a larger cache only saves decoding pictures that come round again, and the
-    // whole budget is memory the client holds on top of what it needs for 2 pictures (about 290 MiB
-    // with the browser's processes, of which 20 % is 58 MiB).
-    static constexpr qint64 MinimumBudget = qint64(32) << 20;
-    static constexpr qint64 MaximumBudget = qint64(48) << 20;
+    // hundred-and-twenty-eighth of the machine's memory, at least MinimumBudget and at most
+    // MaximumBudget (MinimumBudget when the memory is not known). Small on purpose: the next picture
+    // is prepared ahead anyway, so a larger cache only saves decoding pictures that come round
+    // again, and all of it is memory the client holds on top of what it needs for two pictures
+    // (about 160 MiB with the browser's processes; bench/pictures.md). At the floor the cache
+    // holds the two pinned 1920 x 1080 pictures; at the ceiling one more.
+    static constexpr qint64 MinimumBudget = qint64(16) << 20;
+    static constexpr qint64 MaximumBudget = qint64(24) << 20;
     static qint64 BudgetFor(int settingMB, qint64 physicalBytes);
 
     qint64 Budget() const { return FBudget; }

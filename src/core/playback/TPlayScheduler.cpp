@@ -36,6 +36,9 @@ TPlayScheduler::TPlayScheduler(TClock &clock, TMediaLists &mediaLists, TDataModu
     : QObject(parent), FClock(clock), FMediaLists(mediaLists), FConfig(config), FEventLog(eventLog),
       FPresenter(presenter)
 {
+    // Precise: a coarse timer may fire up to 5 % early, and a video's tick that comes before its
+    // whole seconds are up is sent back for a second full interval with the last frame frozen.
+    FPlayTimer.setTimerType(Qt::PreciseTimer);
     connect(&FPlayTimer, &QTimer::timeout, this, &TPlayScheduler::ShowNext);
     ApplyPlayTimer();
 }

@@ -78,7 +78,7 @@ TEST(TPictureCache, BudgetFromTheSettingOrTheMachine)
         qint64 budget;
     } cases[] = {
         {64, qint64(64) << 30, 64 * MiB},                    // the setting wins
-        {0, 2560 * MiB, 40 * MiB},                           // a sixty-fourth
+        {0, 2560 * MiB, 20 * MiB},                           // a hundred-and-twenty-eighth
         {0, 1024 * MiB, TPictureCache::MinimumBudget},       // not below the floor
         {0, qint64(64) << 30, TPictureCache::MaximumBudget}, // nor above the ceiling
         {-5, 0, TPictureCache::MinimumBudget},               // nonsense setting, unknown memory
