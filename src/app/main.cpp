@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+#include <malloc.h>
+
 namespace {
 
 QString now() { return TLocaleFormats::System().DateTimeText(QDateTime::currentDateTime()); }
@@ -17,7 +19,13 @@ QString now() { return TLocaleFormats::System().DateTimeText(QDateTime::currentD
 // sanitizer build (-DORV_SANITIZE=ON); the program itself has no switch for it.
 int main(int argc, char **argv)
 {
+    // Decoded pictures are blocks of megabytes that come and go as the picture budget turns over.
+    // The C library would otherwise raise its threshold for mapping such blocks after the first one
+    // is freed and serve the later ones from its heaps, which keep what they once held; mapped,
+    // every freed picture goes back to the system at once.
     TLogging::SetUp();
+    if (mallopt(M_MMAP_THRESHOLD, 1024 * 1024) != 1)
+        TLogging::Send(QStringLiteral("Error setting the memory mapping threshold"));
     int result = 0;
     {
         TOrvApplication application(argc, argv);

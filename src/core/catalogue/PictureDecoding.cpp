@@ -4,6 +4,9 @@
 
 #include <QImageReader>
 
+#include <algorithm>
+#include <cmath>
+
 namespace PictureDecoding {
 
 TDecodedPicture Decode(const QString &path)
@@ -20,6 +23,57 @@ TDecodedPicture Decode(const QString &path)
         throw EOrvError(QStringLiteral("Cannot decode picture %1: %2").arg(path, reader.errorString()));
     decoded.Image = ToDisplayFormat(picture);
     return decoded;
+}
+
+bool Check(const QString &path)
+{
+    QImageReader reader(path);
+    const bool animated = reader.supportsAnimation() && reader.imageCount() > 1;
+    const QSize stored = reader.size();
+    if (reader.format() == "jpeg" && stored.isValid())
+        reader.setScaledSize((stored / 8).expandedTo(QSize(1, 1)));
+    if (reader.read().isNull())
+        throw EOrvError(QStringLiteral("Cannot decode picture %1: %2").arg(path, reader.errorString()));
+    return animated;
+}
+
+QImage DecodeToFit(const QString &path, QSize area)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    // The reader scales before it turns the picture upright, so its size is asked for as stored.
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize stored = reader.size();
+    const QRect target = FitRect(turned ? stored.transposed() : stored, area);
+    // A JPEG reduced while it decodes spares the full-size copy: a 3840 x 2160 one shown at
+    // 1920 x 1080 never exists at full size (33 MB) and decodes in a fraction of the time. Other
+    // formats would only be scaled after reading, in whatever format they were stored in (a
+    // palette picture would come out with alpha), so they go the ordinary way below.
+    if (reader.format() == "jpeg" && !target.isEmpty() &&
+        target.width() < (turned ? stored.height() : stored.width())) {
+        reader.setQuality(100);
+        reader.setScaledSize(turned ? target.size().transposed() : target.size());
+    }
+    const QImage read = reader.read();
+    if (read.isNull())
+        throw EOrvError(QStringLiteral("Cannot decode picture %1: %2").arg(path, reader.errorString()));
+    QImage picture = ToDisplayFormat(read);
+    const QRect fitted = FitRect(picture.size(), area);
+    if (fitted.isEmpty() || fitted.size() == picture.size())
+        return picture;
+    return picture.scaled(fitted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QRect FitRect(QSize picture, QSize area)
+{
+    if (picture.isEmpty() || area.isEmpty())
+        return {};
+    const double scale =
+        std::min(double(area.width()) / picture.width(), double(area.height()) / picture.height());
+    // Rounded, so the side that fits exactly keeps the area's full size.
+    const int width = std::clamp(int(std::lround(picture.width() * scale)), 1, area.width());
+    const int height = std::clamp(int(std::lround(picture.height() * scale)), 1, area.height());
+    return {(area.width() - width) / 2, (area.height() - height) / 2, width, height};
 }
 
 QImage ToDisplayFormat(const QImage &picture)

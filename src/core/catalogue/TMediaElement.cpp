@@ -37,16 +37,14 @@ bool TMediaElement::Exists()
 {
     if (!QFileInfo(FLocalLocation).isFile())
         return false;
-    if (FPlayerType == TPlayerType::ptImage && FBitmap.isNull()) {
-        PictureDecoding::TDecodedPicture decoded;
+    if (FPlayerType == TPlayerType::ptImage && !FPictureChecked) {
         try {
-            decoded = PictureDecoding::Decode(FLocalLocation);
+            FAnimated = PictureDecoding::Check(FLocalLocation);
         } catch (const EOrvError &e) {
             DiscardUndecodable(e.Message());
             return false;
         }
-        FBitmap = std::move(decoded.Image);
-        FAnimated = decoded.Animated;
+        FPictureChecked = true;
     }
     return true;
 }

@@ -2,7 +2,6 @@
 
 #include "catalogue/TPlayerType.h"
 
-#include <QImage>
 #include <QString>
 
 // One media item of one playlist, as the last merge wrote it.
@@ -22,9 +21,10 @@ public:
     TMediaElement(TMediaElement &&) = delete;
     TMediaElement &operator=(TMediaElement &&) = delete;
 
-    // True when a file (not a directory) is at LocalLocation. For a picture it decodes the file
-    // once (upright, see PictureDecoding) and keeps it in Bitmap. A present picture that cannot be
-    // decoded is deleted, with an "Error ..." line naming it and the reason, and the answer is
+    // True when a file (not a directory) is at LocalLocation. For a picture it decodes the file once
+    // to learn that it can be shown (PictureChecked, Animated) and keeps no pixels: the player keeps
+    // decoded pictures within its memory budget (TPicturePreparer). A present picture that cannot
+    // be decoded is deleted, with an "Error ..." line naming it and the reason, and the answer is
     // false: the item counts as missing until a download brings a good copy.
     bool Exists();
     // The text after the last slash, backslash or colon of Url (the whole Url when it has none).
@@ -83,9 +83,9 @@ public:
     void SetPlaylistVersion(const QString &value) { FPlaylistVersion = value; }
     const QString &PlaylistDescription() const { return FPlaylistDescription; }
     void SetPlaylistDescription(const QString &value) { FPlaylistDescription = value; }
-    // The decoded picture of an image element; a null QImage when none is loaded.
-    const QImage &Bitmap() const { return FBitmap; }
-    // True when the picture file holds more frames than Bitmap (an animation), known once decoded.
+    // True once Exists has decoded the picture file.
+    bool PictureChecked() const { return FPictureChecked; }
+    // True when the picture file holds more than one frame (an animation), known once checked.
     bool Animated() const { return FAnimated; }
 
 private:
@@ -116,6 +116,6 @@ private:
     QString FPlaylistID;
     QString FPlaylistVersion;
     QString FPlaylistDescription;
-    QImage FBitmap;
+    bool FPictureChecked = false;
     bool FAnimated = false;
 };

@@ -57,6 +57,32 @@ TMediaLists::TElementPtr TMediaLists::GetNextElement()
     return Data[static_cast<size_t>(FCurrentElement)]->GetNextElement();
 }
 
+std::vector<TMediaLists::TElementPtr> TMediaLists::UpcomingElements(qsizetype count) const
+{
+    // The cursors GetNextElement would move, on copies, by the same rules.
+    std::vector<TElementPtr> upcoming;
+    qint64 total = 0;
+    for (const auto &list : Data)
+        total += static_cast<qint64>(list->List().size());
+    if (total <= 0)
+        return upcoming;
+    qint64 current = FCurrentElement;
+    std::vector<qint64> cursors;
+    for (const auto &list : Data)
+        cursors.push_back(list->CurrentElement());
+    const qint64 lastList = static_cast<qint64>(Data.size()) - 1;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (++current > lastList || current < 0)
+            current = 0;
+        const std::vector<TElementPtr> &elements = Data[static_cast<size_t>(current)]->List();
+        qint64 &cursor = cursors[static_cast<size_t>(current)];
+        if (++cursor > static_cast<qint64>(elements.size()) - 1 || cursor < 0)
+            cursor = 0;
+        upcoming.push_back(elements.empty() ? nullptr : elements[static_cast<size_t>(cursor)]);
+    }
+    return upcoming;
+}
+
 void TMediaLists::SetCurrentElement(qint32 value)
 {
     const auto last = static_cast<qint64>(Data.size()) - 1;

@@ -39,6 +39,9 @@ public:
     // Moves to the next playlist (wrapping) and takes its next element; null, with the cursor left
     // alone and nothing logged, when the catalogue holds no element.
     TElementPtr GetNextElement();
+    // What the next `count` GetNextElement calls would return, in order (a null where one would
+    // return null), without moving a cursor or logging: the player's look-ahead.
+    std::vector<TElementPtr> UpcomingElements(qsizetype count) const;
     // A value outside the playlist indices stores 0.
     void SetCurrentElement(qint32 value);
     // Every playlist's cursor to 0; the catalogue cursor stays.

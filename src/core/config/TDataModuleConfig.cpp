@@ -47,6 +47,7 @@ void TDataModuleConfig::DataModuleCreate(const QString &folder, const TLogSettin
     FEnableBackground = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("EnableBackground"), false);
     FPlayVideos = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), false);
     FDiskReserveMB = ini.ReadInt64(QStringLiteral("Player"), QStringLiteral("DiskReserveMB"), 0);
+    FPictureMemoryMB = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("PictureMemoryMB"), 0);
 
     FMetricsFolder = ini.ReadString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), QString());
 
@@ -78,6 +79,7 @@ void TDataModuleConfig::DataModuleDestroy()
         ini.WriteBool(QStringLiteral("Player"), QStringLiteral("EnableBackground"), FEnableBackground);
         ini.WriteBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), FPlayVideos);
         ini.WriteInt64(QStringLiteral("Player"), QStringLiteral("DiskReserveMB"), FDiskReserveMB);
+        ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("PictureMemoryMB"), FPictureMemoryMB);
 
         ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), FLogSettings.DoLog);
         ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), FLogSettings.DoFileLog);

@@ -68,6 +68,10 @@ public:
     // no metrics file. Read at start only: the settings panel does not show it.
     const QString &MetricsFolder() const { return FMetricsFolder; }
     void SetMetricsFolder(const QString &value) { FMetricsFolder = value; }
+    // The memory for decoded pictures in MiB; 0 or less leaves it to the machine's memory
+    // (TPictureCache::BudgetFor). Read when the player window is made.
+    int PictureMemoryMB() const { return FPictureMemoryMB; }
+    void SetPictureMemoryMB(int value) { FPictureMemoryMB = value; }
     const TLogSettings &LogSettings() const { return FLogSettings; }
     void SetLogSettings(const TLogSettings &value) { FLogSettings = value; }
 
@@ -91,5 +95,6 @@ private:
     bool FPlayVideos = false;
     qint64 FDiskReserveMB = 0;
     QString FMetricsFolder;
+    int FPictureMemoryMB = 0;
     TLogSettings FLogSettings;
 };

@@ -21,6 +21,11 @@ public:
     // the same thread, for a video that is passed over or cannot play; the scheduler bounds how
     // deep that nests. A failure thrown from here ends the scheduling step with "Error TP2 ".
     virtual void ShowElement(const std::shared_ptr<TMediaElement> &element) = 0;
+    // The element that the next start will most likely show, so that it can be made ready while the
+    // current one plays (a picture decoded and scaled, a video opened). A hint only: called after
+    // every scheduling step, it may name the same element again, and the next start may still pick
+    // another one (a file gone, a merge in between). Must not call ShowNext.
+    virtual void PrepareNext(const std::shared_ptr<TMediaElement> &element) = 0;
     // Moves the window to the configured place and size; called whenever an element starts.
     virtual void ChangeLocation() = 0;
     // The controller's "Now Playing" line: the file name of the element just handed to

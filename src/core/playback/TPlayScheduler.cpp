@@ -11,6 +11,7 @@
 #include "playback/UnitUnixTime.h"
 #include "reporting/TEventLogWriter.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -35,6 +36,9 @@ TPlayScheduler::TPlayScheduler(TClock &clock, TMediaLists &mediaLists, TDataModu
     : QObject(parent), FClock(clock), FMediaLists(mediaLists), FConfig(config), FEventLog(eventLog),
       FPresenter(presenter)
 {
+    // Precise: a coarse timer may fire up to 5 % early, and a video's tick that comes before its
+    // whole seconds are up is sent back for a second full interval with the last frame frozen.
+    FPlayTimer.setTimerType(Qt::PreciseTimer);
     connect(&FPlayTimer, &QTimer::timeout, this, &TPlayScheduler::ShowNext);
     ApplyPlayTimer();
 }
@@ -88,6 +92,8 @@ void TPlayScheduler::ShowNext()
     FWatchdogTime = FClock.Now();
     try {
         Step();
+        if (FDepth == 1)
+            LookAhead();
     } catch (const std::exception &e) {
         TLogging::Send(QStringLiteral("Error TP2 ") + ExceptionMessage(e));
     }
@@ -136,14 +142,37 @@ void TPlayScheduler::Step()
     }
 }
 
-bool TPlayScheduler::Playable(const TMediaElement &element)
+void TPlayScheduler::LookAhead()
+{
+    // The same walk as Step's search, on the catalogue's UpcomingElements: one candidate from each
+    // playlist at most. The file test stands in for Exists, which may decode a picture here on the
+    // user-interface thread; preparing is what takes that work off it.
+    std::vector<TElementPtr> upcoming;
+    {
+        QMutexLocker lock(&FMediaLists.Lock());
+        upcoming = FMediaLists.UpcomingElements(std::max<qsizetype>(1, qsizetype(FMediaLists.List().size())));
+    }
+    for (const TElementPtr &candidate : upcoming) {
+        if (candidate && QFileInfo(candidate->LocalLocation()).isFile() && AllowedAddress(*candidate)) {
+            FPresenter.PrepareNext(candidate);
+            return;
+        }
+    }
+}
+
+bool TPlayScheduler::AllowedAddress(const TMediaElement &element)
 {
     if (element.PlayerType() != TPlayerType::ptUrl)
         return true;
     // A page comes from the network: a file:, data: or javascript: address from the server would
     // show what lies on this machine, or run what the server wrote, in the player.
     const QString scheme = QUrl(element.Url()).scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool TPlayScheduler::Playable(const TMediaElement &element)
+{
+    if (AllowedAddress(element))
         return true;
     TLogging::Send(QStringLiteral("Error web address not allowed, passed over: %1").arg(element.Url()));
     return false;

@@ -23,6 +23,10 @@ class TPlayPresenter;
 // timer did. An interval of 0 or less keeps it from firing (a QTimer with interval 0 would fire
 // on every pass of the event loop); every change of enabled or interval restarts the countdown.
 //
+// Look-ahead: after each outermost step the scheduler works out, without moving a cursor, writing a
+// record or logging, which element the next start would take, and names it to the presenter
+// (PrepareNext) so the switch itself costs no decoding or opening.
+//
 // Nesting: the presenter may call ShowNext from inside ShowElement (a video passed over). A chain
 // holds no more nested calls than the catalogue has elements, and never more than MaxNesting, so a catalogue
 // of zero-length videos cannot exhaust the stack; a call beyond the limit returns at once and the next tick
@@ -68,8 +72,11 @@ private:
     void Step();
     qint32 ElapsedSeconds(double now) const;
     void StartCandidate(const TElementPtr &candidate);
-    // Whether the element may be shown at all: a web page only from http or https.
+    void LookAhead();
+    // Whether the element may be shown at all: a web page only from http or https. Playable logs
+    // an element passed over; AllowedAddress only answers.
     static bool Playable(const TMediaElement &element);
+    static bool AllowedAddress(const TMediaElement &element);
     void WriteEndRecord(const TMediaElement &element);
     void WriteStartRecord(const TMediaElement &element, const QString &previous);
     double Now() const;

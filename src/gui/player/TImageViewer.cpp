@@ -1,7 +1,6 @@
 #include "player/TImageViewer.h"
 
 #include "catalogue/PictureDecoding.h"
-#include "player/TPlayerPresentation.h"
 
 #include <QMovie>
 
@@ -74,7 +73,7 @@ QRect TImageViewer::PictureRect() const
 {
     if (FPicture.isNull())
         return {};
-    return PlayerPresentation::FitRect(FPicture.size(), size());
+    return PictureDecoding::FitRect(FPicture.size(), size());
 }
 
 const QImage &TImageViewer::Scaled()

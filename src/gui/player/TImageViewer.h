@@ -8,10 +8,10 @@ class QMovie;
 // The picture surface of the player window: draws one picture scaled by the largest factor at which
 // it fits both ways (enlarged or reduced, aspect ratio kept), centred, on black.
 //
-// The view keeps its own copy of the picture (a QImage shares the element's decoded pixels until
-// either side would change them, so the copy costs no pixel work and the view never depends on the
-// element afterwards). The scaled picture is cached for the current widget size, so repaints and a
-// picture shown again at the same size cost a blit, not a rescale. An animation decodes its frames
+// The view keeps its own copy of the picture (a QImage shares the decoded pixels with the player's
+// picture cache until either side would change them, so the copy costs no pixel work). A picture
+// that already has the size it lands in (one prepared for this view's size) is drawn as it is;
+// any other is scaled once for the current widget size, so repaints cost a blit, not a rescale. An animation decodes its frames
 // from the file as they fall due and keeps none but the one on screen.
 class TImageViewer final : public QWidget {
     Q_OBJECT

@@ -1,19 +1,21 @@
 #include "player/TPlayer.h"
 
 #include "catalogue/TMediaElement.h"
+#include "catalogue/TPicturePreparer.h"
 #include "config/TDataModuleConfig.h"
 #include "diagnostics/TLogging.h"
 #include "platform/DayTime.h"
 #include "platform/EOrvError.h"
+#include "platform/MachineMemory.h"
 #include "platform/TClock.h"
 #include "platform/TLocaleFormats.h"
 #include "playback/TPlayScheduler.h"
 #include "player/TImageViewer.h"
 #include "player/TPlayerPlace.h"
 #include "player/TPlayerPresentation.h"
+#include "player/TVideoDeck.h"
 #include "player/TVideoView.h"
 
-#include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QVideoSink>
@@ -51,17 +53,15 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
     setGeometry(0, 0, 640, 480);
 
     // Stacked in creation order, the first at the bottom; the picture view starts on top.
-    FMediaPlayer = new QMediaPlayer(this);
-    FAudioOutput = new QAudioOutput(this);
-    FMediaPlayer->setAudioOutput(FAudioOutput);
     FMediaPlayerControl = new TVideoView(this);
     FMediaPlayerControl->setObjectName(QStringLiteral("MediaPlayerControl1"));
     FMediaPlayerControl->hide();
-    // The display shows this one player for the window's whole life.
-    FMediaPlayer->setVideoOutput(FMediaPlayerControl->videoSink());
+    FVideo = new TVideoDeck(*FMediaPlayerControl, this);
     FWebBrowser = new QWebEngineView(this);
     FWebBrowser->setObjectName(QStringLiteral("WebBrowser1"));
     FWebBrowser->hide();
+    FPictures = new TPicturePreparer(
+        TPictureCache::BudgetFor(FConfig.PictureMemoryMB(), MachineMemory::PhysicalBytes()), this);
     FImageViewer = new TImageViewer(this);
     FImageViewer->setObjectName(QStringLiteral("ImageViewer1"));
     for (QWidget *surface :
@@ -69,9 +69,9 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
           static_cast<QWidget *>(FWebBrowser)})
         surface->setGeometry(rect());
 
-    connect(FMediaPlayer, &QMediaPlayer::durationChanged, this, &TPlayer::MediaPlayerDurationChanged);
-    connect(FMediaPlayer, &QMediaPlayer::mediaStatusChanged, this, &TPlayer::MediaPlayerStatusChanged);
-    connect(FMediaPlayer, &QMediaPlayer::errorOccurred, this, &TPlayer::VideoFailed);
+    connect(FVideo, &TVideoDeck::durationChanged, this, &TPlayer::MediaPlayerDurationChanged);
+    connect(FVideo, &TVideoDeck::mediaStatusChanged, this, &TPlayer::MediaPlayerStatusChanged);
+    connect(FVideo, &TVideoDeck::errorOccurred, this, &TPlayer::VideoFailed);
 
     HidePointer(this);
     HidePointer(FImageViewer);
@@ -98,6 +98,11 @@ TPlayer::~TPlayer()
     StopVideo();
     FTimerPlayerMonitor->stop();
     FormDestroy();
+}
+
+QMediaPlayer *TPlayer::MediaPlayer() const
+{
+    return FVideo->Active();
 }
 
 void TPlayer::ShowNext()
@@ -196,9 +201,9 @@ void TPlayer::ShowNowPlaying(const QString &fileName)
 void TPlayer::TimerPlayerMonitorTimer()
 {
     PlayerPresentation::TPlayerDetails details;
-    details.VideoPlaying = FMediaPlayer->playbackState() == QMediaPlayer::PlayingState;
-    details.VideoLengthMs = FMediaPlayer->duration();
-    details.VideoPositionMs = FMediaPlayer->position();
+    details.VideoPlaying = FVideo->Active()->playbackState() == QMediaPlayer::PlayingState;
+    details.VideoLengthMs = FVideo->Active()->duration();
+    details.VideoPositionMs = FVideo->Active()->position();
     if (FScheduler) {
         details.PlayTimerInterval = FScheduler->PlayTimerInterval();
         if (const auto &current = FScheduler->CurrentElement()) {
@@ -233,10 +238,20 @@ void TPlayer::ShowElement(const std::shared_ptr<TMediaElement> &element)
     }
 }
 
+void TPlayer::PrepareNext(const std::shared_ptr<TMediaElement> &element)
+{
+    if (element->PlayerType() == TPlayerType::ptImage)
+        FPictures->Prepare(element->LocalLocation(), size());
+    else if (element->PlayerType() == TPlayerType::ptVideo && FConfig.PlayVideos())
+        FVideo->Preroll(QUrl::fromLocalFile(element->LocalLocation()));
+}
+
 void TPlayer::ShowImageElement(const TMediaElement &element)
 {
     TUpdateBracket bracket(*FImageViewer);
-    if (element.Bitmap().isNull()) {
+    // Fitted to the window: ready when it was prepared as the next picture, else decoded here.
+    const QImage picture = FPictures->Take(element.LocalLocation(), size());
+    if (picture.isNull()) {
         TLogging::Send(QStringLiteral("Error bitmap is nil"));
         return;
     }
@@ -251,7 +266,7 @@ void TPlayer::ShowImageElement(const TMediaElement &element)
         TLogging::Send(PlayerPresentation::FileUsedDateMessage(element.LocalLocation(), code));
         // Steps 4 and 5 are one call: the view's buffer takes the picture's size with its pixels.
         step = 4;
-        FImageViewer->CopyFromBitmap(element.Bitmap());
+        FImageViewer->CopyFromBitmap(picture);
         if (element.Animated())
             FImageViewer->Animate(element.LocalLocation());
         else
@@ -281,21 +296,24 @@ void TPlayer::ShowVideoElement(const TMediaElement &element)
     // until the first frame. From one video to the next the last frame stays instead.
     if (!FMediaPlayerControl->isVisible())
         FMediaPlayerControl->Clear();
-    if (FMediaPlayer->source() == source && FMediaPlayer->duration() > 0) {
+    if (FVideo->TakePrerolled(source)) {
+        // Opened and paused on its first frame while the previous item played: only play is left.
+        FVideoLength = TVideoLength::None;
+    } else if (FVideo->Active()->source() == source && FVideo->Active()->duration() > 0) {
         // The same file again: it is loaded and its length known, so it only starts over.
-        FMediaPlayer->setPosition(0);
+        FVideo->Active()->setPosition(0);
         FVideoLength = TVideoLength::None;
     } else {
         FVideoLength = TVideoLength::Awaiting;
-        FMediaPlayer->setSource(source);
+        FVideo->Active()->setSource(source);
     }
     ShowPlayer(TPlayerType::ptVideo);
     // Until the player reports the length (durationChanged), which can take longer than a tick,
     // the stand-in interval keeps the next tick from cutting a video without time of its own.
-    SetVideoInterval(FVideoLength == TVideoLength::None ? FMediaPlayer->duration() : 0);
-    FMediaPlayer->play();
+    SetVideoInterval(FVideoLength == TVideoLength::None ? FVideo->Active()->duration() : 0);
+    FVideo->Active()->play();
     FOpeningVideo = false;
-    if (FVideoFailed || FMediaPlayer->mediaStatus() == QMediaPlayer::InvalidMedia) {
+    if (FVideoFailed || FVideo->Active()->mediaStatus() == QMediaPlayer::InvalidMedia) {
         StopVideo();
         ShowNext();
     }
@@ -318,7 +336,7 @@ void TPlayer::MediaPlayerDurationChanged(qint64 lengthMs)
 
 void TPlayer::MediaPlayerStatusChanged()
 {
-    const QMediaPlayer::MediaStatus status = FMediaPlayer->mediaStatus();
+    const QMediaPlayer::MediaStatus status = FVideo->Active()->mediaStatus();
     if (status == QMediaPlayer::InvalidMedia) {
         VideoFailed();
         return;
@@ -326,7 +344,7 @@ void TPlayer::MediaPlayerStatusChanged()
     if (FVideoLength != TVideoLength::Awaiting)
         return;
     if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) &&
-        FMediaPlayer->duration() <= 0) {
+        FVideo->Active()->duration() <= 0) {
         // Loaded without a length: the fallback interval now; a length reported later still wins.
         FVideoLength = TVideoLength::Fallback;
         SetVideoInterval(0);
@@ -352,8 +370,8 @@ void TPlayer::StopVideo()
 {
     FVideoShowing = false;
     FVideoLength = TVideoLength::None;
-    if (FMediaPlayer->playbackState() != QMediaPlayer::StoppedState)
-        FMediaPlayer->stop();
+    if (FVideo->Active()->playbackState() != QMediaPlayer::StoppedState)
+        FVideo->Active()->stop();
 }
 
 void TPlayer::ShowWebElement(const TMediaElement &element)

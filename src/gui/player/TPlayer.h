@@ -10,20 +10,22 @@
 
 #include <memory>
 
-class QAudioOutput;
 class QMediaPlayer;
 class QWebEngineView;
 class TClock;
 class TDataModuleConfig;
 class TImageViewer;
 class TMediaElement;
+class TPicturePreparer;
+class TVideoDeck;
 class TVideoView;
 
 // The player window ("Player"), the application's main window: a borderless black window holding
 // the three stacked surfaces (picture, video, web page) and the play monitor. It is the play
 // scheduler's presenter.
 //
-// Ownership: the surfaces, the media player and the monitor timer are Qt children of the window.
+// Ownership: the surfaces, the video deck (two media players), the picture preparer and the monitor timer are Qt
+// children of the window.
 // The configuration and the clock are borrowed and must outlive the window; the scheduler is the
 // program frame's, which destroys it before the window. The controller and background windows are
 // watched, not owned: either may be unset or already gone.
@@ -51,14 +53,20 @@ public:
 
     // TPlayPresenter
     void ShowElement(const std::shared_ptr<TMediaElement> &element) override;
+    void PrepareNext(const std::shared_ptr<TMediaElement> &element) override;
     void ChangeLocation() override;
     void ShowNowPlaying(const QString &fileName) override;
 
     // The surfaces, for the tests and the benchmark.
     TImageViewer *ImageViewer() const { return FImageViewer; }
-    QMediaPlayer *MediaPlayer() const { return FMediaPlayer; }
+    // The media player of the video on screen (the deck's active one).
+    QMediaPlayer *MediaPlayer() const;
     TVideoView *MediaPlayerControl() const { return FMediaPlayerControl; }
     QWebEngineView *WebBrowser() const { return FWebBrowser; }
+    // The two media players behind the video surface.
+    TVideoDeck *VideoDeck() const { return FVideo; }
+    // The pictures kept and prepared for the picture surface, within the settings' budget.
+    TPicturePreparer *Pictures() const { return FPictures; }
 
 signals:
     // The play monitor's text, once a second: the controller's "Player Details" line.
@@ -96,10 +104,10 @@ private:
     QPointer<TPlayScheduler> FScheduler;
 
     TImageViewer *FImageViewer = nullptr;
-    QMediaPlayer *FMediaPlayer = nullptr;
-    QAudioOutput *FAudioOutput = nullptr;
+    TVideoDeck *FVideo = nullptr;
     TVideoView *FMediaPlayerControl = nullptr;
     QWebEngineView *FWebBrowser = nullptr;
+    TPicturePreparer *FPictures = nullptr;
     QTimer *FTimerPlayerMonitor = nullptr;
 
     QPointer<QWidget> FController;

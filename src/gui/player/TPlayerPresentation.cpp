@@ -8,23 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace PlayerPresentation {
-
-QRect FitRect(QSize picture, QSize area)
-{
-    if (picture.isEmpty() || area.isEmpty())
-        return {};
-    const double scale =
-        std::min(double(area.width()) / picture.width(), double(area.height()) / picture.height());
-    // Rounded, so the side that fits exactly keeps the area's full size.
-    const int width = std::clamp(int(std::lround(picture.width() * scale)), 1, area.width());
-    const int height = std::clamp(int(std::lround(picture.height() * scale)), 1, area.height());
-    return {(area.width() - width) / 2, (area.height() - height) / 2, width, height};
-}
 
 int VideoInterval(qint64 lengthMs, qint32 durationSeconds)
 {

@@ -3,19 +3,12 @@
 #include "catalogue/TPlayerType.h"
 
 #include <QDateTime>
-#include <QRect>
-#include <QSize>
 #include <QString>
 
 struct TLocaleFormats;
 
 // The player window's decisions that need no widget, kept here so the window only applies them.
 namespace PlayerPresentation {
-
-// Where a picture of `picture` size lands in an area of `area` size: scaled by the largest factor
-// at which it fits both ways (enlarged or reduced, aspect ratio kept) and centred. Empty when
-// either size is empty.
-QRect FitRect(QSize picture, QSize area);
 
 // The play timer's interval for a video: its length in milliseconds. A length of 0 or less
 // (not known yet, or a stream the player cannot measure) must never reach the play timer, so the

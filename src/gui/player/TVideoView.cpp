@@ -5,44 +5,60 @@
 #include <QPainter>
 #include <QVideoSink>
 
-TVideoView::TVideoView(QWidget *parent) : QWidget(parent), FSink(new QVideoSink(this))
+TVideoView::TVideoView(QWidget *parent) : QWidget(parent)
 {
     // Every pixel is painted by paintEvent (frame or black), so Qt need not clear first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The player window handles the mouse (it hides the pointer); the view lets it through.
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(FSink, &QVideoSink::videoFrameChanged, this, &TVideoView::FrameArrived);
+    for (int i = 0; i < 2; ++i) {
+        FSinks[i] = new QVideoSink(this);
+        connect(FSinks[i], &QVideoSink::videoFrameChanged, this,
+                [this, i](const QVideoFrame &frame) { FrameArrived(i, frame); });
+    }
 }
 
 TVideoView::~TVideoView() = default;
 
-void TVideoView::Clear()
+void TVideoView::Activate(int index)
 {
-    FFrame = QVideoFrame();
+    FActive = index;
     FDrawn = false;
     update();
 }
 
-void TVideoView::FrameArrived(const QVideoFrame &frame)
+void TVideoView::Clear(int index)
+{
+    const int cleared = index < 0 ? FActive : index;
+    FFrames[cleared] = QVideoFrame();
+    if (cleared == FActive)
+        FDrawn = false;
+    update();
+}
+
+void TVideoView::FrameArrived(int index, const QVideoFrame &frame)
 {
     // An invalid frame comes when the player stops or changes its source; the last picture stays
     // until the next video's first frame, so one video follows another without a black flash.
     if (!frame.isValid())
         return;
-    FFrame = frame;
-    FDrawn = false;
-    update();
+    FFrames[index] = frame;
+    if (index == FActive) {
+        FDrawn = false;
+        update();
+    }
 }
 
 void TVideoView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (!FFrame.isValid()) {
+    const QVideoFrame &frame = FFrames[FActive];
+    if (!frame.isValid()) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
     // Scaled to fit, aspect ratio kept, centred on black.
-    QRect target(QPoint(0, 0), FFrame.size().scaled(size(), Qt::KeepAspectRatio));
+    QRect target(QPoint(0, 0), frame.size().scaled(size(), Qt::KeepAspectRatio));
     target.moveCenter(rect().center());
     if (FPicture.size() != target.size()) {
         FPicture = QImage(target.size(), QImage::Format_RGB32);
@@ -50,7 +66,7 @@ void TVideoView::paintEvent(QPaintEvent *)
     }
     // A frame is converted once, however often it is painted.
     if (!FDrawn)
-        FDrawn = VideoFrameImage::Draw(FFrame, FPicture);
+        FDrawn = VideoFrameImage::Draw(frame, FPicture);
     if (FDrawn) {
         for (const QRect &band : QRegion(rect()).subtracted(target))
             painter.fillRect(band, Qt::black);
@@ -61,5 +77,7 @@ void TVideoView::paintEvent(QPaintEvent *)
     QVideoFrame::PaintOptions options;
     options.backgroundColor = Qt::black;
     options.aspectRatioMode = Qt::KeepAspectRatio;
-    FFrame.paint(&painter, rect(), options);
+    // paint() takes a non-const frame only to map it; the frame itself is not changed.
+    QVideoFrame shown = frame;
+    shown.paint(&painter, rect(), options);
 }

@@ -13,9 +13,13 @@ class QVideoSink;
 // embedded browser that container crashed on a web page followed by a video, and under X11 without
 // a GPU it stayed black. A plain widget is stacked, hidden and grabbed like every other surface.
 //
-// The sink is a Qt child of the view. The view keeps the newest frame only; a hidden view does not
-// paint, so frames that arrive while it is hidden cost nothing but the hand-over. A frame is
-// converted and scaled by VideoFrameImage into a picture of the shown size that the view keeps.
+// The view has two sinks, Qt children of the view, one per media player: the player on screen and
+// the one that opens the next video ahead of time. Only the active sink's frames are painted; the
+// other sink's newest frame (the next video's first, once it is pre-rolled) waits there, so that
+// Activate shows it at once. The view keeps the newest frame of each sink only; a hidden view does
+// not paint, so frames that arrive while it is hidden cost nothing but the hand-over.
+// A frame is converted and scaled by VideoFrameImage into a picture of the shown size that the
+// view keeps.
 class TVideoView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TVideoView)
@@ -24,22 +28,28 @@ public:
     explicit TVideoView(QWidget *parent = nullptr);
     ~TVideoView() override;
 
-    // The sink to hand to QMediaPlayer::setVideoOutput.
-    QVideoSink *videoSink() const { return FSink; }
-    // Drops the frame on screen: the view shows black until the next frame arrives.
-    void Clear();
-    // True once a frame has arrived since the last Clear.
-    bool HasFrame() const { return FFrame.isValid(); }
+    // The sink to hand to QMediaPlayer::setVideoOutput: 0 or 1.
+    QVideoSink *videoSink(int index = 0) const { return FSinks[index]; }
+    // Paints the frames of sink `index` from now on, starting with the newest one it holds.
+    void Activate(int index);
+    int Active() const { return FActive; }
+    // Drops the newest frame of sink `index` (the active one by default): shown as black until
+    // the next frame arrives.
+    void Clear(int index = -1);
+    // True once a frame has arrived on the active sink since its last Clear.
+    bool HasFrame() const { return FFrames[FActive].isValid(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void FrameArrived(const QVideoFrame &frame);
+    void FrameArrived(int index, const QVideoFrame &frame);
 
-    QVideoSink *FSink = nullptr;
-    QVideoFrame FFrame;
-    // FFrame as shown, once FDrawn; kept from one frame to the next so a frame costs no allocation.
+    QVideoSink *FSinks[2] = {nullptr, nullptr};
+    QVideoFrame FFrames[2];
+    int FActive = 0;
+    // The active frame as shown, once FDrawn; kept from one frame to the next so a frame costs no
+    // allocation.
     QImage FPicture;
     bool FDrawn = false;
 };

@@ -72,10 +72,17 @@ TEST(PictureDecoding, EveryStoredFormatDecodesUprightInTrueColours)
                   c.alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
         EXPECT_TRUE(Near(decoded.Image.pixel(c.point), c.colour));
         EXPECT_EQ(decoded.Animated, c.animated);
+        EXPECT_EQ(PictureDecoding::Check(QDir(dir.path()).filePath(QLatin1String(c.file))), c.animated);
+        // Fitted to half its size (a JPEG is reduced while it decodes), the same picture.
+        const QImage half = PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QLatin1String(c.file)), c.size / 2);
+        EXPECT_EQ(half.size(), c.size / 2);
+        EXPECT_EQ(half.format(), decoded.Image.format());
+        EXPECT_TRUE(Near(half.pixel(c.point / 2), c.colour));
     }
-    // Upright: the magenta block is below the band, not beside it.
-    const auto phone = PictureDecoding::Decode(QDir(dir.path()).filePath(QStringLiteral("phone.jpg")));
-    EXPECT_TRUE(Near(phone.Image.pixel(30, 30), QColor(0xE6, 0, 0xE6)));
+    // Upright: the magenta block is below the band, not beside it, also when fitted smaller.
+    const QString phonePath = QDir(dir.path()).filePath(QStringLiteral("phone.jpg"));
+    EXPECT_TRUE(Near(PictureDecoding::Decode(phonePath).Image.pixel(30, 30), QColor(0xE6, 0, 0xE6)));
+    EXPECT_TRUE(Near(PictureDecoding::DecodeToFit(phonePath, {30, 20}).pixel(15, 15), QColor(0xE6, 0, 0xE6)));
 }
 
 TEST(PictureDecoding, UndecodableFileNamesItselfInTheError)
@@ -92,6 +99,51 @@ TEST(PictureDecoding, UndecodableFileNamesItselfInTheError)
     } catch (const EOrvError &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Cannot decode picture ") + path));
     }
+    EXPECT_THROW(PictureDecoding::Check(path), EOrvError);
+    EXPECT_THROW(PictureDecoding::DecodeToFit(path, {100, 100}), EOrvError);
 }
 
 } // namespace
+
+TEST(PictureDecoding, FitRectScalesToFitCentredAndIsStableOnItsOwnResult)
+{
+    const struct {
+        QSize picture;
+        QSize area;
+        QRect fit;
+    } cases[] = {
+        {{1920, 1080}, {1080, 1920}, {0, 656, 1080, 608}}, // 607.5 high, rounded
+        {{100, 100}, {1920, 1080}, {420, 0, 1080, 1080}},  // enlarged
+        {{3840, 2160}, {1920, 1080}, {0, 0, 1920, 1080}},
+        {{1000, 700}, {1920, 1080}, {188, 0, 1543, 1080}},
+        {{5000, 3}, {1920, 1080}, {0, 539, 1920, 1}}, // never thinner than a pixel
+        {{0, 10}, {100, 100}, {}},
+        {{10, 10}, {0, 100}, {}},
+    };
+    for (const auto &c : cases) {
+        const QRect fit = PictureDecoding::FitRect(c.picture, c.area);
+        EXPECT_EQ(fit, c.fit) << c.picture.width() << "x" << c.picture.height();
+        // A picture prepared at its fitted size must land at that same size, or the view would
+        // scale it a second time.
+        if (!fit.isEmpty()) {
+            EXPECT_EQ(PictureDecoding::FitRect(fit.size(), c.area), fit);
+        }
+    }
+}
+
+TEST(PictureDecoding, DecodeToFitGivesThePictureAtTheSizeItLandsIn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(RunTool(QStringLiteral("convert"),
+                        {QStringLiteral("-size"), QStringLiteral("800x600"), QStringLiteral("xc:rgb(30,200,40)"),
+                         QStringLiteral("wide.jpg")},
+                        dir.path()));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("wide.jpg"));
+    const QImage fitted = PictureDecoding::DecodeToFit(path, {1920, 1080});
+    EXPECT_EQ(fitted.size(), QSize(1440, 1080));
+    EXPECT_EQ(fitted.format(), QImage::Format_RGB32);
+    EXPECT_TRUE(Near(fitted.pixel(720, 540), QColor(30, 200, 40)));
+    EXPECT_EQ(PictureDecoding::DecodeToFit(path, {}).size(), QSize(800, 600)) << "no area: as decoded";
+    EXPECT_THROW(PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QStringLiteral("none.jpg")), {10, 10}),
+                 EOrvError);
+}

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 QStringList mediaIDs(TMediaLists &lists, int calls)
@@ -131,6 +133,48 @@ TEST(TMediaListsCursor, CursorPastTheEndAfterASweepWrapsToTheFirstPlaylist)
     EXPECT_EQ(lists.CurrentElement(), 2); // a sweep moves no cursor
     EXPECT_EQ(lists.GetNextElement()->MediaID(), "a1");
     EXPECT_EQ(lists.CurrentElement(), 0);
+}
+
+TEST(TMediaListsCursor, UpcomingElementsForeseeGetNextElementWithoutMovingOrLogging)
+{
+    // Catalogue shapes and cursor positions, each foreseen and then played out for real.
+    struct Shape {
+        const char *name;
+        std::function<void(TMediaLists &)> build;
+    };
+    const Shape shapes[] = {
+        {"worked example", [](TMediaLists &l) { addElements(l, "A", {"a0", "a1", "a2"}); addElements(l, "B", {"b0", "b1"}); }},
+        {"one playlist", [](TMediaLists &l) { addElements(l, "A", {"a0", "a1", "a2"}); }},
+        {"one element", [](TMediaLists &l) { addElements(l, "A", {"a0"}); }},
+        {"cursors moved", [](TMediaLists &l) {
+             addElements(l, "A", {"a0", "a1"}); addElements(l, "B", {"b0", "b1", "b2"}); addElements(l, "C", {"c0"});
+             l.SetCurrentElement(1);
+             l.List()[1]->SetCurrentElement(2);
+         }},
+        {"catalogue cursor past the end after a sweep", [](TMediaLists &l) {
+             addElements(l, "A", {"a0", "a1"}); addElements(l, "B", {"b0"});
+             l.SetCurrentElement(1);
+             l.ResetUsed();
+             l.FindMedia("A", "a0", "1")->SetUsed(true);
+             l.FindMedia("A", "a1", "1")->SetUsed(true);
+             l.ClearNotUsed();
+         }},
+        {"empty", [](TMediaLists &) {}},
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        TMediaLists lists;
+        shape.build(lists);
+        const qint32 cursor = lists.CurrentElement();
+        LogCapture log;
+        QStringList foreseen;
+        for (const auto &element : lists.UpcomingElements(7))
+            foreseen.append(element ? element->MediaID() : QStringLiteral("none"));
+        EXPECT_TRUE(log.Lines.isEmpty());
+        EXPECT_EQ(lists.CurrentElement(), cursor);
+        const QStringList played = mediaIDs(lists, 7);
+        EXPECT_EQ(foreseen, lists.List().empty() ? QStringList() : played);
+    }
 }
 
 TEST(TMediaListsCursor, SetCurrentElementOutsideTheIndicesStoresZero)
@@ -287,7 +331,7 @@ TEST(TMediaElementType, PlayerTypeFollowsTheMediaType)
     EXPECT_FALSE(fresh.Used());
     EXPECT_EQ(fresh.Duration(), 0);
     EXPECT_EQ(fresh.StartDate(), 0.0);
-    EXPECT_TRUE(fresh.Bitmap().isNull());
+    EXPECT_FALSE(fresh.PictureChecked());
 }
 
 TEST(TMediaElementFileName, LastSegmentAfterSlashBackslashOrColon)
@@ -329,7 +373,7 @@ protected:
     }
 };
 
-TEST_F(TMediaElementFiles, PictureIsDecodedOnceAndKept)
+TEST_F(TMediaElementFiles, PictureIsCheckedOnceAndNoPixelsKept)
 {
     QImage picture(4, 3, QImage::Format_RGB32);
     picture.fill(Qt::red);
@@ -339,12 +383,12 @@ TEST_F(TMediaElementFiles, PictureIsDecodedOnceAndKept)
     element.SetUrl("http://host/p.png");
     element.SetLocalLocation(path("p.png"));
     EXPECT_EQ(element.StatusString(), "http://host/p.png[D]");
-    ASSERT_FALSE(element.Bitmap().isNull());
-    EXPECT_EQ(element.Bitmap().size(), QSize(4, 3));
-    // Kept: replacing the file on disk with garbage does not matter any more.
+    EXPECT_TRUE(element.PictureChecked());
+    EXPECT_FALSE(element.Animated());
+    // Checked once: replacing the file on disk with garbage is not seen by later calls (the
+    // player's preparation reports it when the picture is due).
     write("p.png", "not a picture");
     EXPECT_TRUE(element.Exists());
-    EXPECT_EQ(element.Bitmap().size(), QSize(4, 3));
 }
 
 TEST_F(TMediaElementFiles, UndecodablePictureIsDeletedAndCountsAsMissingUntilAGoodCopyComes)
@@ -368,7 +412,7 @@ TEST_F(TMediaElementFiles, UndecodablePictureIsDeletedAndCountsAsMissingUntilAGo
     // The queue status goes on past it and marks it as still to come.
     EXPECT_EQ(lists.GetQueueStatus(), "http://host/broken.jpg[P];http://host/good.png[D]");
     EXPECT_FALSE(QFile::exists(path("broken.jpg")));
-    EXPECT_TRUE(broken->Bitmap().isNull());
+    EXPECT_FALSE(broken->PictureChecked());
     const QStringList errors = log.Lines.filter(QRegularExpression("^Error "));
     ASSERT_EQ(errors.size(), 1) << log.Lines.join('\n').toStdString();
     EXPECT_TRUE(errors.first().startsWith("Error Cannot decode picture " + path("broken.jpg") + ": "));
@@ -379,7 +423,7 @@ TEST_F(TMediaElementFiles, UndecodablePictureIsDeletedAndCountsAsMissingUntilAGo
     // The download brings a good copy.
     ASSERT_TRUE(good.save(path("broken.jpg"), "PNG"));
     EXPECT_TRUE(broken->Exists());
-    EXPECT_FALSE(broken->Bitmap().isNull());
+    EXPECT_TRUE(broken->PictureChecked());
 }
 
 TEST_F(TMediaElementFiles, VideoOnlyTestsTheFileAndDirectoriesDoNotCount)
@@ -390,7 +434,7 @@ TEST_F(TMediaElementFiles, VideoOnlyTestsTheFileAndDirectoriesDoNotCount)
     video.SetUrl("http://host/clip.mp4");
     video.SetLocalLocation(path("clip.mp4"));
     EXPECT_EQ(video.StatusString(), "http://host/clip.mp4[D]");
-    EXPECT_TRUE(video.Bitmap().isNull());
+    EXPECT_FALSE(video.PictureChecked());
 
     TMediaElement page;
     page.SetMediaType("text/html");

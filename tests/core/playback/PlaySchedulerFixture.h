@@ -31,11 +31,16 @@ public:
         if (onShow)
             onShow(element);
     }
+    void PrepareNext(const std::shared_ptr<TMediaElement> &element) override
+    {
+        prepared.append(element->FileName());
+    }
     void ChangeLocation() override { ++locations; }
     void ShowNowPlaying(const QString &fileName) override { nowPlaying.append(fileName); }
 
     QStringList shown;
     QStringList nowPlaying;
+    QStringList prepared;
     int locations = 0;
     std::function<void(const std::shared_ptr<TMediaElement> &)> onShow;
 };

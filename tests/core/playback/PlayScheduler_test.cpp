@@ -280,3 +280,49 @@ TEST_F(PlaySchedulerTest, PlayTimerTicksDriveShowNextAndZeroIntervalStopsIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlaySchedulerTest, LookAheadNamesWhatTheNextStartTakesAndChangesNothing)
+{
+    // A always has a playable candidate, so every search starts something; B and C hold what the
+    // search passes over: a page from a forbidden address, files not downloaded yet.
+    for (const char *name : {"a0.html", "a1.html", "a2.html"})
+        add(QStringLiteral("A"), QString::fromLatin1(name), 1);
+    add(QStringLiteral("B"), QStringLiteral("b0.html"), 1);
+    add(QStringLiteral("B"), QStringLiteral("b1.html"), 1)->SetUrl(QStringLiteral("file:///etc/passwd"));
+    const TElementPtr late = add(QStringLiteral("B"), QStringLiteral("b2.html"), 1, false);
+    add(QStringLiteral("C"), QStringLiteral("c0.html"), 1, false);
+
+    scheduler.ShowNext();
+    for (int step = 0; step < 12; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_FALSE(presenter.prepared.isEmpty());
+        const QString foreseen = presenter.prepared.last();
+        if (step == 5) { // a download completes while an element plays: the next tick sees it
+            QFile file(late->LocalLocation());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        // A tick before the element's time is up only looks ahead: no line, no record, no cursor.
+        const QStringList diagBefore = diag;
+        const qsizetype events = eventLines().size();
+        const qint32 cursor = lists.CurrentElement();
+        scheduler.ShowNext();
+        EXPECT_EQ(diag.join(u'\n').toStdString(), diagBefore.join(u'\n').toStdString());
+        EXPECT_EQ(eventLines().size(), events);
+        EXPECT_EQ(lists.CurrentElement(), cursor);
+
+        const QString expected = presenter.prepared.last();
+        if (step != 5) {
+            EXPECT_EQ(expected.toStdString(), foreseen.toStdString());
+        }
+        advanceMs(1000);
+        scheduler.ShowNext();
+        EXPECT_EQ(presenter.shown.last().toStdString(), expected.toStdString());
+    }
+    EXPECT_TRUE(presenter.shown.contains(QStringLiteral("b2.html")));
+    EXPECT_FALSE(presenter.prepared.contains(QStringLiteral("b1.html")));
+    EXPECT_FALSE(presenter.prepared.contains(QStringLiteral("c0.html")));
+}
+
+} // namespace

@@ -19,6 +19,7 @@ namespace {
 class NoPresenter final : public TPlayPresenter {
 public:
     void ShowElement(const std::shared_ptr<TMediaElement> &) override {}
+    void PrepareNext(const std::shared_ptr<TMediaElement> &) override {}
     void ChangeLocation() override {}
     void ShowNowPlaying(const QString &) override {}
 };

@@ -3,9 +3,11 @@
 #include "PlayerFixture.h"
 
 #include "player/TPlayerPresentation.h"
+#include "player/TVideoDeck.h"
 #include "player/TVideoView.h"
 
 #include <QMediaPlayer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QWebEngineView>
 
@@ -190,4 +192,47 @@ TEST_F(PlayerWindowTest, WebElementShowsThePageAtItsUrl)
     for (QWidget *widget : player->findChildren<QWidget *>())
         EXPECT_EQ(widget->cursor().shape(), Qt::BlankCursor) << widget->metaObject()->className();
 
+}
+
+TEST_F(PlayerWindowTest, NextVideoIsPrerolledAndItsFirstFrameShowsWithTheSwitch)
+{
+    // Two H.264/AAC clips as ffmpeg makes them: red and blue.
+    for (const auto &[name, colour] : {std::pair{"red.mp4", "red"}, std::pair{"blue.mp4", "blue"}}) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("color=c=%1:s=640x360:r=25:d=3").arg(QLatin1String(colour)),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("sine=duration=3"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
+                      QStringLiteral("aac"), QStringLiteral("-shortest"), QDir(media).filePath(QLatin1String(name))});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    }
+    config.SetPlayVideos(true);
+    open();
+    const TElementPtr red = add(QStringLiteral("A"), QStringLiteral("red.mp4"), QStringLiteral("video/mp4"), 3);
+    const TElementPtr blue = add(QStringLiteral("A"), QStringLiteral("blue.mp4"), QStringLiteral("video/mp4"), 3);
+
+    player->ShowNext(); // a fresh playlist starts at its second element
+    ASSERT_EQ(player->Scheduler()->CurrentElement(), blue);
+    QMediaPlayer *first = player->MediaPlayer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), Qt::blue, 40); }, generous));
+    // Looked ahead: red is opened on the standby player while blue plays.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player->VideoDeck()->Prerolled(QUrl::fromLocalFile(red->LocalLocation())); }, generous));
+
+    clock.AdvanceMs(3000);
+    player->ShowNext();
+    ASSERT_EQ(player->Scheduler()->CurrentElement(), red);
+    EXPECT_NE(player->MediaPlayer(), first) << "swapped, not reopened";
+    // One paint later red is on screen: the first frame was decoded before the switch. Reopening
+    // would leave blue's last frame there until the new file had loaded.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(near(screenPixel(320, 240), Qt::red, 40));
+    // The player swapped out is the standby now, opening what comes after red.
+    EXPECT_EQ(first->source(), QUrl::fromLocalFile(blue->LocalLocation()));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return player->MediaPlayer()->playbackState() == QMediaPlayer::PlayingState; }, generous));
+    EXPECT_EQ(player->Scheduler()->PlayTimerInterval(), int(player->MediaPlayer()->duration()));
 }

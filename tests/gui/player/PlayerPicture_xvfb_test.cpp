@@ -2,6 +2,7 @@
 // the remembered place and the windows it shows.
 #include "PlayerFixture.h"
 
+#include "catalogue/TPicturePreparer.h"
 #include "player/TPlayerPlace.h"
 #include "player/TPlayerPresentation.h"
 
@@ -73,14 +74,14 @@ TEST_F(PlayerWindowTest, PictureShownAgainIsNotDecodedAgainAndMarksTheFileEachTi
     player->ShowNext();
     ASSERT_EQ(player->Scheduler()->CurrentElement(), element);
     EXPECT_EQ(QFileInfo(path).lastModified(), first);
-    EXPECT_EQ(player->ImageViewer()->Bitmap().cacheKey(), element->Bitmap().cacheKey());
+    const qint64 kept = player->ImageViewer()->Bitmap().cacheKey();
 
-    // Were the file read again, this would no longer decode ("Error TP2 ...").
+    // Were the file read again, this would no longer decode ("Error bitmap is nil").
     writeFile(element, "not a picture any more");
     clock.AdvanceMs(3600 * 1000);
     player->ShowNext();
     EXPECT_EQ(QFileInfo(path).lastModified(), clock.Now());
-    EXPECT_EQ(player->ImageViewer()->Bitmap().cacheKey(), element->Bitmap().cacheKey());
+    EXPECT_EQ(player->ImageViewer()->Bitmap().cacheKey(), kept);
     EXPECT_TRUE(near(grab().pixel(320, 240), Qt::green));
     EXPECT_EQ(diagCount(QStringLiteral("Showing image element p.png")), 2);
     EXPECT_EQ(diagCount(QStringLiteral("Updated file used date for %1 error 0").arg(path)), 2);
@@ -99,10 +100,13 @@ TEST_F(PlayerWindowTest, PictureFailures)
     EXPECT_EQ(diagCount(QStringLiteral("Error bitmap is nil")), 1);
     EXPECT_TRUE(player->ImageViewer()->Bitmap().isNull());
 
-    // A file gone after decoding: its time cannot be set, the picture is shown all the same.
+    // A file gone after it was prepared: its time cannot be set, the picture is shown all the same.
     const TElementPtr gone =
         addPicture(QStringLiteral("A"), QStringLiteral("gone.png"), {10, 10}, Qt::blue, 5);
     ASSERT_TRUE(gone->Exists());
+    QSignalSpy prepared(player->Pictures(), &TPicturePreparer::Prepared);
+    player->PrepareNext(gone);
+    ASSERT_TRUE(prepared.wait(20000));
     ASSERT_TRUE(QFile::remove(gone->LocalLocation()));
     player->ShowElement(gone);
     EXPECT_EQ(
@@ -138,12 +142,6 @@ TEST_F(PlayerWindowTest, PresentationRules)
     EXPECT_EQ(VideoInterval(0, -5), UnknownLengthInterval);
     EXPECT_EQ(VideoInterval(0, INT_MAX), INT_MAX);
     EXPECT_EQ(VideoInterval(qint64(INT_MAX) + 1, 0), INT_MAX);
-
-    EXPECT_EQ(FitRect({1920, 1080}, {1080, 1920}), QRect(0, 656, 1080, 608));
-    EXPECT_EQ(FitRect({100, 100}, {1920, 1080}), QRect(420, 0, 1080, 1080));
-    EXPECT_EQ(FitRect({3840, 2160}, {1920, 1080}), QRect(0, 0, 1920, 1080));
-    EXPECT_TRUE(FitRect({0, 10}, {100, 100}).isEmpty());
-    EXPECT_TRUE(FitRect({10, 10}, {0, 100}).isEmpty());
 
     TPlayerDetails playing;
     playing.VideoPlaying = true;

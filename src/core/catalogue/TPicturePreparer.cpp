@@ -1,0 +1,96 @@
+#include "catalogue/TPicturePreparer.h"
+
+#include "catalogue/PictureDecoding.h"
+#include "diagnostics/TLogging.h"
+#include "platform/EOrvError.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+TPicturePreparer::TPicturePreparer(qint64 budgetBytes, QObject *parent)
+    : QObject(parent), FCache(budgetBytes)
+{
+    // One worker: the pictures are prepared one ahead, and a second decode at the same time would
+    // only take a core from the paint on screen.
+    FPool.setMaxThreadCount(1);
+    connect(&FWatcher, &QFutureWatcherBase::finished, this, &TPicturePreparer::Collect);
+}
+
+TPicturePreparer::~TPicturePreparer()
+{
+    FWatcher.disconnect(this);
+    FPool.clear();
+    FPool.waitForDone();
+}
+
+TPicturePreparer::TResult TPicturePreparer::Run(const TRequest &request)
+{
+    // Nothing may escape into the pool: the reason travels back with the result.
+    try {
+        return {PictureDecoding::DecodeToFit(request.Path, request.Area), QString()};
+    } catch (const std::exception &e) {
+        return {QImage(), ExceptionMessage(e)};
+    }
+}
+
+void TPicturePreparer::Prepare(const QString &path, QSize area)
+{
+    const TRequest request{path, area};
+    FCache.Pin(TPictureCache::TPin::Next, path, area);
+    if (FCache.Contains(path, area) || FRunning == request || FFailed == request)
+        return;
+    if (FRunning)
+        FWaiting = request;
+    else
+        Start(request);
+}
+
+QImage TPicturePreparer::Take(const QString &path, QSize area)
+{
+    const TRequest request{path, area};
+    FCache.Pin(TPictureCache::TPin::Current, path, area);
+    if (QImage kept = FCache.Find(path, area); !kept.isNull())
+        return kept;
+    if (FRunning == request) {
+        FWatcher.waitForFinished();
+        Collect();
+        return FCache.Find(path, area);
+    }
+    const TResult result = Run(request);
+    return Keep(request, result) ? result.Picture : QImage();
+}
+
+void TPicturePreparer::Start(const TRequest &request)
+{
+    FRunning = request;
+    FWatcher.setFuture(QtConcurrent::run(&FPool, &TPicturePreparer::Run, request));
+}
+
+void TPicturePreparer::Collect()
+{
+    // Take may have collected this result already, before the finished signal got here.
+    if (!FRunning || !FWatcher.future().isFinished())
+        return;
+    const TRequest request = *FRunning;
+    FRunning.reset();
+    const bool ok = Keep(request, FWatcher.future().result());
+    if (FWaiting) {
+        const TRequest waiting = *FWaiting;
+        FWaiting.reset();
+        if (!FCache.Contains(waiting.Path, waiting.Area))
+            Start(waiting);
+    }
+    emit Prepared(request.Path, ok);
+}
+
+bool TPicturePreparer::Keep(const TRequest &request, const TResult &result)
+{
+    if (result.Picture.isNull()) {
+        FFailed = request;
+        TLogging::Send(QStringLiteral("Error preparing picture ") + result.Error);
+        return false;
+    }
+    if (FFailed == request)
+        FFailed.reset();
+    FCache.Insert(request.Path, request.Area, result.Picture);
+    return true;
+}

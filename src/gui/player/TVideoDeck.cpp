@@ -1,0 +1,73 @@
+#include "player/TVideoDeck.h"
+
+#include "player/TVideoView.h"
+
+#include <QAudioOutput>
+#include <QVideoSink>
+
+TVideoDeck::TVideoDeck(TVideoView &view, QObject *parent) : QObject(parent), FView(view)
+{
+    for (int i = 0; i < 2; ++i) {
+        FPlayers[i] = new QMediaPlayer(this);
+        FAudio[i] = new QAudioOutput(this);
+        FPlayers[i]->setAudioOutput(FAudio[i]);
+        // Each player draws into a sink of its own for its whole life; the view picks the one shown.
+        FPlayers[i]->setVideoOutput(FView.videoSink(i));
+        QMediaPlayer *player = FPlayers[i];
+        connect(player, &QMediaPlayer::durationChanged, this, [this, player](qint64 length) {
+            if (player == Active())
+                emit durationChanged(length);
+        });
+        connect(player, &QMediaPlayer::mediaStatusChanged, this, [this, player] {
+            if (player == Active())
+                emit mediaStatusChanged();
+        });
+        connect(player, &QMediaPlayer::errorOccurred, this, [this, player] {
+            if (player == Active())
+                emit errorOccurred();
+        });
+    }
+    FView.Activate(FActive);
+}
+
+TVideoDeck::~TVideoDeck() { StopAll(); }
+
+void TVideoDeck::Preroll(const QUrl &source)
+{
+    QMediaPlayer *standby = Standby();
+    if (standby->source() == source)
+        return;
+    FView.Clear(1 - FActive);
+    standby->setSource(source);
+    standby->pause();
+}
+
+bool TVideoDeck::Prerolled(const QUrl &source) const
+{
+    const QMediaPlayer *standby = Standby();
+    const QMediaPlayer::MediaStatus status = standby->mediaStatus();
+    return standby->source() == source &&
+           (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) &&
+           standby->duration() > 0;
+}
+
+bool TVideoDeck::TakePrerolled(const QUrl &source)
+{
+    if (!Prerolled(source))
+        return false;
+    QMediaPlayer *previous = Active();
+    FActive = 1 - FActive;
+    FView.Activate(FActive);
+    // The file goes with the player's state: a later Preroll opens what comes next.
+    previous->stop();
+    previous->setSource(QUrl());
+    return true;
+}
+
+void TVideoDeck::StopAll()
+{
+    for (QMediaPlayer *player : FPlayers) {
+        if (player->playbackState() != QMediaPlayer::StoppedState)
+            player->stop();
+    }
+}

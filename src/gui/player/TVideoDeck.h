@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QMediaPlayer>
+#include <QObject>
+#include <QUrl>
+
+class QAudioOutput;
+class TVideoView;
+
+// The two media players behind the video surface: the one on screen (Active) and a standby one
+// that opens and pre-rolls the next video while something else plays, so that the switch to it is
+// a swap and its first frame is already decoded. Only the active player's length, status and
+// errors are passed on; the standby's are its own business until it is swapped in.
+//
+// Ownership: both players and their audio outputs are Qt children of the deck; the view is
+// borrowed (the player window owns both and destroys the deck first).
+class TVideoDeck final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TVideoDeck)
+
+public:
+    TVideoDeck(TVideoView &view, QObject *parent = nullptr);
+    ~TVideoDeck() override;
+
+    QMediaPlayer *Active() const { return FPlayers[FActive]; }
+    // Opens `source` on the standby player and pauses it on its first frame, unless it holds it
+    // already.
+    void Preroll(const QUrl &source);
+    // Whether the standby player holds `source` opened, with its length known, ready to play.
+    bool Prerolled(const QUrl &source) const;
+    // When the standby player holds `source` pre-rolled, swaps it in (the view shows its first
+    // frame at once) and lets the other one go; false, changing nothing, otherwise.
+    bool TakePrerolled(const QUrl &source);
+    // Stops both players.
+    void StopAll();
+
+signals:
+    void durationChanged(qint64 lengthMs);
+    void mediaStatusChanged();
+    void errorOccurred();
+
+private:
+    QMediaPlayer *Standby() const { return FPlayers[1 - FActive]; }
+
+    TVideoView &FView;
+    QMediaPlayer *FPlayers[2] = {nullptr, nullptr};
+    QAudioOutput *FAudio[2] = {nullptr, nullptr};
+    int FActive = 0;
+};
