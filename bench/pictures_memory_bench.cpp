@@ -8,6 +8,7 @@
 // The pictures are frames of ffmpeg's test pattern, each one different, written as JPEG. Every
 // item plays for 1 s. After every file is on disk the client plays for S seconds (default 60);
 // the figure is the largest sum of PSS seen in the last two thirds of that time.
+#include "footprint/ProcessTree.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 namespace {
 
@@ -53,45 +53,6 @@ QByteArray Playlist(const std::string &base, int count)
                      .arg(QString::fromStdString(base))
                      .arg(i, 3, 10, QLatin1Char('0'));
     return (QStringLiteral(R"({"media":[)") + media.join(u',') + QStringLiteral("]}")).toUtf8();
-}
-
-// The process and every descendant, from the parent links in /proc.
-QList<qint64> Tree(qint64 root)
-{
-    std::multimap<qint64, qint64> children;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!number || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold blanks, so read after its closing bracket.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            children.emplace(fields[1].toLongLong(), pid);
-    }
-    QList<qint64> tree{root};
-    for (qsizetype i = 0; i < tree.size(); ++i) {
-        const auto [from, to] = children.equal_range(tree[i]);
-        for (auto it = from; it != to; ++it)
-            tree.append(it->second);
-    }
-    return tree;
-}
-
-qint64 PssBytes(qint64 root)
-{
-    qint64 kb = 0;
-    for (const qint64 pid : Tree(root)) {
-        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        if (!rollup.open(QIODevice::ReadOnly))
-            continue; // ended meanwhile
-        for (const QByteArray &line : rollup.readAll().split('\n'))
-            if (line.startsWith("Pss:"))
-                kb += line.mid(4).trimmed().split(' ').first().toLongLong();
-    }
-    return kb * 1024;
 }
 
 // One client with a loopback content server of its own that lists `count` of the pictures.
@@ -191,8 +152,8 @@ int main(int argc, char **argv)
     while (playing.elapsed() < seconds * 1000 && few.Running() && many.Running()) {
         QThread::msleep(500);
         if (playing.elapsed() >= seconds * 1000 / 3) {
-            few.PeakMiB = std::max(few.PeakMiB, PssBytes(few.Pid()) / MiB);
-            many.PeakMiB = std::max(many.PeakMiB, PssBytes(many.Pid()) / MiB);
+            few.PeakMiB = std::max(few.PeakMiB, ProcessTree::PssBytes(few.Pid()) / MiB);
+            many.PeakMiB = std::max(many.PeakMiB, ProcessTree::PssBytes(many.Pid()) / MiB);
         }
     }
     if (!few.Running() || !many.Running() || !few.Downloaded() || !many.Downloaded()) {
@@ -208,8 +169,8 @@ int main(int argc, char **argv)
     } else {
         std::printf("sum of PSS over the client's processes, peak over the last %d s of %d s playing\n",
                     seconds * 2 / 3, seconds);
-        std::printf("  2 pictures:   %7.1f MiB (%lld processes)\n", few.PeakMiB, qlonglong(Tree(few.Pid()).size()));
-        std::printf("  200 pictures: %7.1f MiB (%lld processes)\n", many.PeakMiB, qlonglong(Tree(many.Pid()).size()));
+        std::printf("  2 pictures:   %7.1f MiB (%lld processes)\n", few.PeakMiB, qlonglong(ProcessTree::Members(few.Pid()).size()));
+        std::printf("  200 pictures: %7.1f MiB (%lld processes)\n", many.PeakMiB, qlonglong(ProcessTree::Members(many.Pid()).size()));
         std::printf("  ratio %.2f (goal <= 1.2): %s\n", ratio, met ? "met" : "missed");
     }
     return met ? 0 : 2;

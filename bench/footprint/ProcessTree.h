@@ -1,9 +1,9 @@
 #pragma once
 
-// CPU time of a process and all its descendants (the player starts QtWebEngineProcess children,
-// which fork renderers of their own), read from /proc. Children that ended and were reaped count
-// through their parent's cutime and cstime, so a sum taken at two moments gives the CPU used in
-// between even when a process came or went.
+// CPU time, memory and open files of a process and all its descendants (the player starts
+// QtWebEngineProcess children, which fork renderers of their own), read from /proc. Children that
+// ended and were reaped count through their parent's cutime and cstime, so a CPU sum taken at two
+// moments gives the CPU used in between even when a process came or went.
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -57,10 +57,9 @@ inline QMap<qint64, TStat> AllProcesses()
     return all;
 }
 
-// CPU seconds used so far by `root` and its descendants, by process name.
-inline QMap<QString, double> SecondsByName(qint64 root)
+// Whether each of `all` is `root` or one of its descendants.
+inline QMap<qint64, bool> Membership(const QMap<qint64, TStat> &all, qint64 root)
 {
-    const QMap<qint64, TStat> all = AllProcesses();
     QMap<qint64, bool> inTree;
     const auto belongs = [&](qint64 pid, auto &self) -> bool {
         if (pid == root)
@@ -73,10 +72,32 @@ inline QMap<QString, double> SecondsByName(qint64 root)
         inTree.insert(pid, answer);
         return answer;
     };
+    for (auto it = all.constBegin(); it != all.constEnd(); ++it)
+        belongs(it.key(), belongs);
+    return inTree;
+}
+
+// `root` and its descendants.
+inline QList<qint64> Members(qint64 root)
+{
+    const QMap<qint64, TStat> all = AllProcesses();
+    const QMap<qint64, bool> inTree = Membership(all, root);
+    QList<qint64> members;
+    for (auto it = inTree.constBegin(); it != inTree.constEnd(); ++it)
+        if (*it)
+            members.append(it.key());
+    return members;
+}
+
+// CPU seconds used so far by `root` and its descendants, by process name.
+inline QMap<QString, double> SecondsByName(qint64 root)
+{
+    const QMap<qint64, TStat> all = AllProcesses();
+    const QMap<qint64, bool> inTree = Membership(all, root);
     const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
     QMap<QString, double> seconds;
     for (auto it = all.constBegin(); it != all.constEnd(); ++it)
-        if (belongs(it.key(), belongs))
+        if (inTree.value(it.key()))
             seconds[it->Name] += static_cast<double>(it->Ticks) * tick;
     return seconds;
 }
@@ -87,6 +108,31 @@ inline double Total(const QMap<QString, double> &byName)
     for (const double s : byName)
         sum += s;
     return sum;
+}
+
+// The proportional set size of `root` and its descendants (pages shared between them counted
+// once in all), in bytes.
+inline qint64 PssBytes(qint64 root)
+{
+    qint64 kb = 0;
+    for (const qint64 pid : Members(root)) {
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue; // ended meanwhile
+        for (const QByteArray &line : rollup.readAll().split('\n'))
+            if (line.startsWith("Pss:"))
+                kb += line.mid(4).trimmed().split(' ').first().toLongLong();
+    }
+    return kb * 1024;
+}
+
+// Open file descriptors of `root` and its descendants.
+inline qint64 OpenFiles(qint64 root)
+{
+    qint64 count = 0;
+    for (const qint64 pid : Members(root))
+        count += QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    return count;
 }
 
 } // namespace ProcessTree
