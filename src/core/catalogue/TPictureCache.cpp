@@ -1,5 +1,7 @@
 #include "catalogue/TPictureCache.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 TPictureCache::TPictureCache(qint64 budgetBytes) : FBudget(std::max<qint64>(0, budgetBytes)) {}
@@ -11,30 +13,35 @@ qint64 TPictureCache::BudgetFor(int settingMB, qint64 physicalBytes)
     return std::clamp(physicalBytes / 128, MinimumBudget, MaximumBudget);
 }
 
+TPictureCache::TFileStamp TPictureCache::TFileStamp::Of(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? TFileStamp{info.lastModified().toMSecsSinceEpoch(), info.size()} : TFileStamp{};
+}
+
 std::list<TPictureCache::TEntry>::iterator TPictureCache::Locate(const TKey &key)
 {
     return std::find_if(FEntries.begin(), FEntries.end(), [&](const TEntry &e) { return e.Key == key; });
 }
 
-bool TPictureCache::Contains(const QString &path, QSize area) const
+bool TPictureCache::Contains(const TKey &key) const
 {
-    const TKey key{path, area};
     return std::any_of(FEntries.begin(), FEntries.end(), [&](const TEntry &e) { return e.Key == key; });
 }
 
-QImage TPictureCache::Find(const QString &path, QSize area)
+QImage TPictureCache::Find(const TKey &key)
 {
-    const auto it = Locate({path, area});
+    const auto it = Locate(key);
     if (it == FEntries.end())
         return {};
     FEntries.splice(FEntries.begin(), FEntries, it);
     return it->Picture;
 }
 
-void TPictureCache::Insert(const QString &path, QSize area, const QImage &picture)
+void TPictureCache::Insert(const TKey &key, const QImage &picture)
 {
-    const TKey key{path, area};
-    if (const auto it = Locate(key); it != FEntries.end()) {
+    const auto sameFile = [&](const TEntry &e) { return e.Key.Path == key.Path && e.Key.Area == key.Area; };
+    if (const auto it = std::find_if(FEntries.begin(), FEntries.end(), sameFile); it != FEntries.end()) {
         FUsed -= it->Picture.sizeInBytes();
         FEntries.erase(it);
     }
@@ -43,9 +50,9 @@ void TPictureCache::Insert(const QString &path, QSize area, const QImage &pictur
     Trim();
 }
 
-void TPictureCache::Pin(TPin pin, const QString &path, QSize area)
+void TPictureCache::Pin(TPin pin, const TKey &key)
 {
-    FPins[size_t(pin)] = TKey{path, area};
+    FPins[size_t(pin)] = key;
     Trim();
 }
 

@@ -11,8 +11,9 @@
 // Pictures ready to draw (decoded, upright and scaled to the area they are shown in), kept within a
 // memory budget so that the client's memory follows the budget and not the size of the catalogue.
 //
-// A picture is kept per file and area: the same file in a window of another size is another
-// picture. When a new picture would take the cache over its budget, the least recently used ones
+// A picture is kept per file, content and area: the same file in a window of another size is another
+// picture, and so is a file that a download replaced under the same name (told apart by its time
+// and size, TFileStamp). When a new picture would take the cache over its budget, the least recently used ones
 // go first. Two pictures are pinned and never dropped: the one on screen and the next one, so a
 // budget smaller than two pictures still leaves playback its two; the cache is then over budget by
 // what those two need.
@@ -23,6 +24,22 @@
 class TPictureCache final {
 public:
     enum class TPin { Current, Next };
+
+    // What tells two contents of one file apart: a new version of a media file is downloaded under
+    // the same name.
+    struct TFileStamp {
+        qint64 Modified = 0; // ms since the epoch
+        qint64 Size = 0;
+        bool operator==(const TFileStamp &) const = default;
+        // The stamp of the file at `path` now; all zero when there is none.
+        static TFileStamp Of(const QString &path);
+    };
+    struct TKey {
+        QString Path;
+        QSize Area;
+        TFileStamp Stamp;
+        bool operator==(const TKey &) const = default;
+    };
 
     explicit TPictureCache(qint64 budgetBytes);
     TPictureCache(const TPictureCache &) = delete;
@@ -43,25 +60,21 @@ public:
     // The bytes of pixels kept.
     qint64 Used() const { return FUsed; }
     int Count() const { return int(FEntries.size()); }
-    bool Contains(const QString &path, QSize area) const;
+    bool Contains(const TKey &key) const;
 
-    // The picture kept for `path` shown in `area`, which is now the most recently used; a null
-    // QImage when none is kept.
-    QImage Find(const QString &path, QSize area);
-    // Keeps the picture (replacing one kept under the same key) as the most recently used, then
-    // drops the least recently used unpinned pictures until the cache is within its budget.
-    void Insert(const QString &path, QSize area, const QImage &picture);
-    // Marks `path` in `area` as the picture on screen or the next one, in place of the one so marked
-    // before (which is then dropped like any other once the budget needs it). The picture need not
-    // be kept yet.
-    void Pin(TPin pin, const QString &path, QSize area);
+    // The picture kept under `key`, which is now the most recently used; a null QImage when none
+    // is kept.
+    QImage Find(const TKey &key);
+    // Keeps the picture as the most recently used, in place of one kept for the same file and area
+    // (whatever its stamp), then drops the least recently used unpinned pictures until the cache is
+    // within its budget.
+    void Insert(const TKey &key, const QImage &picture);
+    // Marks `key` as the picture on screen or the next one, in place of the one so marked before
+    // (which is then dropped like any other once the budget needs it). The picture need not be
+    // kept yet.
+    void Pin(TPin pin, const TKey &key);
 
 private:
-    struct TKey {
-        QString Path;
-        QSize Area;
-        bool operator==(const TKey &) const = default;
-    };
     struct TEntry {
         TKey Key;
         QImage Picture;

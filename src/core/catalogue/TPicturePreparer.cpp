@@ -34,9 +34,9 @@ TPicturePreparer::TResult TPicturePreparer::Run(const TRequest &request)
 
 void TPicturePreparer::Prepare(const QString &path, QSize area)
 {
-    const TRequest request{path, area};
-    FCache.Pin(TPictureCache::TPin::Next, path, area);
-    if (FCache.Contains(path, area) || FRunning == request || FFailed == request)
+    const TRequest request{path, area, TPictureCache::TFileStamp::Of(path)};
+    FCache.Pin(TPictureCache::TPin::Next, request);
+    if (FCache.Contains(request) || FRunning == request || FFailed == request)
         return;
     if (FRunning)
         FWaiting = request;
@@ -46,14 +46,14 @@ void TPicturePreparer::Prepare(const QString &path, QSize area)
 
 QImage TPicturePreparer::Take(const QString &path, QSize area)
 {
-    const TRequest request{path, area};
-    FCache.Pin(TPictureCache::TPin::Current, path, area);
-    if (QImage kept = FCache.Find(path, area); !kept.isNull())
+    const TRequest request{path, area, TPictureCache::TFileStamp::Of(path)};
+    FCache.Pin(TPictureCache::TPin::Current, request);
+    if (QImage kept = FCache.Find(request); !kept.isNull())
         return kept;
     if (FRunning == request) {
         FWatcher.waitForFinished();
         Collect();
-        return FCache.Find(path, area);
+        return FCache.Find(request);
     }
     const TResult result = Run(request);
     return Keep(request, result) ? result.Picture : QImage();
@@ -76,7 +76,7 @@ void TPicturePreparer::Collect()
     if (FWaiting) {
         const TRequest waiting = *FWaiting;
         FWaiting.reset();
-        if (!FCache.Contains(waiting.Path, waiting.Area))
+        if (!FCache.Contains(waiting))
             Start(waiting);
     }
     emit Prepared(request.Path, ok);
@@ -91,6 +91,6 @@ bool TPicturePreparer::Keep(const TRequest &request, const TResult &result)
     }
     if (FFailed == request)
         FFailed.reset();
-    FCache.Insert(request.Path, request.Area, result.Picture);
+    FCache.Insert(request, result.Picture);
     return true;
 }

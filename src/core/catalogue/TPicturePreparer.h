@@ -31,7 +31,8 @@ public:
     ~TPicturePreparer() override;
 
     // Makes the picture at `path`, fitted to `area`, the next one (pinned) and prepares it on the
-    // worker unless it is kept or under way already. A preparation that failed is not tried again
+    // worker unless it is kept or under way already. A file replaced since it was kept counts as a
+    // picture not kept. A preparation that failed is not tried again
     // for the same request: Take tries once more and reports it.
     void Prepare(const QString &path, QSize area);
     // The picture at `path` fitted to `area`, now the one on screen (pinned): the kept one, the one
@@ -46,11 +47,7 @@ signals:
     void Prepared(const QString &path, bool ok);
 
 private:
-    struct TRequest {
-        QString Path;
-        QSize Area;
-        bool operator==(const TRequest &) const = default;
-    };
+    using TRequest = TPictureCache::TKey;
     struct TResult {
         QImage Picture;
         QString Error;

@@ -8,6 +8,11 @@ using TPin = TPictureCache::TPin;
 
 const QSize area(100, 100);
 
+TPictureCache::TKey key(const char *name, QSize size = area, TPictureCache::TFileStamp stamp = {})
+{
+    return {QString::fromLatin1(name), size, stamp};
+}
+
 // 40,000 bytes each.
 QImage picture()
 {
@@ -20,53 +25,61 @@ TEST(TPictureCache, LeastRecentlyUsedGoFirstPinnedNever)
 {
     TPictureCache cache(3 * 40000);
     for (const char *name : {"a", "b", "c"})
-        cache.Insert(name, area, picture());
+        cache.Insert(key(name), picture());
     ASSERT_EQ(cache.Count(), 3);
-    EXPECT_FALSE(cache.Find("a", area).isNull()); // a is now the most recently used; b the least
+    EXPECT_FALSE(cache.Find(key("a")).isNull()); // a is now the most recently used; b the least
 
-    cache.Insert("d", area, picture());
-    EXPECT_FALSE(cache.Contains("b", area));
-    EXPECT_TRUE(cache.Contains("a", area));
+    cache.Insert(key("d"), picture());
+    EXPECT_FALSE(cache.Contains(key("b")));
+    EXPECT_TRUE(cache.Contains(key("a")));
 
     // c is the least recently used now, but on screen; d is next: e pushes out a instead.
-    cache.Pin(TPin::Current, "c", area);
-    cache.Pin(TPin::Next, "d", area);
-    cache.Insert("e", area, picture());
-    EXPECT_FALSE(cache.Contains("a", area));
-    EXPECT_TRUE(cache.Contains("c", area));
-    EXPECT_TRUE(cache.Contains("d", area));
+    cache.Pin(TPin::Current, key("c"));
+    cache.Pin(TPin::Next, key("d"));
+    cache.Insert(key("e"), picture());
+    EXPECT_FALSE(cache.Contains(key("a")));
+    EXPECT_TRUE(cache.Contains(key("c")));
+    EXPECT_TRUE(cache.Contains(key("d")));
     EXPECT_EQ(cache.Used(), 3 * 40000);
 
     // Moving a pin lets the picture it left go like any other.
-    cache.Pin(TPin::Current, "e", area);
-    cache.Insert("f", area, picture());
-    EXPECT_FALSE(cache.Contains("c", area));
+    cache.Pin(TPin::Current, key("e"));
+    cache.Insert(key("f"), picture());
+    EXPECT_FALSE(cache.Contains(key("c")));
     EXPECT_EQ(cache.Count(), 3);
 }
 
 TEST(TPictureCache, PinnedPicturesOutliveABudgetTooSmallForThem)
 {
     TPictureCache cache(0);
-    cache.Pin(TPin::Current, "now", area);
-    cache.Pin(TPin::Next, "next", area);
-    cache.Insert("now", area, picture());
-    cache.Insert("next", area, picture());
-    cache.Insert("other", area, picture());
-    EXPECT_TRUE(cache.Contains("now", area));
-    EXPECT_TRUE(cache.Contains("next", area));
-    EXPECT_FALSE(cache.Contains("other", area));
+    cache.Pin(TPin::Current, key("now"));
+    cache.Pin(TPin::Next, key("next"));
+    cache.Insert(key("now"), picture());
+    cache.Insert(key("next"), picture());
+    cache.Insert(key("other"), picture());
+    EXPECT_TRUE(cache.Contains(key("now")));
+    EXPECT_TRUE(cache.Contains(key("next")));
+    EXPECT_FALSE(cache.Contains(key("other")));
     EXPECT_EQ(cache.Used(), 2 * 40000);
 }
 
-TEST(TPictureCache, AreaIsPartOfTheKeyAndInsertReplaces)
+TEST(TPictureCache, AreaAndFileStampArePartOfTheKeyAndInsertReplaces)
 {
     TPictureCache cache(10 * 40000);
-    cache.Insert("a", area, picture());
-    EXPECT_TRUE(cache.Find("a", QSize(200, 100)).isNull());
-    cache.Insert("a", QSize(200, 100), picture());
-    cache.Insert("a", area, picture());
+    cache.Insert(key("a"), picture());
+    EXPECT_TRUE(cache.Find(key("a", QSize(200, 100))).isNull());
+    cache.Insert(key("a", QSize(200, 100)), picture());
+    cache.Insert(key("a"), picture());
     EXPECT_EQ(cache.Count(), 2);
     EXPECT_EQ(cache.Used(), 2 * 40000);
+
+    // A new version of the file: the old picture is not found, and the new one takes its place.
+    const TPictureCache::TFileStamp replaced{1000, 5};
+    EXPECT_FALSE(cache.Contains(key("a", area, replaced)));
+    cache.Insert(key("a", area, replaced), picture());
+    EXPECT_TRUE(cache.Contains(key("a", area, replaced)));
+    EXPECT_FALSE(cache.Contains(key("a")));
+    EXPECT_EQ(cache.Count(), 2);
 }
 
 TEST(TPictureCache, BudgetFromTheSettingOrTheMachine)

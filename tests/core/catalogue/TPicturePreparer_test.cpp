@@ -3,8 +3,10 @@
 
 #include "support/LiveLogCapture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,6 +16,12 @@
 #include <memory>
 
 namespace {
+
+// Whether the picture of the file as it is now, fitted to 200 x 200, is kept.
+bool kept(const TPicturePreparer &preparer, const QString &path)
+{
+    return preparer.Cache().Contains({path, {200, 200}, TPictureCache::TFileStamp::Of(path)});
+}
 
 class TPicturePreparerTest : public ::testing::Test {
 protected:
@@ -45,10 +53,13 @@ TEST_F(TPicturePreparerTest, PreparedPictureIsTakenReadyWithoutReadingTheFileAga
     ASSERT_TRUE(prepared.wait(30000));
     EXPECT_EQ(prepared.at(0), (QVariantList{path, true}));
 
-    // Were it decoded again, this would fail.
+    // Were it decoded again, this would fail: the bytes are spoilt, the size and time kept.
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("not a picture any more");
+    const QDateTime modified = QFileInfo(path).lastModified();
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write(QByteArray(int(file.size()), 'x'));
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
     file.close();
     const QImage taken = preparer.Take(path, {200, 200});
     ASSERT_EQ(taken.size(), QSize(200, 150));
@@ -56,6 +67,23 @@ TEST_F(TPicturePreparerTest, PreparedPictureIsTakenReadyWithoutReadingTheFileAga
     // In another area it is another picture, which the broken file cannot give.
     EXPECT_TRUE(preparer.Take(path, {100, 100}).isNull());
     EXPECT_EQ(errors(), 1);
+}
+
+TEST_F(TPicturePreparerTest, FileReplacedByANewVersionIsDecodedAgain)
+{
+    const QString path = make(QStringLiteral("p.png"), QStringLiteral("400x300"), QStringLiteral("red"));
+    TPicturePreparer preparer(qint64(64) << 20);
+    ASSERT_EQ(preparer.Take(path, {200, 200}).pixel(100, 75), qRgb(255, 0, 0));
+    // A download puts the new version in place under the same name.
+    const QString blue = make(QStringLiteral("blue.png"), QStringLiteral("400x300"), QStringLiteral("blue"));
+    ASSERT_TRUE(QFile::remove(path) && QFile::rename(blue, path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    preparer.Prepare(path, {200, 200});
+    EXPECT_EQ(preparer.Take(path, {200, 200}).pixel(100, 75), qRgb(0, 0, 255));
+    EXPECT_EQ(preparer.Cache().Count(), 1) << "the old version's picture is gone";
 }
 
 TEST_F(TPicturePreparerTest, TakeWaitsForThePreparationUnderWayAndShutdownWaitsForTheWorker)
@@ -117,12 +145,12 @@ TEST_F(TPicturePreparerTest, ManyPicturesPassWithinTheBudgetKeepingCurrentAndNex
         EXPECT_EQ(qRed(shown.pixel(100, 100)), i * 30);
         const QString &next = paths[(i + 1) % paths.size()];
         preparer.Prepare(next, {200, 200});
-        if (!preparer.Cache().Contains(next, {200, 200})) {
+        if (!kept(preparer, next)) {
             ASSERT_TRUE(prepared.wait(30000));
         }
         EXPECT_LE(preparer.Cache().Used(), preparer.Cache().Budget());
-        EXPECT_TRUE(preparer.Cache().Contains(paths[i], {200, 200}));
-        EXPECT_TRUE(preparer.Cache().Contains(next, {200, 200}));
+        EXPECT_TRUE(kept(preparer, paths[i]));
+        EXPECT_TRUE(kept(preparer, next));
     }
     EXPECT_EQ(preparer.Cache().Count(), 3);
 }
