@@ -12,8 +12,7 @@
 // memory budget so that the client's memory follows the budget and not the size of the catalogue.
 //
 // A picture is kept per file, content and area: the same file in a window of another size is another
-// picture, and so is a file that a download replaced under the same name (told apart by its time
-// and size, TFileStamp). When a new picture would take the cache over its budget, the least recently used ones
+// picture, and so is a file that a download replaced under the same name (TFileStamp). When a new picture would take the cache over its budget, the least recently used ones
 // go first. Two pictures are pinned and never dropped: the one on screen and the next one, so a
 // budget smaller than two pictures still leaves playback its two; the cache is then over budget by
 // what those two need.
@@ -25,11 +24,13 @@ class TPictureCache final {
 public:
     enum class TPin { Current, Next };
 
-    // What tells two contents of one file apart: a new version of a media file is downloaded under
-    // the same name.
+    // What tells two contents of one file apart. A new version of a media file is downloaded under
+    // the same name, into a file of its own that then replaces the old one: another inode, born
+    // later. The modification time cannot tell: showing a picture sets it (the file's used date).
     struct TFileStamp {
-        qint64 Modified = 0; // ms since the epoch
+        quint64 Inode = 0;
         qint64 Size = 0;
+        qint64 BornNs = 0; // 0 where the file system keeps no birth time
         bool operator==(const TFileStamp &) const = default;
         // The stamp of the file at `path` now; all zero when there is none.
         static TFileStamp Of(const QString &path);
@@ -60,6 +61,8 @@ public:
     // The bytes of pixels kept.
     qint64 Used() const { return FUsed; }
     int Count() const { return int(FEntries.size()); }
+    // A key without a stamp (the file has gone since) matches the picture kept for its file and area
+    // whatever the stamp: the last content seen is the best there is.
     bool Contains(const TKey &key) const;
 
     // The picture kept under `key`, which is now the most recently used; a null QImage when none
@@ -80,6 +83,7 @@ private:
         QImage Picture;
     };
 
+    static bool Matches(const TKey &kept, const TKey &key);
     std::list<TEntry>::iterator Locate(const TKey &key);
     bool Pinned(const TKey &key) const;
     void Trim();

@@ -73,13 +73,16 @@ TEST(TPictureCache, AreaAndFileStampArePartOfTheKeyAndInsertReplaces)
     EXPECT_EQ(cache.Count(), 2);
     EXPECT_EQ(cache.Used(), 2 * 40000);
 
-    // A new version of the file: the old picture is not found, and the new one takes its place.
-    const TPictureCache::TFileStamp replaced{1000, 5};
-    EXPECT_FALSE(cache.Contains(key("a", area, replaced)));
-    cache.Insert(key("a", area, replaced), picture());
-    EXPECT_TRUE(cache.Contains(key("a", area, replaced)));
-    EXPECT_FALSE(cache.Contains(key("a")));
-    EXPECT_EQ(cache.Count(), 2);
+    // A new version of the file (another inode, born later): the old picture is not found, and
+    // the new one takes its place. With the file gone, the last content seen is found.
+    const TPictureCache::TFileStamp first{11, 5, 500}, replaced{12, 5, 1000};
+    cache.Insert(key("b", area, first), picture());
+    EXPECT_FALSE(cache.Contains(key("b", area, replaced)));
+    cache.Insert(key("b", area, replaced), picture());
+    EXPECT_TRUE(cache.Contains(key("b", area, replaced)));
+    EXPECT_FALSE(cache.Contains(key("b", area, first)));
+    EXPECT_EQ(cache.Count(), 3);
+    EXPECT_TRUE(cache.Contains(key("b")));
 }
 
 TEST(TPictureCache, BudgetFromTheSettingOrTheMachine)

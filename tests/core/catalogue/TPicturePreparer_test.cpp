@@ -3,10 +3,8 @@
 
 #include "support/LiveLogCapture.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -53,13 +51,11 @@ TEST_F(TPicturePreparerTest, PreparedPictureIsTakenReadyWithoutReadingTheFileAga
     ASSERT_TRUE(prepared.wait(30000));
     EXPECT_EQ(prepared.at(0), (QVariantList{path, true}));
 
-    // Were it decoded again, this would fail: the bytes are spoilt, the size and time kept.
+    // Were it decoded again, this would fail: the bytes are spoilt in place (a download would
+    // bring a new file instead).
     QFile file(path);
-    const QDateTime modified = QFileInfo(path).lastModified();
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     file.write(QByteArray(int(file.size()), 'x'));
-    ASSERT_TRUE(file.flush());
-    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
     file.close();
     const QImage taken = preparer.Take(path, {200, 200});
     ASSERT_EQ(taken.size(), QSize(200, 150));
@@ -77,10 +73,6 @@ TEST_F(TPicturePreparerTest, FileReplacedByANewVersionIsDecodedAgain)
     // A download puts the new version in place under the same name.
     const QString blue = make(QStringLiteral("blue.png"), QStringLiteral("400x300"), QStringLiteral("blue"));
     ASSERT_TRUE(QFile::remove(path) && QFile::rename(blue, path));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
-    file.close();
     preparer.Prepare(path, {200, 200});
     EXPECT_EQ(preparer.Take(path, {200, 200}).pixel(100, 75), qRgb(0, 0, 255));
     EXPECT_EQ(preparer.Cache().Count(), 1) << "the old version's picture is gone";

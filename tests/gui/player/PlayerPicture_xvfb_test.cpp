@@ -76,8 +76,9 @@ TEST_F(PlayerWindowTest, PictureShownAgainIsNotDecodedAgainAndMarksTheFileEachTi
     EXPECT_EQ(QFileInfo(path).lastModified(), first);
     const qint64 kept = player->ImageViewer()->Bitmap().cacheKey();
 
-    // Were the file read again, this would no longer decode ("Error bitmap is nil").
-    writeFile(element, "not a picture any more");
+    // Were the file read again, this would no longer decode ("Error bitmap is nil"). It is spoilt
+    // in place, same size; a download would bring a new file, which is decoded anew.
+    writeFile(element, QByteArray(int(QFileInfo(path).size()), 'x'));
     clock.AdvanceMs(3600 * 1000);
     player->ShowNext();
     EXPECT_EQ(QFileInfo(path).lastModified(), clock.Now());
