@@ -22,9 +22,10 @@ void AbortBecause(QNetworkReply *reply, const QString &reason)
 } // namespace
 
 TQtContentServer::TQtContentServer(QObject *parent, std::chrono::milliseconds connectTimeout,
-                                   std::chrono::milliseconds readTimeout, qint64 maxBodySize)
+                                   std::chrono::milliseconds readTimeout, qint64 maxBodySize,
+                                   std::chrono::milliseconds exchangeLimit)
     : QObject(parent), FManager(new QNetworkAccessManager(this)), FConnectTimeout(connectTimeout),
-      FReadTimeout(readTimeout), FMaxBodySize(maxBodySize)
+      FReadTimeout(readTimeout), FMaxBodySize(maxBodySize), FExchangeLimit(exchangeLimit)
 {
 }
 
@@ -97,6 +98,12 @@ void TQtContentServer::Watch(QNetworkReply *reply, const QString &resource, QObj
     });
     connect(reply, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
     connectTimer->start(FConnectTimeout);
+    auto *exchangeTimer = new QTimer(reply);
+    exchangeTimer->setSingleShot(true);
+    connect(exchangeTimer, &QTimer::timeout, reply, [reply, seconds = FExchangeLimit.count() / 1000.0] {
+        AbortBecause(reply, QStringLiteral("no complete answer within %1 s").arg(seconds));
+    });
+    exchangeTimer->start(FExchangeLimit);
     // The body is kept in memory until the exchange ends: a server that never stops sending must
     // not take the client's memory with it. The read buffer stops the network thread one byte past
     // the limit, so however fast the server sends, the reply catches up, says readyRead (unlike

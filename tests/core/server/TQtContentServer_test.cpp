@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -62,6 +64,12 @@ protected:
                 FGate.Wait();
                 sink.done();
                 return true;
+            });
+        });
+        s.Get("/drip", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink &sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return sink.write("x", 1); // until the client hangs up
             });
         });
         s.Get("/endless", [](const httplib::Request &, httplib::Response &res) {
@@ -177,6 +185,7 @@ TEST_F(ContentServerTest, FailuresGiveTheirReasonOnceAndNoCompletion)
     const auto count = [&](const TServerResponse &) { ++completions; };
     const auto fail = [&](const QString &reason) { reasons << reason; };
     TQtContentServer small(nullptr, 60000ms, 60000ms, 1024 * 1024);
+    TQtContentServer neverDone(nullptr, 60000ms, 60000ms, TQtContentServer::DefaultMaxBodySize, 1000ms);
     plain.Get(Root(), QStringLiteral("broken"), {}, {}, &FContext, count, fail);
     plain.Get(Root(), QStringLiteral("badgzip"), {}, {}, &FContext, count, fail);
     plain.Get(Root(), QStringLiteral("toftp"), {}, {}, &FContext, count, fail);
@@ -184,18 +193,21 @@ TEST_F(ContentServerTest, FailuresGiveTheirReasonOnceAndNoCompletion)
     plain.Get(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("x?a=1"), {}, {}, &FContext, count, fail);
     headersLate.Get(Root(), QStringLiteral("silent"), {}, {}, &FContext, count, fail);
     bodyStalls.Get(Root(), QStringLiteral("trickle"), {}, {}, &FContext, count, fail);
+    neverDone.Get(Root(), QStringLiteral("drip"), {}, {}, &FContext, count, fail);
     EXPECT_TRUE(AllExchangesOver(plain));
     EXPECT_TRUE(AllExchangesOver(small));
     EXPECT_TRUE(AllExchangesOver(headersLate));
     EXPECT_TRUE(AllExchangesOver(bodyStalls));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reasons.size() == 7; }, 10000)) << reasons.join(u'|').toStdString();
+    EXPECT_TRUE(AllExchangesOver(neverDone));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reasons.size() == 8; }, 10000)) << reasons.join(u'|').toStdString();
     EXPECT_EQ(completions, 0);
     EXPECT_TRUE(reasons.contains(QStringLiteral("status 500 Internal Server Error"))) << reasons.join(u'|').toStdString();
     EXPECT_TRUE(reasons.contains(QStringLiteral("no response within 0.3 s")));
     EXPECT_TRUE(reasons.contains(QStringLiteral("answer larger than 1048576 bytes")));
+    EXPECT_TRUE(reasons.contains(QStringLiteral("no complete answer within 1 s"))) << "a drip never silent for long";
     // Each failure leaves one line naming the request (without its query) and the reason.
     const QStringList errors = live.Lines.filter(QStringLiteral("Error "));
-    EXPECT_EQ(errors.size(), 7) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(errors.size(), 8) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("Error broken failed: status 500 Internal Server Error")));
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
                             [](const QString &line) { return line.startsWith(QStringLiteral("Error x failed: ")); }));
