@@ -14,14 +14,17 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <chrono>
+#include <thread>
+
 #include <linux/capability.h>
 #include <sys/prctl.h>
 
 namespace {
 
 using EndToEnd::Minute;
-using EndToEnd::Playlist;
 using EndToEnd::PictureItem;
+using EndToEnd::Playlist;
 using EndToEnd::Png;
 using EndToEnd::TFaultDisplay;
 using EndToEnd::WaitUntil;
@@ -85,8 +88,8 @@ TEST(DiskAndCrashFaults, MediaFolderGoneKilledMidTransferReadOnlySettings)
     // back, and then both play again.
     ASSERT_TRUE(QDir(display.MediaFolder()).removeRecursively());
     EXPECT_TRUE(ShowsOnlyOver(display, {Teal, Amber}, 3000));
-    EXPECT_TRUE(WaitUntil([&] { return ReadFile(display.MediaFile(QStringLiteral("amber.png"))) == Png(Amber); },
-                          Minute));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ReadFile(display.MediaFile(QStringLiteral("amber.png"))) == Png(Amber); }, Minute));
     EXPECT_TRUE(WaitUntil([&] { return display.Shows(Teal); }, Minute));
     EXPECT_TRUE(WaitUntil([&] { return display.Shows(Amber); }, Minute));
 
@@ -127,12 +130,14 @@ TEST(DiskAndCrashFaults, MediaFolderGoneKilledMidTransferReadOnlySettings)
     const QString settings = display.Root.filePath(QStringLiteral("player/playerconfig.ini"));
     const QByteArray before = ReadFile(settings);
     const QFileDevice::Permissions writable = QFile::permissions(folder);
-    ASSERT_TRUE(QFile::setPermissions(folder, writable & ~(QFileDevice::WriteOwner | QFileDevice::WriteGroup |
-                                                           QFileDevice::WriteOther | QFileDevice::WriteUser)));
+    ASSERT_TRUE(
+        QFile::setPermissions(folder, writable & ~(QFileDevice::WriteOwner | QFileDevice::WriteGroup |
+                                                   QFileDevice::WriteOther | QFileDevice::WriteUser)));
     EndToEnd::Stop(display.Player);
     EXPECT_EQ(display.Player.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(display.Player.exitCode(), 0);
-    EXPECT_TRUE(display.LogOfThisRun().contains("Error in DataModuleDestroy Cannot write " + settings.toUtf8()))
+    EXPECT_TRUE(
+        display.LogOfThisRun().contains("Error in DataModuleDestroy Cannot write " + settings.toUtf8()))
         << display.LogOfThisRun().toStdString();
     EXPECT_EQ(ReadFile(settings), before);
     QFile::setPermissions(folder, writable);

@@ -16,14 +16,15 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <string>
+#include <vector>
 
 // One display of the fault tests: a copy of the program in a scratch root of its own, the loopback
 // content server it talks to, and what a test needs to judge it from outside: the screen in its
@@ -55,8 +56,8 @@ inline bool Near(QRgb pixel, QColor colour)
 // A playlist item of a picture of two seconds, in the server's own key order.
 inline std::string PictureItem(const std::string &mediaId, int order, const std::string &url)
 {
-    return R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"faults","mediaid":")" + mediaId +
-           R"(","order":")" + std::to_string(order) + R"(","mediaversion":"1","url":")" + url +
+    return R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"faults","mediaid":")" +
+           mediaId + R"(","order":")" + std::to_string(order) + R"(","mediaversion":"1","url":")" + url +
            R"(","duration":2,"volume":0,"type":"image/png","description":"","startdate":null,)"
            R"("starttime":null,"enddate":null,"endtime":null,"days":"1111111","displaytags":"",)"
            R"("mediatags":"","mediadags":""})";
@@ -94,7 +95,10 @@ public:
     // --- the content server -------------------------------------------------------------------
 
     // Routes the test adds, tried before the standard ones; kept across Down() and Serve().
-    void Route(const std::string &pattern, THandler handler) { FRoutes.emplace_back(pattern, std::move(handler)); }
+    void Route(const std::string &pattern, THandler handler)
+    {
+        FRoutes.emplace_back(pattern, std::move(handler));
+    }
     void SetPlaylist(THandler answer)
     {
         std::lock_guard lock(FMutex);
@@ -209,7 +213,8 @@ public:
     {
         QDir(Root.path()).mkpath(QStringLiteral("state/Orvanta"));
         QDir(Root.path()).mkpath(QStringLiteral("xdg/Orvanta"));
-        Write(Root.filePath(QStringLiteral("state/Orvanta/playlist.json")), QByteArray::fromStdString(playlist));
+        Write(Root.filePath(QStringLiteral("state/Orvanta/playlist.json")),
+              QByteArray::fromStdString(playlist));
         for (const auto &[name, bytes] : media)
             Write(MediaFile(QString::fromStdString(name)), bytes);
     }
@@ -220,17 +225,20 @@ public:
     {
         FRunStart = QFileInfo(DebugLog()).size();
         QProcessEnvironment env;
-        for (const auto &[name, folder] : {std::pair{"HOME", "home"}, {"XDG_CACHE_HOME", "cache"},
-                                           {"XDG_CONFIG_HOME", "config"}, {"XDG_RUNTIME_DIR", "runtime"}})
+        for (const auto &[name, folder] : {std::pair{"HOME", "home"},
+                                           {"XDG_CACHE_HOME", "cache"},
+                                           {"XDG_CONFIG_HOME", "config"},
+                                           {"XDG_RUNTIME_DIR", "runtime"}})
             env.insert(QString::fromLatin1(name), Root.filePath(QString::fromLatin1(folder)));
         const QString url = QString::fromStdString(Url());
         if (QFile::exists(Root.filePath(QStringLiteral("player/orvanta-player"))))
             return RunPlayer(Player, Root, url, env);
         return StartPlayer(
             Player, Root,
-            QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=5000\r\nPlaylistPollFrequency=5000\r\n"
-                           "[Player]\r\nLeft=%2\r\nTop=%3\r\nWidth=%4\r\nHeight=%5\r\n[EventLog]\r\nMaxLogFiles=1000\r\n"
-                           "[Debug]\r\nDoFileLog=1\r\nLogFileName=%6\r\n")
+            QStringLiteral(
+                "[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=5000\r\nPlaylistPollFrequency=5000\r\n"
+                "[Player]\r\nLeft=%2\r\nTop=%3\r\nWidth=%4\r\nHeight=%5\r\n[EventLog]\r\nMaxLogFiles=1000\r\n"
+                "[Debug]\r\nDoFileLog=1\r\nLogFileName=%6\r\n")
                 .arg(url)
                 .arg(Place.left())
                 .arg(Place.top())
@@ -262,7 +270,8 @@ public:
     {
         const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         for (const auto &[x, y] : {std::pair{0.5, 0.5}, {0.2, 0.5}, {0.8, 0.5}, {0.5, 0.2}, {0.5, 0.8}})
-            if (!Near(screen.pixel(Place.left() + int(x * Place.width()), Place.top() + int(y * Place.height())),
+            if (!Near(screen.pixel(Place.left() + int(x * Place.width()),
+                                   Place.top() + int(y * Place.height())),
                       colour))
                 return false;
         return true;
@@ -294,13 +303,18 @@ public:
     // player/, Orvanta in the data and state homes) and the libraries' caches and runtime folder.
     QStringList Stray() const
     {
-        static const QStringList allowed = {
-            QStringLiteral("player/orvanta-player"), QStringLiteral("player/playerconfig.ini"),
-            QStringLiteral("player/debug.log"),      QStringLiteral("xdg/Orvanta"),
-            QStringLiteral("state/Orvanta"),         QStringLiteral("cache/gstreamer-1.0"),
-            QStringLiteral("cache/fontconfig"),      QStringLiteral("cache/mesa_shader_cache"),
-            QStringLiteral("cache/qtshadercache-"),  QStringLiteral("config/pulse"),
-            QStringLiteral("runtime"),               QStringLiteral("home")};
+        static const QStringList allowed = {QStringLiteral("player/orvanta-player"),
+                                            QStringLiteral("player/playerconfig.ini"),
+                                            QStringLiteral("player/debug.log"),
+                                            QStringLiteral("xdg/Orvanta"),
+                                            QStringLiteral("state/Orvanta"),
+                                            QStringLiteral("cache/gstreamer-1.0"),
+                                            QStringLiteral("cache/fontconfig"),
+                                            QStringLiteral("cache/mesa_shader_cache"),
+                                            QStringLiteral("cache/qtshadercache-"),
+                                            QStringLiteral("config/pulse"),
+                                            QStringLiteral("runtime"),
+                                            QStringLiteral("home")};
         QStringList stray;
         QDirIterator it(Root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
@@ -309,8 +323,8 @@ public:
             // An allowed name, a file beside it with a longer name (debug.log.1, qtshadercache-x86_64...)
             // or anything below it, or a folder on the way to one; HOME itself stays empty.
             const bool fine = std::any_of(allowed.begin(), allowed.end(), [&](const QString &own) {
-                return (path.startsWith(own) && own != QLatin1String("home")) || own.startsWith(path + u'/') ||
-                       path == own;
+                return (path.startsWith(own) && own != QLatin1String("home")) ||
+                       own.startsWith(path + u'/') || path == own;
             });
             if (!fine)
                 stray << path;

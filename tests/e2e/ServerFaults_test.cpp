@@ -22,11 +22,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using EndToEnd::Minute;
-using EndToEnd::Playlist;
 using EndToEnd::PictureItem;
+using EndToEnd::Playlist;
 using EndToEnd::Png;
 using EndToEnd::TFaultDisplay;
 using EndToEnd::WaitUntil;
@@ -67,9 +71,10 @@ bool MakeSelfSignedCertificate(const QTemporaryDir &dir)
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
     openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
                    QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
                    dir.filePath(QStringLiteral("cert.pem"))});
     return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
@@ -84,7 +89,8 @@ struct TPlaylistFault {
 std::vector<TPlaylistFault> PlaylistFaults()
 {
     const auto text = [](std::string body, const char *type) {
-        return [body, type](const httplib::Request &, httplib::Response &res) { res.set_content(body, type); };
+        return
+            [body, type](const httplib::Request &, httplib::Response &res) { res.set_content(body, type); };
     };
     return {
         {"500",
@@ -104,7 +110,8 @@ std::vector<TPlaylistFault> PlaylistFaults()
                                       [](size_t offset, size_t length, httplib::DataSink &sink) {
                                           static const std::string block(1024 * 1024, ' ');
                                           const size_t n = std::min(length, block.size());
-                                          return sink.write(offset == 0 ? "{" : block.data(), offset == 0 ? 1 : n);
+                                          return sink.write(offset == 0 ? "{" : block.data(),
+                                                            offset == 0 ? 1 : n);
                                       });
          },
          "Error getPlaylistFlatJson.php failed: answer larger than 67108864 bytes"},
@@ -140,7 +147,8 @@ TEST(ServerFaults, BadAnswersAnOutageAndFailedDownloadsThenRecovery)
         display->Serve();
         display->SetMedia("teal.png", Png(Teal));
         display->SetMedia("amber.png", Png(Amber));
-        display->Seed(Playlist({PictureItem("teal", 1, display->Url("/media/teal.png"))}), {{"teal.png", Png(Teal)}});
+        display->Seed(Playlist({PictureItem("teal", 1, display->Url("/media/teal.png"))}),
+                      {{"teal.png", Png(Teal)}});
     }
     const auto good = [](TFaultDisplay &display, std::vector<std::string> more = {}) {
         std::vector<std::string> items = {PictureItem("teal", 1, display.Url("/media/teal.png")),
@@ -152,8 +160,8 @@ TEST(ServerFaults, BadAnswersAnOutageAndFailedDownloadsThenRecovery)
     // The outage display starts with nobody at its server's port, and keeps its cached picture.
     outage.Down();
     ASSERT_TRUE(outage.Start());
-    ASSERT_TRUE(WaitUntil([&] { return outage.LogOfThisRun().contains("Error getPlaylistFlatJson.php failed: "); },
-                          Minute));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return outage.LogOfThisRun().contains("Error getPlaylistFlatJson.php failed: "); }, Minute));
     EXPECT_TRUE(KeepsShowing(outage, Teal));
     // Back at the same port; the failed request holds the next one back for two minutes.
     outage.SetPlaylist(good(outage));
@@ -219,7 +227,8 @@ TEST(ServerFaults, BadAnswersAnOutageAndFailedDownloadsThenRecovery)
         EXPECT_TRUE(WaitUntil([&] { return outage.Shows(colour); }, Minute)) << colour.name().toStdString();
 
     // The trickling display takes the good answer beside the trickle.
-    ASSERT_TRUE(WaitUntil([&] { return answers.Shows(Amber); }, 3 * Minute)) << "no recovery after the trickle";
+    ASSERT_TRUE(WaitUntil([&] { return answers.Shows(Amber); }, 3 * Minute))
+        << "no recovery after the trickle";
     EXPECT_GT(trickling.load(), 0) << "the trickle ended before the next answer was taken";
 
     // Nothing lost: every record set aside for the server reached it or waits to be sent. Checked

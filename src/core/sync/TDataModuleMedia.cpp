@@ -120,11 +120,12 @@ bool TDataModuleMedia::RESTRequestPlayListAfterExecute(const TServerResponse &re
         // Said once per answer, or an HTML error page in place of the playlist would leave no trace
         // of why the catalogue stands still.
         if (error.error != QJsonParseError::NoError || wrapped.array().size() != 1) {
-            TLogging::Send(QStringLiteral("Error getPlaylistFlatJson.php answer is not JSON: %1 (status %2, %3 bytes)")
-                               .arg(response.Body.trimmed().isEmpty() ? QStringLiteral("empty body")
-                                                                      : error.errorString())
-                               .arg(response.StatusCode)
-                               .arg(response.Body.size()));
+            TLogging::Send(
+                QStringLiteral("Error getPlaylistFlatJson.php answer is not JSON: %1 (status %2, %3 bytes)")
+                    .arg(response.Body.trimmed().isEmpty() ? QStringLiteral("empty body")
+                                                           : error.errorString())
+                    .arg(response.StatusCode)
+                    .arg(response.Body.size()));
             return false;
         }
         document = QJsonDocument();
