@@ -30,10 +30,13 @@ inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
 
 // Starts the copy of the program in <root>/player (made by StartPlayer) again, as a restart would,
 // with its media folder under <root>/xdg, its state under <root>/state and `serverUrl` as its
-// built-in content server address. False when the program does not start.
-inline bool RunPlayer(QProcess &player, const QTemporaryDir &root, const QString &serverUrl)
+// built-in content server address; `extra` adds to or overrides its environment. False when the
+// program does not start.
+inline bool RunPlayer(QProcess &player, const QTemporaryDir &root, const QString &serverUrl,
+                      const QProcessEnvironment &extra = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
     env.insert(QStringLiteral("ORV_CONTENT_SERVER_URL"), serverUrl);
     env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("xdg")));
     env.insert(QStringLiteral("XDG_STATE_HOME"), root.filePath(QStringLiteral("state")));
@@ -49,7 +52,7 @@ inline bool RunPlayer(QProcess &player, const QTemporaryDir &root, const QString
 // Starts a copy of the program in <root>/player beside `settings` as its playerconfig.ini (see
 // RunPlayer). False when the copy cannot be made or the program does not start.
 inline bool StartPlayer(QProcess &player, const QTemporaryDir &root, const QString &settings,
-                        const QString &serverUrl)
+                        const QString &serverUrl, const QProcessEnvironment &extra = {})
 {
     const QDir folder(root.path());
     const QString program = root.filePath(QStringLiteral("player/orvanta-player"));
@@ -60,7 +63,7 @@ inline bool StartPlayer(QProcess &player, const QTemporaryDir &root, const QStri
     if (!ini.open(QIODevice::WriteOnly) || ini.write(settings.toUtf8()) < 0)
         return false;
     ini.close();
-    return RunPlayer(player, root, serverUrl);
+    return RunPlayer(player, root, serverUrl, extra);
 }
 
 // SIGTERM, as a service manager would send it; SIGKILL when that does not end it in 20 s.

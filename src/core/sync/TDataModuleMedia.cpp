@@ -117,8 +117,17 @@ bool TDataModuleMedia::RESTRequestPlayListAfterExecute(const TServerResponse &re
         // shown and completed like any other, and its missing "media" array ends the completion.
         const QJsonDocument wrapped = QJsonDocument::fromJson("[" + response.Body + "]", &error);
         // Not a JSON value: the exchange ends here, and the busy mark waits for the 120-second rule.
-        if (error.error != QJsonParseError::NoError || wrapped.array().size() != 1)
+        // Said once per answer, or an HTML error page in place of the playlist would leave no trace
+        // of why the catalogue stands still.
+        if (error.error != QJsonParseError::NoError || wrapped.array().size() != 1) {
+            TLogging::Send(
+                QStringLiteral("Error getPlaylistFlatJson.php answer is not JSON: %1 (status %2, %3 bytes)")
+                    .arg(response.Body.trimmed().isEmpty() ? QStringLiteral("empty body")
+                                                           : error.errorString())
+                    .arg(response.StatusCode)
+                    .arg(response.Body.size()));
             return false;
+        }
         document = QJsonDocument();
     }
     emit PlaylistJson(IndentJson(response.BodyText(), 4));

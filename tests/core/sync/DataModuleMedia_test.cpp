@@ -214,6 +214,8 @@ TEST_F(DataModuleMediaTest, NonJsonAnswerEndsBeforeTheCompletion)
     EXPECT_EQ(json.size(), 0);
     EXPECT_EQ(module->Busy(), mark);
     EXPECT_TRUE(Log().filter(QStringLiteral("DownloadPlayList Result")).isEmpty());
+    EXPECT_EQ(Log().filter(QStringLiteral("Error getPlaylistFlatJson.php answer is not JSON: ")).size(), 1);
+    EXPECT_EQ(Log().filter(QStringLiteral("(status 404, 17 bytes)")).size(), 1);
 }
 
 TEST_F(DataModuleMediaTest, BareJsonValueIsShownAndCompletedButNotMerged)
@@ -234,7 +236,10 @@ TEST_F(DataModuleMediaTest, BareJsonValueIsShownAndCompletedButNotMerged)
         module->downloadPlaylist();
         const double mark = module->Busy();
         const qsizetype results = Log().filter(QStringLiteral("DownloadPlayList Result 200 OK")).size();
+        const qsizetype refused = Log().filter(QStringLiteral("answer is not JSON")).size();
         FServer.Deliver(index, FakeContentServer::Response(200, QStringLiteral("OK"), c.body));
+        EXPECT_EQ(Log().filter(QStringLiteral("answer is not JSON")).size() - refused, c.shown ? 0 : 1)
+            << c.body.constData();
         const bool completed =
             Log().filter(QStringLiteral("DownloadPlayList Result 200 OK")).size() > results;
         if (c.shown) {

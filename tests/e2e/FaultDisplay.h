@@ -1,0 +1,380 @@
+#pragma once
+
+#include "support/LoopbackHttpServer.h"
+
+#include "EndToEnd.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One display of the fault tests: a copy of the program in a scratch root of its own, the loopback
+// content server it talks to, and what a test needs to judge it from outside: the screen in its
+// rectangle, the diagnostic log, the event records that reached the server and those it kept in
+// its files, and the files it left anywhere else.
+//
+// The root holds player/ (the program, its settings and its diagnostic log), xdg/ and state/ (its
+// data and state homes), home/ (HOME), and cache/, config/ and runtime/ for the desktop libraries
+// it links (GStreamer's registry, Qt's shader cache, the sound client's cookie).
+namespace EndToEnd {
+
+inline QByteArray Png(QColor colour, QSize size = {64, 36})
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+inline bool Near(QRgb pixel, QColor colour)
+{
+    return std::abs(qRed(pixel) - colour.red()) <= 40 && std::abs(qGreen(pixel) - colour.green()) <= 40 &&
+           std::abs(qBlue(pixel) - colour.blue()) <= 40;
+}
+
+// A playlist item of a picture of two seconds, in the server's own key order.
+inline std::string PictureItem(const std::string &mediaId, int order, const std::string &url)
+{
+    return R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"faults","mediaid":")" +
+           mediaId + R"(","order":")" + std::to_string(order) + R"(","mediaversion":"1","url":")" + url +
+           R"(","duration":2,"volume":0,"type":"image/png","description":"","startdate":null,)"
+           R"("starttime":null,"enddate":null,"endtime":null,"days":"1111111","displaytags":"",)"
+           R"("mediatags":"","mediadags":""})";
+}
+
+inline std::string Playlist(const std::vector<std::string> &items)
+{
+    std::string media;
+    for (const std::string &item : items)
+        media += (media.empty() ? "" : ",") + item;
+    return R"({"media":[)" + media + "]}";
+}
+
+class TFaultDisplay {
+public:
+    using THandler = httplib::Server::Handler;
+
+    // Polls and uploads every 5 s (the settings file is not held to the panel's minimum), every
+    // rotated event log copy kept.
+    explicit TFaultDisplay(QRect place) : Place(place)
+    {
+        for (const char *folder : {"player", "xdg", "state", "home", "cache", "config", "runtime"})
+            QDir(Root.path()).mkpath(QString::fromLatin1(folder));
+        QFile::setPermissions(Root.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    TFaultDisplay(const TFaultDisplay &) = delete;
+    TFaultDisplay &operator=(const TFaultDisplay &) = delete;
+    ~TFaultDisplay()
+    {
+        Stop(Player);
+        Down();
+    }
+
+    // --- the content server -------------------------------------------------------------------
+
+    // Routes the test adds, tried before the standard ones; kept across Down() and Serve().
+    void Route(const std::string &pattern, THandler handler)
+    {
+        FRoutes.emplace_back(pattern, std::move(handler));
+    }
+    void SetPlaylist(THandler answer)
+    {
+        std::lock_guard lock(FMutex);
+        FPlaylist = std::move(answer);
+    }
+    void SetPlaylist(const std::string &body)
+    {
+        SetPlaylist([body](const httplib::Request &, httplib::Response &res) {
+            res.set_content(body, "application/json");
+        });
+    }
+    void SetMedia(const std::string &name, const QByteArray &bytes)
+    {
+        std::lock_guard lock(FMutex);
+        FMedia[name] = bytes.toStdString();
+    }
+
+    // Listens (again, at the same port after Down()).
+    void Serve()
+    {
+        FClosing = false;
+        FHttp = std::make_unique<LoopbackHttpServer>(FPort);
+        FPort = FHttp->Port();
+        auto &s = FHttp->Server();
+        for (const auto &[pattern, handler] : FRoutes)
+            s.Get(pattern, handler);
+        s.Get("/displayInit.php", [place = Place](const httplib::Request &, httplib::Response &res) {
+            res.set_content(QStringLiteral("<html><script>moveVideo(%1,%2,%3,%4)</script></html>")
+                                .arg(place.left())
+                                .arg(place.top())
+                                .arg(place.width())
+                                .arg(place.height())
+                                .toStdString(),
+                            "text/html");
+        });
+        s.Get("/getPlaylistFlatJson.php", [this](const httplib::Request &req, httplib::Response &res) {
+            THandler answer;
+            {
+                std::lock_guard lock(FMutex);
+                answer = FPlaylist;
+                ++PlaylistRequests;
+            }
+            answer(req, res);
+        });
+        s.Get("/media/(.+)", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard lock(FMutex);
+            const auto media = FMedia.find(req.matches[1]);
+            if (media == FMedia.end())
+                res.status = 404;
+            else
+                res.set_content(media->second, "image/png");
+        });
+        s.Post("/postevents.php", [this](const httplib::Request &req, httplib::Response &res) {
+            const QString log = QString::fromStdString(req.get_file_value("log").content);
+            std::unique_lock lock(FMutex);
+            if (FHoldUploads) {
+                // Arrived whole, and held without an answer until the test lets go.
+                FHeld.append(log);
+                FGate.wait(lock, [this] { return !FHoldUploads; });
+                return;
+            }
+            FUploads.append(log);
+            res.set_content("ok", "text/plain");
+        });
+        FHttp->Start();
+    }
+    // Nobody listens at the port any more.
+    void Down()
+    {
+        FClosing = true;
+        Release();
+        FHttp.reset();
+    }
+    std::string Url(const std::string &path = "/") const
+    {
+        return "http://127.0.0.1:" + std::to_string(FPort) + path;
+    }
+    // True from Down() on: handlers that send slowly stop.
+    bool Closing() const { return FClosing; }
+
+    // From now on uploads that arrive are held unanswered.
+    void HoldUploads()
+    {
+        std::lock_guard lock(FMutex);
+        FHoldUploads = true;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FHoldUploads = false;
+        }
+        FGate.notify_all();
+    }
+    QStringList Held()
+    {
+        std::lock_guard lock(FMutex);
+        return FHeld;
+    }
+
+    // Record lines of the uploads the server answered.
+    QStringList Received()
+    {
+        std::lock_guard lock(FMutex);
+        return Lines(FUploads);
+    }
+
+    // --- the program --------------------------------------------------------------------------
+
+    // The state a former run leaves: its last good playlist answer and its media files.
+    void Seed(const std::string &playlist, const std::map<std::string, QByteArray> &media)
+    {
+        QDir(Root.path()).mkpath(QStringLiteral("state/Orvanta"));
+        QDir(Root.path()).mkpath(QStringLiteral("xdg/Orvanta"));
+        Write(Root.filePath(QStringLiteral("state/Orvanta/playlist.json")),
+              QByteArray::fromStdString(playlist));
+        for (const auto &[name, bytes] : media)
+            Write(MediaFile(QString::fromStdString(name)), bytes);
+    }
+
+    // Starts the program: the first time as a copy with its settings file, later as a restart.
+    // Its diagnostic log from here on is what LogOfThisRun() reads.
+    bool Start()
+    {
+        FRunStart = QFileInfo(DebugLog()).size();
+        QProcessEnvironment env;
+        for (const auto &[name, folder] : {std::pair{"HOME", "home"},
+                                           {"XDG_CACHE_HOME", "cache"},
+                                           {"XDG_CONFIG_HOME", "config"},
+                                           {"XDG_RUNTIME_DIR", "runtime"}})
+            env.insert(QString::fromLatin1(name), Root.filePath(QString::fromLatin1(folder)));
+        const QString url = QString::fromStdString(Url());
+        if (QFile::exists(Root.filePath(QStringLiteral("player/orvanta-player"))))
+            return RunPlayer(Player, Root, url, env);
+        return StartPlayer(
+            Player, Root,
+            QStringLiteral(
+                "[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=5000\r\nPlaylistPollFrequency=5000\r\n"
+                "[Player]\r\nLeft=%2\r\nTop=%3\r\nWidth=%4\r\nHeight=%5\r\n[EventLog]\r\nMaxLogFiles=1000\r\n"
+                "[Debug]\r\nDoFileLog=1\r\nLogFileName=%6\r\n")
+                .arg(url)
+                .arg(Place.left())
+                .arg(Place.top())
+                .arg(Place.width())
+                .arg(Place.height())
+                .arg(DebugLog()),
+            url, env);
+    }
+    void Kill()
+    {
+        Player.kill();
+        Player.waitForFinished(10000);
+    }
+    bool Running() const { return Player.state() == QProcess::Running; }
+
+    QString DebugLog() const { return Root.filePath(QStringLiteral("player/debug.log")); }
+    QByteArray LogOfThisRun() const
+    {
+        QFile file(DebugLog());
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(FRunStart))
+            return QByteArray();
+        return file.readAll();
+    }
+    QString MediaFolder() const { return Root.filePath(QStringLiteral("xdg/Orvanta")); }
+    QString MediaFile(const QString &name) const { return MediaFolder() + u'/' + name; }
+
+    // The player's whole rectangle in one colour: its centre and four points around it.
+    bool Shows(QColor colour) const
+    {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        for (const auto &[x, y] : {std::pair{0.5, 0.5}, {0.2, 0.5}, {0.8, 0.5}, {0.5, 0.2}, {0.5, 0.8}})
+            if (!Near(screen.pixel(Place.left() + int(x * Place.width()),
+                                   Place.top() + int(y * Place.height())),
+                      colour))
+                return false;
+        return true;
+    }
+
+    // Record lines the program wrote and set aside for the server (the rotated event log copies
+    // in the media folder) that neither reached it in an answered upload nor wait among the unsent
+    // copies in its state folder, counted line by line.
+    QStringList Lost()
+    {
+        QHash<QString, int> delivered;
+        const QStringList received = Received();
+        for (const QString &line : received)
+            ++delivered[line];
+        const QDir unsent(Root.filePath(QStringLiteral("state/Orvanta/unsent")));
+        for (const QString &copy : unsent.entryList({QStringLiteral("*.log")}, QDir::Files))
+            for (const QString &line : Lines({Read(unsent.filePath(copy))}))
+                ++delivered[line];
+        QStringList lost;
+        const QDir media(MediaFolder());
+        for (const QString &copy : media.entryList({QStringLiteral("playerevent.log.*")}, QDir::Files))
+            for (const QString &line : Lines({Read(media.filePath(copy))}))
+                if (delivered[line]-- <= 0)
+                    lost << line;
+        return lost;
+    }
+
+    // Whatever lies outside the program's own places (its copy, settings and diagnostic logs in
+    // player/, Orvanta in the data and state homes) and the libraries' caches and runtime folder.
+    QStringList Stray() const
+    {
+        static const QStringList allowed = {QStringLiteral("player/orvanta-player"),
+                                            QStringLiteral("player/playerconfig.ini"),
+                                            QStringLiteral("player/debug.log"),
+                                            QStringLiteral("xdg/Orvanta"),
+                                            QStringLiteral("state/Orvanta"),
+                                            QStringLiteral("cache/gstreamer-1.0"),
+                                            QStringLiteral("cache/fontconfig"),
+                                            QStringLiteral("cache/mesa_shader_cache"),
+                                            QStringLiteral("cache/qtshadercache-"),
+                                            QStringLiteral("config/pulse"),
+                                            QStringLiteral("runtime"),
+                                            QStringLiteral("home")};
+        QStringList stray;
+        QDirIterator it(Root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = QDir(Root.path()).relativeFilePath(it.next());
+            // An allowed name, a file beside it with a longer name (debug.log.1, qtshadercache-x86_64...)
+            // or anything below it, or a folder on the way to one; HOME itself stays empty.
+            const bool fine = std::any_of(allowed.begin(), allowed.end(), [&](const QString &own) {
+                return (path.startsWith(own) && own != QLatin1String("home")) ||
+                       own.startsWith(path + u'/') || path == own;
+            });
+            if (!fine)
+                stray << path;
+        }
+        return stray;
+    }
+
+    const QRect Place;
+    QTemporaryDir Root;
+    QProcess Player;
+    std::atomic<int> PlaylistRequests{0};
+
+private:
+    static QStringList Lines(const QStringList &uploads)
+    {
+        QStringList lines;
+        for (const QString &upload : uploads)
+            lines << upload.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        return lines;
+    }
+    static QString Read(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        QByteArray bytes = file.readAll();
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        return QString::fromUtf8(bytes);
+    }
+    static void Write(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+
+    std::vector<std::pair<std::string, THandler>> FRoutes;
+    std::unique_ptr<LoopbackHttpServer> FHttp;
+    int FPort = 0;
+    std::atomic<bool> FClosing{false};
+    qint64 FRunStart = 0;
+
+    std::mutex FMutex; // guards what follows
+    std::condition_variable FGate;
+    THandler FPlaylist = [](const httplib::Request &, httplib::Response &res) { res.status = 404; };
+    std::map<std::string, std::string> FMedia;
+    QStringList FUploads;
+    QStringList FHeld;
+    bool FHoldUploads = false;
+};
+
+} // namespace EndToEnd
