@@ -40,14 +40,15 @@ QByteArray ReadFile(const QString &path)
 }
 
 // Whether `display` shows one of `colours` at every look over `ms` milliseconds.
-bool ShowsOnlyOver(const TFaultDisplay &display, const QList<QColor> &colours, int ms)
+::testing::AssertionResult ShowsOnlyOver(const TFaultDisplay &display, const QList<QColor> &colours, int ms)
 {
     for (int waited = 0; waited < ms; waited += 250) {
         if (std::none_of(colours.begin(), colours.end(), [&](QColor c) { return display.Shows(c); }))
-            return false;
+            return ::testing::AssertionFailure() << "after " << waited << " ms the centre shows "
+                                                 << display.CentreColour().toStdString();
         QTest::qWait(250);
     }
-    return true;
+    return ::testing::AssertionSuccess();
 }
 
 TEST(DiskAndCrashFaults, MediaFolderGoneKilledMidTransferReadOnlySettings)

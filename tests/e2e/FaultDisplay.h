@@ -266,6 +266,13 @@ public:
     QString MediaFile(const QString &name) const { return MediaFolder() + u'/' + name; }
 
     // The player's whole rectangle in one colour: its centre and four points around it.
+    // The colour at the centre of the player's place now, as "#rrggbb", for a failure's message.
+    QString CentreColour() const
+    {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return QColor(screen.pixel(Place.center())).name();
+    }
+
     bool Shows(QColor colour) const
     {
         const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
