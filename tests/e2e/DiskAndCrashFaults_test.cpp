@@ -39,13 +39,13 @@ QByteArray ReadFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Whether `display` shows one of `colours` at every look over `ms` milliseconds.
+// Whether `display` shows nothing but `colours` at every look over `ms` milliseconds.
 ::testing::AssertionResult ShowsOnlyOver(const TFaultDisplay &display, const QList<QColor> &colours, int ms)
 {
     for (int waited = 0; waited < ms; waited += 250) {
-        if (std::none_of(colours.begin(), colours.end(), [&](QColor c) { return display.Shows(c); }))
-            return ::testing::AssertionFailure() << "after " << waited << " ms the centre shows "
-                                                 << display.CentreColour().toStdString();
+        if (!display.ShowsOnly(colours))
+            return ::testing::AssertionFailure() << "after " << waited << " ms the place shows "
+                                                 << display.PointColours().join(u' ').toStdString();
         QTest::qWait(250);
     }
     return ::testing::AssertionSuccess();

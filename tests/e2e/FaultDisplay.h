@@ -266,22 +266,29 @@ public:
     QString MediaFile(const QString &name) const { return MediaFolder() + u'/' + name; }
 
     // The player's whole rectangle in one colour: its centre and four points around it.
-    // The colour at the centre of the player's place now, as "#rrggbb", for a failure's message.
-    QString CentreColour() const
+    // The colours of the five points that Shows looks at, as "#rrggbb", for a failure's message.
+    QStringList PointColours() const
     {
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        return QColor(screen.pixel(Place.center())).name();
+        QStringList names;
+        for (const QRgb pixel : Points())
+            names << QColor(pixel).name();
+        return names;
+    }
+
+    // Whether each of the five points shows one of `colours`: a switch between two of them, caught
+    // half drawn, still counts.
+    bool ShowsOnly(const QList<QColor> &colours) const
+    {
+        const QList<QRgb> points = Points();
+        return std::all_of(points.begin(), points.end(), [&](QRgb pixel) {
+            return std::any_of(colours.begin(), colours.end(), [&](QColor c) { return Near(pixel, c); });
+        });
     }
 
     bool Shows(QColor colour) const
     {
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        for (const auto &[x, y] : {std::pair{0.5, 0.5}, {0.2, 0.5}, {0.8, 0.5}, {0.5, 0.2}, {0.5, 0.8}})
-            if (!Near(screen.pixel(Place.left() + int(x * Place.width()),
-                                   Place.top() + int(y * Place.height())),
-                      colour))
-                return false;
-        return true;
+        const QList<QRgb> points = Points();
+        return std::all_of(points.begin(), points.end(), [&](QRgb pixel) { return Near(pixel, colour); });
     }
 
     // Record lines the program wrote and set aside for the server (the rotated event log copies
@@ -345,6 +352,16 @@ public:
     std::atomic<int> PlaylistRequests{0};
 
 private:
+    // The player's place on the screen now: its centre and four points around it.
+    QList<QRgb> Points() const
+    {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        QList<QRgb> points;
+        for (const auto &[x, y] : {std::pair{0.5, 0.5}, {0.2, 0.5}, {0.8, 0.5}, {0.5, 0.2}, {0.5, 0.8}})
+            points << screen.pixel(Place.left() + int(x * Place.width()), Place.top() + int(y * Place.height()));
+        return points;
+    }
+
     static QStringList Lines(const QStringList &uploads)
     {
         QStringList lines;
