@@ -8,6 +8,7 @@
 // The pictures are frames of ffmpeg's test pattern, each one different, written as JPEG. Every
 // item plays for 1 s. After every file is on disk the client plays for S seconds (default 60);
 // the figure is the largest sum of PSS seen in the last two thirds of that time.
+#include "BenchTable.h"
 #include "footprint/ProcessTree.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -125,13 +126,11 @@ private:
 
 int main(int argc, char **argv)
 {
+    const bool table = BenchTable::TakeFlag(argc, argv);
     QCoreApplication app(argc, argv);
-    bool table = false;
     int seconds = 60;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--table") == 0)
-            table = true;
-        else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::max(15, std::atoi(argv[++i]));
     }
     QTemporaryDir pictures;
@@ -163,9 +162,9 @@ int main(int argc, char **argv)
     const double ratio = many.PeakMiB / few.PeakMiB;
     const bool met = ratio <= 1.2;
     if (table) {
-        std::printf("pictures_memory\tPSS playing 200 different 4K pictures: %.0f MiB\t"
-                    "2 of them: %.0f MiB\t%.2f\t<= 1.2x\t%s\n",
-                    many.PeakMiB, few.PeakMiB, ratio, met ? "met" : "missed");
+        BenchTable::Compared("memory: PSS playing 200 different 4K pictures",
+                             BenchTable::Format("%.0f MiB", many.PeakMiB),
+                             BenchTable::Format("%.0f MiB playing 2 of them", few.PeakMiB), ratio, "<= 1.2x", met);
     } else {
         std::printf("sum of PSS over the client's processes, peak over the last %d s of %d s playing\n",
                     seconds * 2 / 3, seconds);

@@ -8,6 +8,7 @@
 // Media are made by ffmpeg at run time. Run under xvfb-run (see bench/pictures.md).
 //
 //   build/bench/switch_bench [--table] [--rounds N]
+#include "BenchTable.h"
 #include "ScreenProbe.h"
 
 #include "catalogue/TMediaElement.h"
@@ -114,12 +115,10 @@ Stats Of(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    bool table = false;
+    const bool table = BenchTable::TakeFlag(argc, argv);
     int rounds = 20;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--table") == 0)
-            table = true;
-        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(4, std::atoi(argv[++i]));
     }
     TLogging::SetUp();
@@ -271,12 +270,14 @@ int main(int argc, char **argv)
         const bool tickMet = t.Median >= 0 && t.Median <= 16.0;
         const bool videoMet = g.Median >= 0 && g.Max <= 100.0 && blacks == 0;
         if (table) {
-            std::printf("switch_picture\ttick to 4K picture on screen: median %.1f ms, max %.1f ms\t"
-                        "one paint of a fitted picture: median %.1f ms\t%.2f\t<= 16 ms\t%s\n",
-                        t.Median, t.Max, p.Median, t.Median / p.Median, tickMet ? "met" : "missed");
-            std::printf("switch_video\tlast frame to next video's first: median %.0f ms, max %.0f ms, %d black\t"
-                        "one frame: 40 ms\t%.2f\t<= 100 ms, no black\t%s\n",
-                        g.Median, g.Max, blacks, g.Median / 40.0, videoMet ? "met" : "missed");
+            char figure[128];
+            std::snprintf(figure, sizeof figure, "median %.1f ms, max %.1f ms", t.Median, t.Max);
+            BenchTable::Compared("switch: play timer's tick to a 4K picture on screen", figure,
+                                 BenchTable::Format("one paint of a fitted picture: median %.1f ms", p.Median),
+                                 t.Median / p.Median, "<= 16 ms", tickMet);
+            std::snprintf(figure, sizeof figure, "median %.0f ms, max %.0f ms, %d black", g.Median, g.Max, blacks);
+            BenchTable::Compared("switch: a video's last frame to the next one's first", figure,
+                                 "one frame: 40 ms", g.Median / 40.0, "<= 100 ms, no black", videoMet);
         } else {
             std::printf("picture, %d rounds (ms)             median   min     max\n", rounds);
             std::printf("  tick to screen, prepared        %7.1f %7.1f %7.1f\n", t.Median, t.Min, t.Max);

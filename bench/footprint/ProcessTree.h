@@ -73,7 +73,7 @@ inline QMap<qint64, bool> Membership(const QMap<qint64, TStat> &all, qint64 root
         return answer;
     };
     for (auto it = all.constBegin(); it != all.constEnd(); ++it)
-        belongs(it.key(), belongs);
+        inTree.insert(it.key(), belongs(it.key(), belongs));
     return inTree;
 }
 

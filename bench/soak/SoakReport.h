@@ -110,9 +110,13 @@ inline QString Markdown(const TRun &run)
              .arg(run.Uploads)
              .arg(run.Outages));
 
-    // Memory: warm-up is the first ten minutes; the end is the last five.
-    const double warm = MeanPss(run.Samples, WarmUpSeconds, WarmUpSeconds + 300);
-    const double end = MeanPss(run.Samples, std::max(WarmUpSeconds, last - 300), last + 1);
+    // Memory: warm-up is the first ten minutes. What is playing moves the figure by a fifth (a video
+    // pre-rolled beside the one on screen, the browser's page), so each end is the mean over a
+    // window long enough to hold many rounds of the playlist: up to 30 minutes, at most half of
+    // what follows the warm-up.
+    const qint64 window = std::max<qint64>(60, std::min<qint64>(1800, (last - WarmUpSeconds) / 2));
+    const double warm = MeanPss(run.Samples, WarmUpSeconds, WarmUpSeconds + window);
+    const double end = MeanPss(run.Samples, last - window + 1, last + 1);
     qint64 low = 0, high = 0, filesLow = 0, filesHigh = 0;
     double cpu = 0, wall = 0;
     for (const TSample &s : run.Samples) {
@@ -125,13 +129,15 @@ inline QString Markdown(const TRun &run)
         cpu += s.CpuSeconds;
         wall += s.WallSeconds;
     }
-    line(QStringLiteral("- Memory (PSS of all the program's processes): %1 MiB after warm-up (10-15 min), "
-                        "%2 MiB at the end (last 5 min): growth %3 %; lowest %4, highest %5 MiB after warm-up.")
+    line(QStringLiteral("- Memory (PSS of all the program's processes, mean of the samples in a window of %6 min): "
+                        "%1 MiB after warm-up (from 10 min), %2 MiB at the end: growth %3 %; lowest %4, highest %5 MiB "
+                        "after warm-up.")
              .arg(MiB(qint64(warm)), 0, 'f', 1)
              .arg(MiB(qint64(end)), 0, 'f', 1)
              .arg(warm > 0 ? 100.0 * (end - warm) / warm : 0.0, 0, 'f', 2)
              .arg(MiB(low), 0, 'f', 1)
-             .arg(MiB(high), 0, 'f', 1));
+             .arg(MiB(high), 0, 'f', 1)
+             .arg(window / 60));
     line(QStringLiteral("- CPU: %1 % of one core on average; open files after warm-up %2 to %3.")
              .arg(wall > 0 ? 100.0 * cpu / wall : 0.0, 0, 'f', 1)
              .arg(filesLow)
