@@ -53,6 +53,10 @@ TEST(FeedConversionUrl, PercentDecoding)
                  // Bytes that are not UTF-8 become replacement characters rather than failing.
                  {"bad%FF%FE.jpg", QString("bad") + QChar(0xFFFD) + QChar(0xFFFD) + ".jpg"},
                  {"%C3.jpg", QString(QChar(0xFFFD)) + ".jpg"},
+                 // Lone surrogates (a JSON escape can send them) become U+FFFD, not "?"; one before
+                 // a pair, as the fuzzer found it, leaves the pair whole.
+                 {QString::fromUtf16(u"\xD968\xD9D9\xDDD9.jpg"), QString::fromUtf16(u"\xFFFD\xD9D9\xDDD9.jpg")},
+                 {QString::fromUtf16(u"a\xDC00" u"b\xD800"), QString::fromUtf16(u"a\xFFFD" u"b\xFFFD")},
                  {"", ""}};
     for (const auto &c : cases)
         EXPECT_EQ(FeedConversion::PercentDecodeUrl(c.encoded), c.decoded) << qPrintable(c.encoded);
