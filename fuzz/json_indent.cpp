@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     // The window indents by 4.
     const QString indented = IndentJson(text, 4);
     QJsonParseError error{};
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QJsonParseError again{};
     const QJsonDocument reread = QJsonDocument::fromJson(indented.toUtf8(), &again);
     if (again.error != QJsonParseError::NoError || reread != document)
-        FuzzSupport::Fail("the indented text is another document", text + QStringLiteral("\n->\n") + indented);
+        FuzzSupport::Fail("the indented text is another document",
+                          text + QStringLiteral("\n->\n") + indented);
     return 0;
 }

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString page = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const QString page =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const auto layout = TDisplayInit::ParseLayout(page);
     if (!page.contains(QLatin1String("movevideo("), Qt::CaseInsensitive))
         Check(!layout.has_value(), "a layout from a page without the call", page);

@@ -37,7 +37,8 @@ using TIdentity = std::tuple<QString, QString, QString>;
 
 TIdentity identity(const TPlaylistTable &table, int row)
 {
-    return {table.Text(row, Col::colPlaylistID), table.Text(row, Col::colMediaID), table.Text(row, Col::colOrder)};
+    return {table.Text(row, Col::colPlaylistID), table.Text(row, Col::colMediaID),
+            table.Text(row, Col::colOrder)};
 }
 
 // What holds after every merge, whole or stopped by a row: no empty playlist, each playlist found
@@ -52,11 +53,13 @@ void checkCatalogue(const TMediaLists &lists)
         Check(!ids.contains(list->ID()), "two playlists with one ID", list->ID());
         ids.insert(list->ID());
         for (const auto &element : list->List()) {
-            Check(element->PlaylistID() == list->ID(), "element in another ID's playlist", element->PlaylistID());
+            Check(element->PlaylistID() == list->ID(), "element in another ID's playlist",
+                  element->PlaylistID());
             Check(list->FindByMediaIDAndOrder(element->MediaID(), element->Order()) != nullptr,
                   "element not found by its identity", element->MediaID());
             const QString name = element->LocalLocation().mid(kBase.size());
-            Check(element->LocalLocation().startsWith(kBase) && (name.isEmpty() || name.lastIndexOf(u'/') == 0),
+            Check(element->LocalLocation().startsWith(kBase) &&
+                      (name.isEmpty() || name.lastIndexOf(u'/') == 0),
                   "local file outside the media folder", element->LocalLocation());
         }
     }
@@ -77,7 +80,8 @@ void checkComplete(const TPlaylistTable &table, const TMediaLists &lists)
         for (const auto &element : list->List())
             Check(element->Used(), "unused element kept", element->MediaID());
     }
-    Check(static_cast<size_t>(elements) == identities.size(), "element count differs from the table's identities");
+    Check(static_cast<size_t>(elements) == identities.size(),
+          "element count differs from the table's identities");
 }
 
 void merge(const TPlaylistTable &table, TMediaLists &lists)
@@ -117,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     TPlaylistTable table;
     try {
-        table = TPlaylistTable::FromJson(QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
+        table = TPlaylistTable::FromJson(
+            QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
     } catch (const EOrvError &) {
         return 0; // not a playlist document: refused before the merge by design
     }

@@ -39,7 +39,8 @@ void checkFileName(const QString &url)
         return;
     }
     Check(url.endsWith(name), "file name is not the end of the URL", url);
-    Check(!name.contains(u'/') && !name.contains(u'\\') && !name.contains(u':'), "file name with a separator", name);
+    Check(!name.contains(u'/') && !name.contains(u'\\') && !name.contains(u':'), "file name with a separator",
+          name);
 }
 
 void checkRequest(const QString &decoded)
