@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QStringDecoder>
 #include <QStringView>
 
 #include <array>
@@ -175,7 +176,11 @@ QString PercentDecodeUrl(const QString &text)
             bytes.append(QStringView(&c, 1).toUtf8());
         }
     }
-    return QString::fromUtf8(bytes);
+    // A leading U+FEFF is a character of the URL like any other; QString::fromUtf8 would drop it
+    // as a byte-order mark.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    return utf8.decode(bytes);
 }
 
 qint32 StrToInt(const QString &text)
