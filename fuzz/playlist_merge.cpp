@@ -55,8 +55,8 @@ void checkCatalogue(const TMediaLists &lists)
         for (const auto &element : list->List()) {
             Check(element->PlaylistID() == list->ID(), "element in another ID's playlist",
                   element->PlaylistID());
-            Check(list->FindByMediaIDAndOrder(element->MediaID(), element->Order()) != nullptr,
-                  "element not found by its identity", element->MediaID());
+            Check(list->FindByMediaIDAndOrder(element->MediaID(), element->Order()) == element,
+                  "element not found by its identity, or listed twice", element->MediaID());
             const QString name = element->LocalLocation().mid(kBase.size());
             Check(element->LocalLocation().startsWith(kBase) &&
                       (name.isEmpty() || name.lastIndexOf(u'/') == 0),
