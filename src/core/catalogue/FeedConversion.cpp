@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QStringDecoder>
 #include <QStringView>
 
 #include <array>
@@ -163,14 +164,23 @@ QString PercentDecodeUrl(const QString &text)
             i += 2;
         } else if (c.unicode() < 0x80) {
             bytes.append(static_cast<char>(c.unicode()));
-        } else {
+        } else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             // A whole surrogate pair at once, so it encodes as one character.
-            const qsizetype length = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            bytes.append(QStringView(text).mid(i, length).toUtf8());
-            i += length - 1;
+            bytes.append(QStringView(text).mid(i, 2).toUtf8());
+            ++i;
+        } else if (c.isSurrogate()) {
+            // A lone surrogate (a JSON escape can send one) has no UTF-8 form; UTF-8 encoding would
+            // make it a "?", which starts a query in a URL.
+            bytes.append("\xEF\xBF\xBD");
+        } else {
+            bytes.append(QStringView(&c, 1).toUtf8());
         }
     }
-    return QString::fromUtf8(bytes);
+    // A leading U+FEFF is a character of the URL like any other; QString::fromUtf8 would drop it
+    // as a byte-order mark.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    return utf8.decode(bytes);
 }
 
 qint32 StrToInt(const QString &text)

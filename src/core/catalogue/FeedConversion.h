@@ -10,8 +10,9 @@ namespace FeedConversion {
 
 // Percent-decoding of a feed URL: "%" and two hexadecimal digits (either case) give one byte, "+"
 // stays "+", a "%" without two hexadecimal digits and every other character stand for themselves
-// (characters above U+007F as their UTF-8 bytes). The bytes are read as UTF-8; a sequence that is
-// not UTF-8 becomes U+FFFD, so a bad byte costs its own item a download, not the whole merge.
+// (characters above U+007F as their UTF-8 bytes, a lone surrogate as U+FFFD). The bytes are read as
+// UTF-8; a sequence that is not UTF-8 becomes U+FFFD, so a bad byte costs its own item a download,
+// not the whole merge.
 QString PercentDecodeUrl(const QString &text);
 
 // The whole text as a decimal 32-bit integer with an optional sign; no blanks, nothing else.

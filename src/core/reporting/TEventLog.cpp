@@ -32,6 +32,14 @@ bool startsWithBom(QFile &file)
     return file.size() >= utf8Bom.size() && file.peek(utf8Bom.size()) == utf8Bom;
 }
 
+// A last line cut short (by a crash or a power loss while it was written) has no line break; the
+// next record must start a line of its own, or it is glued to the torn one and the server reads
+// neither. `tail` is the end (its last byte will do) of what follows the byte-order mark, if any.
+bool endsInTornLine(const QByteArray &tail)
+{
+    return !tail.isEmpty() && !tail.endsWith('\n');
+}
+
 // Rewrites the file as UTF-8 with a byte-order mark, its present content decoded from the 8-bit
 // set, and the new line after it. Goes through a temporary file so a failure leaves the old
 // content as it was.
@@ -40,7 +48,8 @@ void convertToUtf8AndAppend(const QString &fileName, const QByteArray &present, 
     QSaveFile out(fileName);
     if (!out.open(QIODevice::WriteOnly))
         throw EOrvError(QStringLiteral("Cannot open %1: %2").arg(fileName, out.errorString()));
-    const QByteArray content = utf8Bom + SystemCharset::Decode(present).toUtf8() + line.toUtf8() + lineEnd;
+    const QByteArray content = utf8Bom + SystemCharset::Decode(present).toUtf8() +
+                               (endsInTornLine(present) ? lineEnd : QByteArray()) + line.toUtf8() + lineEnd;
     if (out.write(content) != content.size() || !out.commit())
         throw EOrvError(QStringLiteral("Cannot write %1: %2").arg(fileName, out.errorString()));
 }
@@ -110,8 +119,9 @@ void TEventLog::WriteLine(const QString &fileName, const QString &line)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         throw EOrvError(QStringLiteral("Cannot open %1: %2").arg(fileName, file.errorString()));
+    const bool bom = startsWithBom(file);
     QByteArray bytes;
-    if (startsWithBom(file)) {
+    if (bom) {
         bytes = line.toUtf8();
     } else if (isAscii(line)) {
         bytes = line.toLatin1();
@@ -125,6 +135,8 @@ void TEventLog::WriteLine(const QString &fileName, const QString &line)
     }
     bytes += lineEnd;
     const qint64 end = file.size();
+    if (end > (bom ? utf8Bom.size() : 0) && file.seek(end - 1) && endsInTornLine(file.read(1)))
+        bytes.prepend(lineEnd);
     if (!file.seek(end) || file.write(bytes) != bytes.size()) {
         const QString error = file.errorString();
         // A full disk can take part of the line; cut it off again, or the next record would be

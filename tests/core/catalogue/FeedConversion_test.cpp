@@ -35,6 +35,8 @@ TEST(FeedConversionInt, WholeDecimalTextWithOptionalSign)
 
 TEST(FeedConversionUrl, PercentDecoding)
 {
+    // UTF-16 as it stands; QString::fromUtf16 would drop a leading U+FEFF.
+    const auto utf16 = [](const char16_t *text) { return QStringView(text).toString(); };
     const struct {
         QString encoded;
         QString decoded;
@@ -53,6 +55,13 @@ TEST(FeedConversionUrl, PercentDecoding)
                  // Bytes that are not UTF-8 become replacement characters rather than failing.
                  {"bad%FF%FE.jpg", QString("bad") + QChar(0xFFFD) + QChar(0xFFFD) + ".jpg"},
                  {"%C3.jpg", QString(QChar(0xFFFD)) + ".jpg"},
+                 // Lone surrogates (a JSON escape can send them) become U+FFFD, not "?"; one before
+                 // a pair, as the fuzzer found it, leaves the pair whole.
+                 {utf16(u"\xD968\xD9D9\xDDD9.jpg"), utf16(u"\xFFFD\xD9D9\xDDD9.jpg")},
+                 {utf16(u"x\xDC00y\xD800"), utf16(u"x\xFFFDy\xFFFD")},
+                 // A leading U+FEFF is kept, sent as it is or encoded (the fuzzer's input began so).
+                 {utf16(u"\xFEFF\xFFFFV\x87D9"), utf16(u"\xFEFF\xFFFFV\x87D9")},
+                 {"%EF%BB%BFposter.jpg", utf16(u"\xFEFFposter.jpg")},
                  {"", ""}};
     for (const auto &c : cases)
         EXPECT_EQ(FeedConversion::PercentDecodeUrl(c.encoded), c.decoded) << qPrintable(c.encoded);

@@ -139,6 +139,32 @@ TEST_F(EventLogTest, WriteCutShortLeavesNoTornLine)
     EXPECT_EQ(readAll(N), QByteArray("first\r\nnext\r\n"));
 }
 
+TEST_F(EventLogTest, RecordAfterATornLastLineStartsALineOfItsOwn)
+{
+    // A file whose last line a crash cut short (the fuzzer's input); the next record must not be
+    // glued to it, whichever way it is appended.
+    const QByteArray torn("PLAYING;m1;1;a.j");
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QString accented = QStringLiteral("caf\u00e9");
+    const struct {
+        QByteArray before;
+        QString line;
+        QByteArray after;
+    } cases[] = {
+        {torn, QStringLiteral("QUEUE,c"), torn + "\r\nQUEUE,c\r\n"},
+        {torn, accented, bom + torn + "\r\n" + accented.toUtf8() + "\r\n"},
+        {bom + torn, QStringLiteral("QUEUE,c"), bom + torn + "\r\nQUEUE,c\r\n"},
+        // Nothing torn: no empty line is added.
+        {bom, QStringLiteral("QUEUE,c"), bom + "QUEUE,c\r\n"},
+        {torn + "\r\n", QStringLiteral("QUEUE,c"), torn + "\r\nQUEUE,c\r\n"},
+    };
+    for (const auto &c : cases) {
+        writeFile(N, c.before);
+        log.AddToLog(c.line);
+        EXPECT_EQ(readAll(N), c.after) << c.before.constData() << " + " << qPrintable(c.line);
+    }
+}
+
 // Rotation: which files exist before, MaxLogFiles, and what each file holds afterwards ("" = gone).
 struct RotateCase {
     const char *name;
