@@ -22,16 +22,16 @@
 
 namespace {
 
+using EndToEnd::Amber;
 using EndToEnd::Minute;
 using EndToEnd::PictureItem;
 using EndToEnd::Playlist;
 using EndToEnd::Png;
+using EndToEnd::Teal;
 using EndToEnd::TFaultDisplay;
+using EndToEnd::Violet;
 using EndToEnd::WaitUntil;
 
-const QColor Teal(0, 160, 160);
-const QColor Amber(240, 170, 20);
-const QColor Violet(140, 40, 200);
 
 QByteArray ReadFile(const QString &path)
 {

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -15,6 +19,30 @@
 namespace EndToEnd {
 
 constexpr int Minute = 60000;
+
+// Picture colours the whole-program tests serve and look for on the screen.
+inline const QColor Teal(0, 160, 160);
+inline const QColor Amber(240, 170, 20);
+inline const QColor Violet(140, 40, 200);
+
+// A PNG of one colour.
+inline QByteArray Png(QColor colour, QSize size = {64, 36})
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Whether a screen pixel is `colour`, give or take `tolerance` in each channel.
+inline bool Near(QRgb pixel, QColor colour, int tolerance = 40)
+{
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - colour.green()) <= tolerance && std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
 
 inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
 {

@@ -36,23 +36,6 @@
 // it links (GStreamer's registry, Qt's shader cache, the sound client's cookie).
 namespace EndToEnd {
 
-inline QByteArray Png(QColor colour, QSize size = {64, 36})
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-inline bool Near(QRgb pixel, QColor colour)
-{
-    return std::abs(qRed(pixel) - colour.red()) <= 40 && std::abs(qGreen(pixel) - colour.green()) <= 40 &&
-           std::abs(qBlue(pixel) - colour.blue()) <= 40;
-}
-
 // A playlist item of a picture of two seconds, in the server's own key order.
 inline std::string PictureItem(const std::string &mediaId, int order, const std::string &url)
 {

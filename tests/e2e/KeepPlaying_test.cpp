@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
@@ -22,25 +21,12 @@
 
 namespace {
 
+using EndToEnd::Amber;
 using EndToEnd::Minute;
+using EndToEnd::Near;
+using EndToEnd::Png;
+using EndToEnd::Teal;
 using EndToEnd::WaitUntil;
-
-QByteArray Png(QColor colour)
-{
-    QImage image(64, 36, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-bool Near(QRgb pixel, QColor colour)
-{
-    return std::abs(qRed(pixel) - colour.red()) <= 24 && std::abs(qGreen(pixel) - colour.green()) <= 24 &&
-           std::abs(qBlue(pixel) - colour.blue()) <= 24;
-}
 
 // When a record was written: "PLAYING,<date> <time>,..." with the time as hh:mm:ss, today.
 QDateTime TimeOf(const QString &record)
@@ -48,9 +34,6 @@ QDateTime TimeOf(const QString &record)
     const QTime time = QTime::fromString(record.section(u',', 1, 1).section(u' ', 1, 1), QStringLiteral("HH:mm:ss"));
     return time.isValid() ? QDateTime(QDate::currentDate(), time) : QDateTime();
 }
-
-const QColor Teal(0, 160, 160);
-const QColor Amber(240, 170, 20);
 
 class KeepPlaying : public ::testing::Test {
 protected:
@@ -105,7 +88,7 @@ protected:
     static bool OnScreen(QColor colour)
     {
         const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        return Near(screen.pixel(960 + 320, 540 + 180), colour);
+        return Near(screen.pixel(960 + 320, 540 + 180), colour, 24);
     }
 
     QString DebugLog() const
