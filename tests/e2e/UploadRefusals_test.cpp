@@ -38,7 +38,8 @@ using EndToEnd::WaitUntil;
 // separators), in local time.
 QDateTime RecordTime(const QString &line)
 {
-    static const QRegularExpression time(QStringLiteral("^(\\d{4})\\D(\\d{2})\\D(\\d{2}) (\\d{2})\\D(\\d{2})\\D(\\d{2})$"));
+    static const QRegularExpression time(
+        QStringLiteral("^(\\d{4})\\D(\\d{2})\\D(\\d{2}) (\\d{2})\\D(\\d{2})\\D(\\d{2})$"));
     const QRegularExpressionMatch m = time.match(line.section(u',', 1, 1));
     if (!m.hasMatch())
         return QDateTime();
@@ -162,8 +163,8 @@ TEST(UploadRefusals, RefusedAndRedirectedUploadsLoseNoRecord)
     moved = false;
     ASSERT_TRUE(WaitUntil([&] { return refusing.UploadsSeen() >= 7; }, 4 * Minute)) << refusing.UploadsSeen();
     for (TFaultDisplay *display : {&refusing, &redirected})
-        EXPECT_TRUE(WaitUntil([&] { return AllOldRecordsAcceptedOnce(*display, QDateTime::currentDateTime()); },
-                              2 * Minute))
+        EXPECT_TRUE(WaitUntil(
+            [&] { return AllOldRecordsAcceptedOnce(*display, QDateTime::currentDateTime()); }, 2 * Minute))
             << AllOldRecordsAcceptedOnce(*display, QDateTime::currentDateTime()).message();
 
     const QDateTime stop = QDateTime::currentDateTime();
@@ -179,8 +180,9 @@ TEST(UploadRefusals, RefusedAndRedirectedUploadsLoseNoRecord)
 
     // Each kind of refusal is in the log, the redirect with where it pointed.
     const QByteArray log = refusing.LogOfThisRun();
-    for (const char *line : {"Error postevents.php failed: status 404", "Error postevents.php failed: status 429",
-                             "Error postevents.php failed: status 503", "Error postevents.php failed: status 301"})
+    for (const char *line :
+         {"Error postevents.php failed: status 404", "Error postevents.php failed: status 429",
+          "Error postevents.php failed: status 503", "Error postevents.php failed: status 301"})
         EXPECT_TRUE(log.contains(line)) << line;
     EXPECT_TRUE(log.contains("not followed to " + QByteArray::fromStdString(elsewhere)));
 }
@@ -213,8 +215,9 @@ TEST(UploadRefusals, ReadOnlyStoreNeitherSpinsNorStopsUploads)
 
     const QString store = display.Root.filePath(QStringLiteral("state/Orvanta/unsent"));
     const QFileDevice::Permissions writable = QFile::permissions(store);
-    ASSERT_TRUE(QFile::setPermissions(store, writable & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser |
-                                                          QFileDevice::WriteGroup | QFileDevice::WriteOther)));
+    ASSERT_TRUE(
+        QFile::setPermissions(store, writable & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser |
+                                                  QFileDevice::WriteGroup | QFileDevice::WriteOther)));
     const QDateTime readOnly = QDateTime::currentDateTime();
     const qint64 cpuBefore = CpuMs(display.Player.processId());
     QElapsedTimer wall;
@@ -224,7 +227,8 @@ TEST(UploadRefusals, ReadOnlyStoreNeitherSpinsNorStopsUploads)
     const auto acceptedSince = [&] {
         int count = 0;
         for (const QString &line : display.Received())
-            count += line.startsWith(QLatin1String("PLAYING,")) && RecordTime(line) > readOnly.addSecs(1) ? 1 : 0;
+            count +=
+                line.startsWith(QLatin1String("PLAYING,")) && RecordTime(line) > readOnly.addSecs(1) ? 1 : 0;
         return count;
     };
     EXPECT_TRUE(WaitUntil([&] { return acceptedSince() >= 8; }, 2 * Minute)) << acceptedSince();

@@ -34,8 +34,9 @@ QString FleetMetricsText(const TFleetSnapshot &s)
     single(QStringLiteral("orvanta_event_log_unsent_copies"), gauge,
            QStringLiteral("Rotated event-log copies kept back for a later upload."), s.UnsentEventLogCopies);
     if (!s.EventLogRefusals.empty()) {
-        doc.Family(QStringLiteral("orvanta_event_log_refusals_total"), counter,
-                   QStringLiteral("Event-log uploads the server answered with a status other than 2xx, by status."));
+        doc.Family(
+            QStringLiteral("orvanta_event_log_refusals_total"), counter,
+            QStringLiteral("Event-log uploads the server answered with a status other than 2xx, by status."));
         for (const auto &[status, count] : s.EventLogRefusals)
             doc.Sample(QStringLiteral("orvanta_event_log_refusals_total"), count,
                        {{QStringLiteral("status"), QString::number(status)}});

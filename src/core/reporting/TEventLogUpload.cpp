@@ -129,8 +129,11 @@ void TEventLogUpload::SendNextCopy()
         };
         FInFlight = true;
         FServer.PostMultipart(
-            FConfig.ConfigUrl(), Resource(playerID), fields, {FConfig.ProxyServer(), FConfig.ProxyPort()}, this,
-            [this, sent = *copy, rotated](const TServerResponse &response) { Completed(sent, rotated, response); },
+            FConfig.ConfigUrl(), Resource(playerID), fields, {FConfig.ProxyServer(), FConfig.ProxyPort()},
+            this,
+            [this, sent = *copy, rotated](const TServerResponse &response) {
+                Completed(sent, rotated, response);
+            },
             // No answer: the copy stays for the next upload; the content server has logged why.
             [this](const QString &) { FInFlight = false; });
         return;
@@ -168,7 +171,8 @@ void TEventLogUpload::Refused(const TServerResponse &response)
     FRefusalLog.Failed(QString::fromLatin1(Request), reason);
     // Answers of 500 and more have never reached the diagnostics window.
     if (status < 500)
-        emit ServerAnswer(QString::asprintf("Error sending log %d %s", status, qUtf8Printable(response.BodyText())));
+        emit ServerAnswer(
+            QString::asprintf("Error sending log %d %s", status, qUtf8Printable(response.BodyText())));
     const std::chrono::milliseconds delay =
         UploadBackoff::Delay(status, response.RetryAfter, FRefusalsInARow, FUploadInterval,
                              QDateTime::currentDateTimeUtc(), QRandomGenerator::global()->generateDouble());

@@ -29,10 +29,10 @@ TReporting::~TReporting()
 // same rotated file would go to the server at every upload while the event log grew without end.
 int TReporting::MaxLogFiles(const TDataModuleConfig &config)
 {
-    const int value = TIniFile(config.ConfigurationFileName())
-                          .ReadInteger(QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
-                                       QString::fromLatin1(TEventLogWriter::MaxLogFilesKey),
-                                       TEventLog::DefaultMaxLogFiles);
+    const int value =
+        TIniFile(config.ConfigurationFileName())
+            .ReadInteger(QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
+                         QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
     if (value >= 1)
         return value;
     TLogging::Send(QStringLiteral("Error [EventLog] MaxLogFiles=%1 is below 1; 1 is used").arg(value));
@@ -47,8 +47,7 @@ void TReporting::ApplyUploadInterval(int ms)
     if (ms > 0) {
         FUpload.SetUploadInterval(std::chrono::milliseconds(ms));
         FTimerSendEventLog.start(ms);
-    }
-    else
+    } else
         FTimerSendEventLog.stop();
 }
 

@@ -32,9 +32,9 @@ public:
     static constexpr int InitialUploadInterval = 300000;
 
     // Creates the event log "playerevent.log" in `mediaFolder`, keeping as many rotated copies as
-    // the settings file's "EventLog"/"MaxLogFiles" says (at least one), records the start time for the up time and
-    // starts the upload timer.
-    // Event log copies that wait for the server's answer are kept in `unsentFolder`.
+    // the settings file's "EventLog"/"MaxLogFiles" says (at least one), records the start time for the up
+    // time and starts the upload timer. Event log copies that wait for the server's answer are kept in
+    // `unsentFolder`.
     TReporting(const TDataModuleConfig &config, const QString &mediaFolder, const QString &unsentFolder,
                TQueueStatusSource &queue, TContentServer &server, const TSystemFacts &facts, TClock &clock,
                QObject *parent = nullptr);

@@ -98,7 +98,8 @@ void TUnsentEventLogs::Remove(const QString &copy)
         return;
     // Sent again, it would be delivered again at every answer: once is enough.
     FPassedOver.insert(copy);
-    TLogging::Send(QStringLiteral("Error cannot remove delivered event log copy %1; it is not sent again").arg(copy));
+    TLogging::Send(
+        QStringLiteral("Error cannot remove delivered event log copy %1; it is not sent again").arg(copy));
 }
 
 void TUnsentEventLogs::SetAside(const QString &copy)
@@ -106,11 +107,14 @@ void TUnsentEventLogs::SetAside(const QString &copy)
     const QString aside = copy + QStringLiteral(".unreadable");
     QFile::remove(aside);
     if (QFile::rename(copy, aside)) {
-        TLogging::Send(QStringLiteral("Error unreadable event log copy %1 moved aside as %2").arg(copy, aside));
+        TLogging::Send(
+            QStringLiteral("Error unreadable event log copy %1 moved aside as %2").arg(copy, aside));
         return;
     }
     FPassedOver.insert(copy);
-    TLogging::Send(QStringLiteral("Error unreadable event log copy %1 cannot be moved aside; it is passed over").arg(copy));
+    TLogging::Send(
+        QStringLiteral("Error unreadable event log copy %1 cannot be moved aside; it is passed over")
+            .arg(copy));
 }
 
 int TUnsentEventLogs::Count() const

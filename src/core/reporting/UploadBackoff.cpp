@@ -65,7 +65,8 @@ std::chrono::milliseconds Exponential(int refusalsInARow, std::chrono::milliseco
     for (int i = 1; i < refusalsInARow && ceiling < cap; ++i)
         ceiling *= 2;
     ceiling = std::min(ceiling, cap);
-    const auto pick = std::chrono::milliseconds(qint64(std::floor(std::clamp(unit, 0.0, 1.0) * double(ceiling.count()))));
+    const auto pick =
+        std::chrono::milliseconds(qint64(std::floor(std::clamp(unit, 0.0, 1.0) * double(ceiling.count()))));
     return std::max(MinDelay, pick);
 }
 

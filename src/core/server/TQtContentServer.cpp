@@ -200,7 +200,8 @@ void TQtContentServer::Watch(QNetworkReply *reply, const QString &request, QObje
                 }
                 FFailures.Answered(request);
                 if (post && (statusCode == 307 || statusCode == 308) && post->Hops < MaxPostRedirects) {
-                    const QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+                    const QUrl target =
+                        reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
                     if (MayFollow(reply->url(), target) && !guard.isNull()) {
                         post->Url = target;
                         ++post->Hops;

@@ -67,7 +67,8 @@ TEST_F(EventLogUploadOfflineTest, UnansweredUploadsKeepEveryCopyPastTheRotation)
     // Each answer sends the next copy, oldest first.
     for (int i = 1; i <= 11; ++i) {
         ASSERT_EQ(content.Requests.size(), std::size_t(i));
-        EXPECT_TRUE(content.Requests.back().Fields.at(2).Value.startsWith(QStringLiteral("PLAYING,upload %1\r\n").arg(i)));
+        EXPECT_TRUE(content.Requests.back().Fields.at(2).Value.startsWith(
+            QStringLiteral("PLAYING,upload %1\r\n").arg(i)));
         ASSERT_TRUE(content.Deliver(i - 1, FakeContentServer::Response(200, QStringLiteral("OK"), "OK")));
     }
     EXPECT_EQ(upload.UnsentCount(), 0);
@@ -177,7 +178,8 @@ TEST_F(EventLogUploadOfflineTest, StuckCopiesAndAStoreThatTakesNoneLoseAndRepeat
     EXPECT_TRUE(posted(6).startsWith(QStringLiteral("PLAYING,e\r\n")));
     EXPECT_TRUE(posted(6).contains(QStringLiteral("PLAYING,f\r\n")));
     ASSERT_TRUE(accept(6));
-    EXPECT_EQ(log.Lines.filter(QStringLiteral("Cannot keep")).size(), 1) << log.Lines.join(u'\n').toStdString();
+    EXPECT_EQ(log.Lines.filter(QStringLiteral("Cannot keep")).size(), 1)
+        << log.Lines.join(u'\n').toStdString();
 
     // A delivered copy that cannot be removed is not sent again.
     storeWritable(true);
@@ -218,7 +220,8 @@ TEST_F(EventLogUploadOfflineTest, SettingsAreTakenAtEachUpload)
     const auto &second = content.Requests[1];
     EXPECT_EQ(second.BaseUrl, QStringLiteral("http://other.invalid/"));
     EXPECT_TRUE(second.Proxy.Host.isEmpty());
-    EXPECT_EQ(second.Resource, QStringLiteral("postevents.php?displayid=fedcba9876543210&codeversion=DODARI2020"));
+    EXPECT_EQ(second.Resource,
+              QStringLiteral("postevents.php?displayid=fedcba9876543210&codeversion=DODARI2020"));
     ASSERT_EQ(second.Fields.size(), 3);
     EXPECT_EQ(second.Fields[0].Value, QStringLiteral("fedcba9876543210"));
 }
@@ -243,11 +246,11 @@ TEST_F(EventLogUploadOfflineTest, FailureBeforeSendingIsLoggedAndSendsNothingNew
     upload.SendEventLog();
     EXPECT_TRUE(content.Requests.empty());
     EXPECT_EQ(sent.size(), 0);
-    const QString expected = QStringLiteral("Error in SendEventLog Cannot keep ")
-        + root.filePath(QStringLiteral("gone/playerevent.log.1"));
-    EXPECT_TRUE(std::any_of(log.Lines.begin(), log.Lines.end(),
-                            [&](const QString &line) { return line.startsWith(expected); }))
-        << log.Lines.join(u'\n').toStdString();
+    const QString expected = QStringLiteral("Error in SendEventLog Cannot keep ") +
+                             root.filePath(QStringLiteral("gone/playerevent.log.1"));
+    EXPECT_TRUE(std::any_of(log.Lines.begin(), log.Lines.end(), [&](const QString &line) {
+        return line.startsWith(expected);
+    })) << log.Lines.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -25,7 +25,6 @@
 #include <map>
 #include <mutex>
 
-
 using namespace std::chrono_literals;
 
 namespace {
@@ -230,18 +229,18 @@ TEST_F(EventLogUploadTest, OnlyAnAcceptanceByPostEventsItselfDeliversTheCopy)
         return answer;
     });
     const std::string moved = "/postevents.php?moved=1";
-    const std::string inAMinute =
-        QLocale::c()
-            .toString(QDateTime::currentDateTimeUtc().addSecs(60), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
-            .toStdString();
+    const std::string inAMinute = QLocale::c()
+                                      .toString(QDateTime::currentDateTimeUtc().addSecs(60),
+                                                QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                                      .toStdString();
     using Headers = std::vector<std::pair<std::string, std::string>>;
     const struct {
         int status;
         Headers headers;
         bool delivered;
-        std::size_t posts;           // 2: followed to the target
-        int minDelayS, maxDelayS;    // of the retry timer after a refusal
-        const char *memo;            // what the diagnostics window is handed, if anything
+        std::size_t posts;        // 2: followed to the target
+        int minDelayS, maxDelayS; // of the retry timer after a refusal
+        const char *memo;         // what the diagnostics window is handed, if anything
     } cases[] = {
         {200, {}, true, 1, 0, 0, "fine"},
         {204, {}, true, 1, 0, 0, ""}, // a 204 has no body
@@ -250,7 +249,13 @@ TEST_F(EventLogUploadTest, OnlyAnAcceptanceByPostEventsItselfDeliversTheCopy)
         {303, {{"Location", moved}}, false, 1, 1, 10, "Error sending log 303 fine"},
         {307, {{"Location", moved}}, true, 2, 0, 0, "moved OK"},
         {308, {{"Location", moved}}, true, 2, 0, 0, "moved OK"},
-        {307, {{"Location", "ftp://127.0.0.1/postevents.php"}}, false, 1, 1, 10, "Error sending log 307 fine"},
+        {307,
+         {{"Location", "ftp://127.0.0.1/postevents.php"}},
+         false,
+         1,
+         1,
+         10,
+         "Error sending log 307 fine"},
         {404, {}, false, 1, 1, 10, "Error sending log 404 fine"},
         {413, {}, false, 1, 1, 10, "Error sending log 413 fine"},
         {429, {{"Retry-After", "7"}}, false, 1, 7, 7, "Error sending log 429 fine"},
@@ -261,7 +266,8 @@ TEST_F(EventLogUploadTest, OnlyAnAcceptanceByPostEventsItselfDeliversTheCopy)
     };
     int index = 0;
     for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.status << " " << (c.headers.empty() ? "" : c.headers[0].second));
+        SCOPED_TRACE(::testing::Message()
+                     << c.status << " " << (c.headers.empty() ? "" : c.headers[0].second));
         {
             std::lock_guard lock(mutex);
             answer = {c.status, c.status == 204 ? "" : "fine", "text/plain", c.headers};
@@ -274,13 +280,15 @@ TEST_F(EventLogUploadTest, OnlyAnAcceptanceByPostEventsItselfDeliversTheCopy)
         QSignalSpy memo{&one, &TEventLogUpload::ServerAnswer};
         writer.Log(QStringLiteral("PLAYING,case %1").arg(index));
         one.SendEventLog();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.isEmpty() || one.RetryTimer().isActive(); }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !delivered.isEmpty() || one.RetryTimer().isActive(); }, 10000));
         ASSERT_TRUE(ExchangesOver());
         QCoreApplication::processEvents();
 
         const auto posts = http->Posts();
         ASSERT_EQ(posts.size() - before, c.posts) << posts.back().Target;
-        EXPECT_EQ(LogField(posts.back()).rfind(Utf8(QStringLiteral("PLAYING,case %1\r\n").arg(index)), 0), 0u);
+        EXPECT_EQ(LogField(posts.back()).rfind(Utf8(QStringLiteral("PLAYING,case %1\r\n").arg(index)), 0),
+                  0u);
         if (c.posts == 2) {
             EXPECT_EQ(posts.back().Target, moved);
             EXPECT_EQ(LogField(posts.back()), LogField(posts[before])) << "the body goes along unchanged";
@@ -299,9 +307,11 @@ TEST_F(EventLogUploadTest, OnlyAnAcceptanceByPostEventsItselfDeliversTheCopy)
         EXPECT_EQ(one.Refusals(), (std::map<int, qint64>{{c.status, 1}}));
         EXPECT_GE(one.RetryTimer().interval(), c.minDelayS * 1000);
         EXPECT_LE(one.RetryTimer().interval(), c.maxDelayS * 1000);
-        const QString line = log.Lines.filter(QStringLiteral("Error postevents.php failed: status %1").arg(c.status)).value(0);
+        const QString line =
+            log.Lines.filter(QStringLiteral("Error postevents.php failed: status %1").arg(c.status)).value(0);
         EXPECT_FALSE(line.isEmpty()) << log.Lines.join(u'\n').toStdString();
-        EXPECT_EQ(line.contains(QLatin1String("not followed to")), c.status >= 300 && c.status < 400) << line.toStdString();
+        EXPECT_EQ(line.contains(QLatin1String("not followed to")), c.status >= 300 && c.status < 400)
+            << line.toStdString();
     }
 }
 

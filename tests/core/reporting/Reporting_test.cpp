@@ -130,10 +130,12 @@ TEST_F(ReportingTest, MaxLogFilesBelowOneIsTakenAsOne)
         reporting->SendEventLog();
         EXPECT_FALSE(QFile::exists(logFile)) << "rotated away at each upload";
         const QString sent = server.Requests.back().Fields.at(2).Value;
-        EXPECT_TRUE(sent.startsWith(QString::fromLatin1(record) + QStringLiteral("\r\n"))) << sent.toStdString();
+        EXPECT_TRUE(sent.startsWith(QString::fromLatin1(record) + QStringLiteral("\r\n")))
+            << sent.toStdString();
         EXPECT_EQ(sent.count(QStringLiteral("PLAYING,")), 1) << sent.toStdString();
-        ASSERT_TRUE(server.Deliver(server.Requests.size() - 1,
-                                   FakeContentServer::Response(200, QStringLiteral("OK"), "OK", "text/plain")));
+        ASSERT_TRUE(
+            server.Deliver(server.Requests.size() - 1,
+                           FakeContentServer::Response(200, QStringLiteral("OK"), "OK", "text/plain")));
     }
     EXPECT_EQ(log.Lines.filter(QStringLiteral("MaxLogFiles")),
               QStringList{QStringLiteral("Error [EventLog] MaxLogFiles=0 is below 1; 1 is used")});

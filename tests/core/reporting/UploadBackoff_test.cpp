@@ -68,8 +68,8 @@ TEST(UploadBackoff, OnlyA429Or503TakesTheServersWord)
         {503, "Tue, 15 Dec 2026 04:35:00 GMT", 300s},
         {429, "0", UploadBackoff::MinDelay},
         {503, "172800", UploadBackoff::MaxRetryAfter},
-        {429, "nonsense", 30s},  // the back-off, at half the first interval
-        {404, "5", 30s},         // not a status that may ask
+        {429, "nonsense", 30s}, // the back-off, at half the first interval
+        {404, "5", 30s},        // not a status that may ask
         {500, "5", 30s},
     };
     for (const auto &c : cases) {

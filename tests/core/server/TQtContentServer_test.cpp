@@ -12,8 +12,8 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -316,9 +316,10 @@ TEST_F(ContentServerTest, UploadsCompleteWithEveryAnswerAndFollowOnlyRedirectsTh
     std::map<QString, TServerResponse> answers;
     QStringList failures;
     for (const char *resource : {"busy", "moved", "kept", "slow"})
-        server.PostMultipart(Root(), QString::fromLatin1(resource), fields, {}, &FContext,
-                             [&answers, resource](const TServerResponse &r) { answers[QString::fromLatin1(resource)] = r; },
-                             [&failures](const QString &reason) { failures << reason; });
+        server.PostMultipart(
+            Root(), QString::fromLatin1(resource), fields, {}, &FContext,
+            [&answers, resource](const TServerResponse &r) { answers[QString::fromLatin1(resource)] = r; },
+            [&failures](const QString &reason) { failures << reason; });
     server.PostMultipart(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("postevents.php"), fields, {},
                          &FContext, {}, [&failures](const QString &reason) { failures << reason; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 4 && failures.size() == 1; }, 20000))
@@ -334,7 +335,8 @@ TEST_F(ContentServerTest, UploadsCompleteWithEveryAnswerAndFollowOnlyRedirectsTh
     const TServerResponse &kept = answers[QStringLiteral("kept")];
     EXPECT_EQ(kept.StatusCode, 200);
     EXPECT_EQ(kept.Body, QByteArray("accepted"));
-    EXPECT_EQ(answers[QStringLiteral("slow")].Body, QByteArray("stored")) << "cut off after the body was sent";
+    EXPECT_EQ(answers[QStringLiteral("slow")].Body, QByteArray("stored"))
+        << "cut off after the body was sent";
     std::lock_guard lock(FMutex);
     EXPECT_EQ(FLastTarget, "/postevents.php?hop=1") << "only the 307 reached postevents.php";
     EXPECT_EQ(FFields, "d1|DODARI2020|PLAYING,x\r\n");
