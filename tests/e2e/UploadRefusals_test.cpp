@@ -232,6 +232,9 @@ TEST(UploadRefusals, ReadOnlyStoreNeitherSpinsNorStopsUploads)
         return count;
     };
     EXPECT_TRUE(WaitUntil([&] { return acceptedSince() >= 8; }, 2 * Minute)) << acceptedSince();
+    EXPECT_TRUE(
+        WaitUntil([&] { return AllOldRecordsAcceptedOnce(display, QDateTime::currentDateTime()); }, Minute))
+        << AllOldRecordsAcceptedOnce(display, QDateTime::currentDateTime()).message();
     const double cpuShare = double(CpuMs(display.Player.processId()) - cpuBefore) / double(wall.elapsed());
     std::cout << "read-only store: player's processor share " << cpuShare << " over " << wall.elapsed()
               << " ms, uploads answered " << display.UploadsSeen() << std::endl;
