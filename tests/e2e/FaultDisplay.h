@@ -57,6 +57,9 @@ inline std::string Playlist(const std::vector<std::string> &items)
 class TFaultDisplay {
 public:
     using THandler = httplib::Server::Handler;
+    // Decides how the `index`-th upload (from 0) is answered: its status and headers over the
+    // answer "ok". Only an upload answered 2xx counts as received.
+    using TUploadAnswer = std::function<void(std::size_t index, httplib::Response &res)>;
 
     // Polls and uploads every 5 s (the settings file is not held to the panel's minimum), every
     // rotated event log copy kept.
@@ -92,6 +95,11 @@ public:
         SetPlaylist([body](const httplib::Request &, httplib::Response &res) {
             res.set_content(body, "application/json");
         });
+    }
+    void SetUploadAnswer(TUploadAnswer answer)
+    {
+        std::lock_guard lock(FMutex);
+        FUploadAnswer = std::move(answer);
     }
     void SetMedia(const std::string &name, const QByteArray &bytes)
     {
@@ -143,8 +151,13 @@ public:
                 FGate.wait(lock, [this] { return !FHoldUploads; });
                 return;
             }
-            FUploads.append(log);
             res.set_content("ok", "text/plain");
+            if (FUploadAnswer)
+                FUploadAnswer(FUploadsSeen, res);
+            ++FUploadsSeen;
+            // Not set by the answer: httplib sends 200.
+            if (res.status == -1 || (res.status >= 200 && res.status < 300))
+                FUploads.append(log);
         });
         FHttp->Start();
     }
@@ -175,6 +188,12 @@ public:
             FHoldUploads = false;
         }
         FGate.notify_all();
+    }
+    // Uploads that arrived whole and were answered, accepted or not.
+    std::size_t UploadsSeen()
+    {
+        std::lock_guard lock(FMutex);
+        return FUploadsSeen;
     }
     QStringList Held()
     {
@@ -379,6 +398,8 @@ private:
     std::condition_variable FGate;
     THandler FPlaylist = [](const httplib::Request &, httplib::Response &res) { res.status = 404; };
     std::map<std::string, std::string> FMedia;
+    TUploadAnswer FUploadAnswer;
+    std::size_t FUploadsSeen = 0;
     QStringList FUploads;
     QStringList FHeld;
     bool FHoldUploads = false;

@@ -7,8 +7,8 @@
 #include <vector>
 
 // A content server for tests: records every request and lets the test answer it. Deliver keeps the
-// rule of the real client: the completion runs only for a status below 500 and only while the
-// context still exists.
+// rules of the real client: a GET completes only for a status below 500, a POST for any status, and
+// only while the context still exists.
 class FakeContentServer final : public TContentServer {
 public:
     struct TRequest {
@@ -39,11 +39,11 @@ public:
     }
 
     // Answers request `index`; returns whether its completion ran. A status of 500 or more is a
-    // failure, as with the real client.
+    // failure of a GET, as with the real client.
     bool Deliver(std::size_t index, const TServerResponse &response)
     {
         TRequest &request = Requests.at(index);
-        if (response.StatusCode >= 500) {
+        if (response.StatusCode >= 500 && request.Method == QLatin1String("GET")) {
             Fail(index, QStringLiteral("status %1").arg(response.StatusCode));
             return false;
         }

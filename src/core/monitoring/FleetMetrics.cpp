@@ -33,6 +33,14 @@ QString FleetMetricsText(const TFleetSnapshot &s)
            QStringLiteral("Catalogue items whose media file is not on disk yet."), s.DownloadsPending);
     single(QStringLiteral("orvanta_event_log_unsent_copies"), gauge,
            QStringLiteral("Rotated event-log copies kept back for a later upload."), s.UnsentEventLogCopies);
+    if (!s.EventLogRefusals.empty()) {
+        doc.Family(
+            QStringLiteral("orvanta_event_log_refusals_total"), counter,
+            QStringLiteral("Event-log uploads the server answered with a status other than 2xx, by status."));
+        for (const auto &[status, count] : s.EventLogRefusals)
+            doc.Sample(QStringLiteral("orvanta_event_log_refusals_total"), count,
+                       {{QStringLiteral("status"), QString::number(status)}});
+    }
     if (s.NowPlaying) {
         doc.Family(QStringLiteral("orvanta_now_playing_info"), gauge,
                    QStringLiteral("The item the player started last; always 1."));

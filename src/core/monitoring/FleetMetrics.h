@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <map>
 #include <optional>
 
 // The item the player started last.
@@ -25,6 +26,7 @@ struct TFleetSnapshot {
     qint64 CatalogueItems = 0;
     qint64 DownloadsPending = 0;
     qint64 UnsentEventLogCopies = 0;
+    std::map<int, qint64> EventLogRefusals; // uploads the server refused, by status
     std::optional<TNowPlaying> NowPlaying;
     bool PlayerAdvancing = true;
     qint64 PlayerStalls = 0;

@@ -19,6 +19,7 @@ constexpr TRule Rules[] = {
     {"FileManagementForm Response code not 200", "download"},
     {"Error in TDownloadThread", "download"},
     {"Error sending log", "upload"},
+    {"Error postevents.php", "upload"},
     {"Error in SendEventLog", "upload"},
     {"Error in LogSystemInfo", "upload"},
     {"Error in AppendStrToFile", "event_log"},

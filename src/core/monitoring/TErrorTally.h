@@ -10,8 +10,9 @@
 // the diagnostic log's "Error ..." lines (every handler that catches one sends such a line), so
 // counting them at the log costs one prefix test per line and needs nothing from the sources. A
 // few sources word theirs differently and are matched by their own beginning: the file manager's
-// relay of download messages, and the upload's answer of a refusing server, which reaches the
-// diagnostics window instead of the log (the metrics hand it to Count).
+// relay of download messages, the upload's failure lines ("Error postevents.php ...", a refusal
+// among them: each is counted exactly by status in the metrics' refusal family) and the answer
+// text of a refusing server as the diagnostics window shows it.
 //
 // Installed as the log's external logger while it exists, so it sees every line, from every
 // thread (the download thread logs too): the counts are atomic. The program frame creates it

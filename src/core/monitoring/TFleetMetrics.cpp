@@ -29,21 +29,15 @@ TFleetMetrics::TFleetMetrics(const QString &folder, TDataModuleMedia &media, TRe
         FLastPlaylistPoll = FClock.Now().toSecsSinceEpoch();
         Write();
     });
-    connect(&reporting, &TReporting::ServerAnswer, this, &TFleetMetrics::UploadAnswered);
+    connect(&reporting, &TReporting::EventLogSent, this, [this] {
+        FLastUpload = FClock.Now().toSecsSinceEpoch();
+        Write();
+    });
+    // A refusal: its count and its log line are in by now.
+    connect(&reporting, &TReporting::ServerAnswer, this, &TFleetMetrics::Write);
     connect(&FTimer, &QTimer::timeout, this, &TFleetMetrics::Write);
     FTimer.start(RefreshInterval);
     TLogging::Send(QStringLiteral("Writing metrics to ") + FFile.Path());
-    Write();
-}
-
-// The upload reports a refusal as "Error sending log <status> <body>" and an acceptance as the
-// server's body; only an acceptance counts as an upload.
-void TFleetMetrics::UploadAnswered(const QString &answer)
-{
-    if (TErrorTally::KindOf(answer) >= 0)
-        FErrors.Count(answer);
-    else
-        FLastUpload = FClock.Now().toSecsSinceEpoch();
     Write();
 }
 
@@ -67,6 +61,7 @@ TFleetSnapshot TFleetMetrics::Snapshot()
             }
     }
     s.UnsentEventLogCopies = FReporting.UnsentEventLogs();
+    s.EventLogRefusals = FReporting.EventLogRefusals();
     if (const auto &current = FScheduler.CurrentElement())
         s.NowPlaying = TNowPlaying{current->PlaylistID(), current->MediaID(), current->FileName()};
     s.PlayerAdvancing = FHealth.Check();

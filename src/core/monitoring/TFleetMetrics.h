@@ -37,8 +37,6 @@ public:
     void Write();
 
 private:
-    void UploadAnswered(const QString &answer);
-
     TMetricsFile FFile;
     TDataModuleMedia &FMedia;
     TReporting &FReporting;

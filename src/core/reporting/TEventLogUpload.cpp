@@ -6,9 +6,12 @@
 #include "platform/SystemCharset.h"
 #include "reporting/TEventLogWriter.h"
 #include "reporting/TMachineRecords.h"
+#include "reporting/UploadBackoff.h"
 #include "server/TContentServer.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QUrl>
 
 TEventLogUpload::TEventLogUpload(TEventLogWriter &writer, TMachineRecords &records,
@@ -16,6 +19,8 @@ TEventLogUpload::TEventLogUpload(TEventLogWriter &writer, TMachineRecords &recor
                                  const QString &unsentFolder, QObject *parent)
     : QObject(parent), FWriter(writer), FRecords(records), FConfig(config), FServer(server), FUnsent(unsentFolder)
 {
+    FRetryTimer.setSingleShot(true);
+    connect(&FRetryTimer, &QTimer::timeout, this, &TEventLogUpload::SendNextCopy);
 }
 
 TEventLogUpload::~TEventLogUpload() = default;
@@ -40,6 +45,11 @@ QString TEventLogUpload::ReadLogData(const QString &fileName)
     return SystemCharset::Decode(bytes);
 }
 
+QString TEventLogUpload::Rotated() const
+{
+    return FWriter.EventLog().LogFileName() + QStringLiteral(".1");
+}
+
 void TEventLogUpload::SendEventLog()
 {
     try {
@@ -47,28 +57,67 @@ void TEventLogUpload::SendEventLog()
         FRecords.LogBuildInfo();
         FRecords.LogDiskInfo();
         FRecords.LogSystemInfo();
-        FWriter.Rotate();
-        FUnsent.Add(FWriter.EventLog().LogFileName() + QStringLiteral(".1"));
+        // A pending rotated file must not be rotated away: the event log grows until it is safe.
+        if (!FRotatedPending) {
+            FWriter.Rotate();
+            FRotatedPending = true;
+        }
+        KeepRotated();
     } catch (const std::exception &e) {
         TLogging::Send(QStringLiteral("Error in SendEventLog ") + ExceptionMessage(e));
     }
     SendNextCopy();
 }
 
+void TEventLogUpload::KeepRotated()
+{
+    // While the pending file is on its way, it is the copy in flight; putting it among the unsent
+    // copies now would send it twice.
+    if (FInFlight && FKeepFailing)
+        return;
+    try {
+        FUnsent.Add(Rotated());
+    } catch (const std::exception &e) {
+        // Nothing to stand in for when no record could be written (no rotated file at all).
+        FRotatedPending = QFileInfo::exists(Rotated());
+        if (!FKeepFailing)
+            TLogging::Send(QStringLiteral("Error in SendEventLog ") + ExceptionMessage(e) +
+                           (FRotatedPending ? QStringLiteral("; it is sent from where it is") : QString()));
+        FKeepFailing = FRotatedPending;
+        return;
+    }
+    FRotatedPending = false;
+    if (FKeepFailing)
+        TLogging::Send(QStringLiteral("Event log copies are kept for the server again"));
+    FKeepFailing = false;
+}
+
 void TEventLogUpload::SendNextCopy()
 {
-    // One exchange at a time keeps the server's copies in the order they were written.
-    if (FInFlight)
+    // One exchange at a time keeps the server's copies in the order they were written, and after
+    // a refusal nothing goes before the retry timer.
+    if (FInFlight || FRetryTimer.isActive())
         return;
-    for (std::optional<QString> copy = FUnsent.Oldest(); copy; copy = FUnsent.Oldest()) {
+    // Each pass either posts a copy and returns, or takes one copy out of the running for good,
+    // so the loop ends after at most as many passes as there are copies.
+    for (;;) {
+        std::optional<QString> copy = FUnsent.Oldest();
+        const bool rotated = !copy.has_value();
+        if (rotated) {
+            if (!FRotatedPending)
+                return;
+            copy = Rotated();
+        }
         QString LogData;
         try {
             LogData = ReadLogData(*copy);
         } catch (const std::exception &e) {
             // Unreadable now is unreadable later: sending it again would block every copy behind it.
-            TLogging::Send(QStringLiteral("Error in SendEventLog ") + ExceptionMessage(e) +
-                           QStringLiteral("; the copy is dropped"));
-            FUnsent.Remove(*copy);
+            TLogging::Send(QStringLiteral("Error in SendEventLog ") + ExceptionMessage(e));
+            if (rotated)
+                FRotatedPending = false;
+            else
+                FUnsent.SetAside(*copy);
             continue;
         }
         // Settings are taken at each upload: the operator may change them between two.
@@ -80,25 +129,52 @@ void TEventLogUpload::SendNextCopy()
         };
         FInFlight = true;
         FServer.PostMultipart(
-            FConfig.ConfigUrl(), Resource(playerID), fields, {FConfig.ProxyServer(), FConfig.ProxyPort()}, this,
-            [this, sent = *copy](const TServerResponse &response) { Completed(sent, response); },
+            FConfig.ConfigUrl(), Resource(playerID), fields, {FConfig.ProxyServer(), FConfig.ProxyPort()},
+            this,
+            [this, sent = *copy, rotated](const TServerResponse &response) {
+                Completed(sent, rotated, response);
+            },
             // No answer: the copy stays for the next upload; the content server has logged why.
             [this](const QString &) { FInFlight = false; });
         return;
     }
 }
 
-void TEventLogUpload::Completed(const QString &copy, const TServerResponse &response)
+void TEventLogUpload::Completed(const QString &copy, bool rotated, const TServerResponse &response)
 {
     FInFlight = false;
-    // Any answer delivers the copy: the server has it, whatever it made of it.
-    FUnsent.Remove(copy);
-    emit EventLogSent(FWriter.GetLogTime());
-    // Only answers below 500 get here; the body is shown, never interpreted.
-    if (response.StatusCode == 200)
-        emit ServerAnswer(response.BodyText());
+    if (response.StatusCode < 200 || response.StatusCode > 299) {
+        Refused(response);
+        return;
+    }
+    FRefusalsInARow = 0;
+    FRefusalLog.Answered(QString::fromLatin1(Request));
+    if (rotated)
+        FRotatedPending = false;
     else
-        emit ServerAnswer(QString::asprintf("Error sending log %d %s", response.StatusCode,
-                                            qUtf8Printable(response.BodyText())));
+        FUnsent.Remove(copy);
+    emit EventLogSent(FWriter.GetLogTime());
+    // The body is shown, never interpreted.
+    emit ServerAnswer(response.BodyText());
     SendNextCopy();
+}
+
+void TEventLogUpload::Refused(const TServerResponse &response)
+{
+    const int status = response.StatusCode;
+    ++FRefusals[status];
+    ++FRefusalsInARow;
+    QString reason = QStringLiteral("status %1 %2").arg(status).arg(response.StatusText);
+    if (!response.Location.isEmpty())
+        reason += QStringLiteral(" (not followed to %1: the upload would not arrive there as sent)")
+                      .arg(QString::fromLatin1(response.Location));
+    FRefusalLog.Failed(QString::fromLatin1(Request), reason);
+    // Answers of 500 and more have never reached the diagnostics window.
+    if (status < 500)
+        emit ServerAnswer(
+            QString::asprintf("Error sending log %d %s", status, qUtf8Printable(response.BodyText())));
+    const std::chrono::milliseconds delay =
+        UploadBackoff::Delay(status, response.RetryAfter, FRefusalsInARow, FUploadInterval,
+                             QDateTime::currentDateTimeUtc(), QRandomGenerator::global()->generateDouble());
+    FRetryTimer.start(delay);
 }

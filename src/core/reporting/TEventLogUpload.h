@@ -1,9 +1,14 @@
 #pragma once
 
 #include "reporting/TUnsentEventLogs.h"
+#include "server/TFailureLog.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <map>
 
 class TContentServer;
 class TDataModuleConfig;
@@ -15,10 +20,20 @@ struct TServerResponse;
 // the POST of the rotated copy to the content server.
 //
 // Every play record is delivered at least once: the rotated copy joins the unsent copies
-// (TUnsentEventLogs) before it is posted and leaves them only when the server answers (any status
-// below 500). Copies left by uploads that got no answer go first, oldest first, one exchange at a
-// time, each as an upload of its own; the fresh copy follows. A record is sent twice only when an
-// answer is lost on its way back.
+// (TUnsentEventLogs) before it is posted and leaves them only when postevents.php itself accepts it
+// (a 2xx; redirects that would drop the body are not followed, see TContentServer). Copies left by
+// uploads that got no answer or a refusal go first, oldest first, one exchange at a time, each as
+// an upload of its own; the fresh copy follows. A record is sent twice only when an answer is lost
+// on its way back.
+//
+// A refusal (any other status) keeps the copy, is logged through a TFailureLog and counted by
+// status, and holds every upload back for a while (UploadBackoff): the timer then offers the
+// oldest copy again, while the upload timer's records go on being written at their interval. So
+// every exchange waits for the answer of the one before, and no loop runs without one.
+//
+// When the rotated copy cannot be put among the unsent copies (a full disk, a folder gone
+// read-only), the rotated file itself stands in for it: it is posted from where it is, and the
+// event log is not rotated again until it has been accepted, so nothing it holds is rotated away.
 //
 // Each upload has its own request and response, so an answer always belongs to the copy it was
 // sent for. Owned by the reporting object (TReporting), whose upload timer calls SendEventLog; the
@@ -35,11 +50,20 @@ public:
                     QObject *parent = nullptr);
     ~TEventLogUpload() override;
 
+    // The name of the upload in the diagnostic log's refusal lines.
+    static constexpr const char *Request = "postevents.php";
+
     // Never throws: a failure goes to the diagnostic log as "Error in SendEventLog " and the
     // message; copies kept from earlier uploads are still sent.
     void SendEventLog();
     // Copies waiting for an answer, the one in flight included.
-    int UnsentCount() const { return FUnsent.Count(); }
+    int UnsentCount() const { return FUnsent.Count() + (FRotatedPending ? 1 : 0); }
+    // The upload timer's interval, the unit of the back-off after a refusal.
+    void SetUploadInterval(std::chrono::milliseconds interval) { FUploadInterval = interval; }
+    // Refused uploads since the start, by status.
+    const std::map<int, qint64> &Refusals() const { return FRefusals; }
+    // Runs while uploads are held back after a refusal; its time-out offers the oldest copy again.
+    const QTimer &RetryTimer() const { return FRetryTimer; }
 
     // The resource of the upload for a display ID; the ID is percent-encoded so that "&", "#" or
     // a blank in it cannot change the request (an ID of hex digits stands as it is).
@@ -52,13 +76,18 @@ signals:
     // The server has answered an upload; `logTime` is GetLogTime at that moment ("Last Event Log
     // Sent").
     void EventLogSent(const QString &logTime);
-    // The server answered with a status below 500: its body for 200, otherwise
+    // The server answered with a status below 500: its body for a 2xx, otherwise
     // "Error sending log %d %s" (for the diagnostics window's Memo2).
     void ServerAnswer(const QString &text);
 
 private:
+    // The rotated file, "playerevent.log.1".
+    QString Rotated() const;
+    // Puts the rotated file among the unsent copies; when that fails it stays pending.
+    void KeepRotated();
     void SendNextCopy();
-    void Completed(const QString &copy, const TServerResponse &response);
+    void Completed(const QString &copy, bool rotated, const TServerResponse &response);
+    void Refused(const TServerResponse &response);
 
     TEventLogWriter &FWriter;
     TMachineRecords &FRecords;
@@ -66,4 +95,13 @@ private:
     TContentServer &FServer;
     TUnsentEventLogs FUnsent;
     bool FInFlight = false;
+    // "playerevent.log.1" holds records that are not among the unsent copies.
+    bool FRotatedPending = false;
+    // Keeping rotated copies fails; logged once until it works again.
+    bool FKeepFailing = false;
+    TFailureLog FRefusalLog;
+    std::map<int, qint64> FRefusals;
+    int FRefusalsInARow = 0;
+    std::chrono::milliseconds FUploadInterval{300000};
+    QTimer FRetryTimer;
 };

@@ -2,6 +2,7 @@
 
 #include "config/TDataModuleConfig.h"
 #include "config/TIniFile.h"
+#include "diagnostics/TLogging.h"
 #include "platform/TClock.h"
 
 TReporting::TReporting(const TDataModuleConfig &config, const QString &mediaFolder, const QString &unsentFolder,
@@ -15,6 +16,7 @@ TReporting::TReporting(const TDataModuleConfig &config, const QString &mediaFold
     connect(&FUpload, &TEventLogUpload::ServerAnswer, this, &TReporting::ServerAnswer);
     FTimerSendEventLog.setObjectName(QStringLiteral("TimerSendEventLog"));
     connect(&FTimerSendEventLog, &QTimer::timeout, this, &TReporting::SendEventLog);
+    FUpload.SetUploadInterval(std::chrono::milliseconds(FUploadInterval));
     FTimerSendEventLog.start(FUploadInterval);
 }
 
@@ -23,12 +25,18 @@ TReporting::~TReporting()
     FTimerSendEventLog.stop();
 }
 
-// Read once, at creation; nothing ever writes the key.
+// Read once, at creation; nothing ever writes the key. Below 1 the rotation would move nothing: the
+// same rotated file would go to the server at every upload while the event log grew without end.
 int TReporting::MaxLogFiles(const TDataModuleConfig &config)
 {
-    return TIniFile(config.ConfigurationFileName())
-        .ReadInteger(QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
-                     QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
+    const int value =
+        TIniFile(config.ConfigurationFileName())
+            .ReadInteger(QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
+                         QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
+    if (value >= 1)
+        return value;
+    TLogging::Send(QStringLiteral("Error [EventLog] MaxLogFiles=%1 is below 1; 1 is used").arg(value));
+    return 1;
 }
 
 void TReporting::ApplyUploadInterval(int ms)
@@ -36,9 +44,10 @@ void TReporting::ApplyUploadInterval(int ms)
     if (ms == FUploadInterval)
         return;
     FUploadInterval = ms;
-    if (ms > 0)
+    if (ms > 0) {
+        FUpload.SetUploadInterval(std::chrono::milliseconds(ms));
         FTimerSendEventLog.start(ms);
-    else
+    } else
         FTimerSendEventLog.stop();
 }
 

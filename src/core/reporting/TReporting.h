@@ -32,9 +32,9 @@ public:
     static constexpr int InitialUploadInterval = 300000;
 
     // Creates the event log "playerevent.log" in `mediaFolder`, keeping as many rotated copies as
-    // the settings file's "EventLog"/"MaxLogFiles" says, records the start time for the up time and
-    // starts the upload timer.
-    // Event log copies that wait for the server's answer are kept in `unsentFolder`.
+    // the settings file's "EventLog"/"MaxLogFiles" says (at least one), records the start time for the up
+    // time and starts the upload timer. Event log copies that wait for the server's answer are kept in
+    // `unsentFolder`.
     TReporting(const TDataModuleConfig &config, const QString &mediaFolder, const QString &unsentFolder,
                TQueueStatusSource &queue, TContentServer &server, const TSystemFacts &facts, TClock &clock,
                QObject *parent = nullptr);
@@ -46,6 +46,8 @@ public:
     const QTimer &TimerSendEventLog() const { return FTimerSendEventLog; }
     // Event log copies still waiting for the server's answer.
     int UnsentEventLogs() const { return FUpload.UnsentCount(); }
+    // Uploads the server refused since the start, by status.
+    const std::map<int, qint64> &EventLogRefusals() const { return FUpload.Refusals(); }
 
     // A new interval restarts the countdown; the same one leaves it running. An interval of 0 or
     // less stops the timer instead of letting it fire on every pass of the event loop.

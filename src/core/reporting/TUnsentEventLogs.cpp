@@ -77,9 +77,16 @@ void TUnsentEventLogs::Bound()
     }
 }
 
+QStringList TUnsentEventLogs::Waiting() const
+{
+    QStringList copies = Copies();
+    copies.removeIf([this](const QString &copy) { return FPassedOver.contains(copy); });
+    return copies;
+}
+
 std::optional<QString> TUnsentEventLogs::Oldest() const
 {
-    const QStringList copies = Copies();
+    const QStringList copies = Waiting();
     if (copies.isEmpty())
         return std::nullopt;
     return copies.first();
@@ -87,11 +94,30 @@ std::optional<QString> TUnsentEventLogs::Oldest() const
 
 void TUnsentEventLogs::Remove(const QString &copy)
 {
-    if (QFile::exists(copy) && !QFile::remove(copy))
-        TLogging::Send(QStringLiteral("Error cannot remove delivered event log copy %1").arg(copy));
+    if (!QFile::exists(copy) || QFile::remove(copy))
+        return;
+    // Sent again, it would be delivered again at every answer: once is enough.
+    FPassedOver.insert(copy);
+    TLogging::Send(
+        QStringLiteral("Error cannot remove delivered event log copy %1; it is not sent again").arg(copy));
+}
+
+void TUnsentEventLogs::SetAside(const QString &copy)
+{
+    const QString aside = copy + QStringLiteral(".unreadable");
+    QFile::remove(aside);
+    if (QFile::rename(copy, aside)) {
+        TLogging::Send(
+            QStringLiteral("Error unreadable event log copy %1 moved aside as %2").arg(copy, aside));
+        return;
+    }
+    FPassedOver.insert(copy);
+    TLogging::Send(
+        QStringLiteral("Error unreadable event log copy %1 cannot be moved aside; it is passed over")
+            .arg(copy));
 }
 
 int TUnsentEventLogs::Count() const
 {
-    return int(Copies().size());
+    return int(Waiting().size());
 }

@@ -9,11 +9,23 @@
 #include <functional>
 
 // What the requests to the content server share: base URL and resource joined with one slash,
-// the two Accept headers, the proxy, 30 s connect and read time-outs, redirects followed. The
-// exchange never blocks the caller; the completion runs on the thread of `context` (the GUI
-// thread) and only when a response with a status below 500 arrived. No connection, a time-out or a
-// status of 500 or more runs the failure instead (when one is given), with the reason; nothing is
-// retried. Every call has its own request and response: two exchanges in flight never share state.
+// the two Accept headers, the proxy, 30 s connect and read time-outs. The exchange never blocks
+// the caller; its end reaches `context`'s thread (the GUI thread), or nothing does when `context`
+// is gone; nothing is retried. Every call has its own request and response: two exchanges in
+// flight never share state.
+//
+// A GET follows redirects; its completion runs only when a response with a status below 500
+// arrived. No connection, a time-out or a status of 500 or more runs the failure instead (when one
+// is given), with the reason.
+//
+// A POST (the event upload) must reach the server that keeps its body, and the caller must tell
+// an acceptance from a refusal, so it differs: its completion runs for every answer, whatever its
+// status; only a 307 or 308 is followed (they keep the method and the body), within the policy of
+// the GET's redirects (http or https, never from https down to http); a 301, 302 or 303 (which
+// would turn the POST into a body-less GET) ends the exchange with that answer. The failure runs
+// only when no answer arrived at all. Once the body has gone out, the server's time to answer is
+// bounded only by the exchange limit, not by the read time-out: a slow server that is storing the
+// body is not cut off and sent the same body again.
 
 inline constexpr const char *CodeVersion = "DODARI2020";
 
@@ -22,6 +34,8 @@ struct TServerResponse {
     QString StatusText; // the reason phrase of the status line, such as "Not Found"
     QByteArray Body;
     QByteArray ContentType;
+    QByteArray RetryAfter; // the "Retry-After" header as it came, empty when absent
+    QByteArray Location;   // the "Location" header of a redirect that was not followed
     // Body as text, decoded by the charset of the content type (UTF-8 when none is given).
     QString BodyText() const;
 };
@@ -52,7 +66,8 @@ public:
                      const TServerProxy &proxy, QObject *context, TCompletion completion,
                      TFailure failure) = 0;
 
-    // POST base + "/" + resource (which may carry its own query) with a multipart/form-data body.
+    // POST base + "/" + resource (which may carry its own query) with a multipart/form-data body;
+    // every answer completes (see above).
     virtual void PostMultipart(const QString &baseUrl, const QString &resource,
                                const QList<TMultipartField> &fields, const TServerProxy &proxy,
                                QObject *context, TCompletion completion, TFailure failure) = 0;

@@ -63,15 +63,23 @@ void TQtContentServer::Get(const QString &baseUrl, const QString &resource, cons
                               QString::fromLatin1(QUrl::toPercentEncoding(value)));
     url.setQuery(urlQuery.query(QUrl::FullyEncoded), QUrl::StrictMode);
     ApplyProxy(proxy);
-    Watch(FManager->get(MakeRequest(url)), resource, context, std::move(completion), std::move(failure));
+    // The request's name for the log: the resource without its query.
+    Watch(FManager->get(MakeRequest(url)), resource.section(u'?', 0, 0), context, std::move(completion),
+          std::move(failure));
 }
 
 void TQtContentServer::PostMultipart(const QString &baseUrl, const QString &resource,
                                      const QList<TMultipartField> &fields, const TServerProxy &proxy,
                                      QObject *context, TCompletion completion, TFailure failure)
 {
+    Post({QUrl(JoinUrl(baseUrl, resource)), resource.section(u'?', 0, 0), fields, proxy, 0}, context,
+         std::move(completion), std::move(failure));
+}
+
+void TQtContentServer::Post(const TPost &post, QObject *context, TCompletion completion, TFailure failure)
+{
     auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    for (const TMultipartField &field : fields) {
+    for (const TMultipartField &field : post.Fields) {
         QHttpPart part;
         QString name = field.Name;
         name.replace(u'"', QStringLiteral("%22"));
@@ -80,24 +88,68 @@ void TQtContentServer::PostMultipart(const QString &baseUrl, const QString &reso
         part.setBody(field.Value.toUtf8());
         multiPart->append(part);
     }
-    ApplyProxy(proxy);
-    QNetworkReply *reply = FManager->post(MakeRequest(QUrl(JoinUrl(baseUrl, resource))), multiPart);
+    ApplyProxy(post.Proxy);
+    QNetworkRequest request = MakeRequest(post.Url);
+    // Qt would turn the POST into a GET on a 301, 302 or 303 and drop the body; each redirect is
+    // looked at in Watch instead.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Qt's transfer time-out also counts the server's silence while it works on a body it has
+    // received whole; WatchSilence leaves that time alone.
+    request.setTransferTimeout(0);
+    QNetworkReply *reply = FManager->post(request, multiPart);
     multiPart->setParent(reply); // the body lives exactly as long as its exchange
-    Watch(reply, resource, context, std::move(completion), std::move(failure));
+    Watch(reply, post.Request, context, std::move(completion), std::move(failure), post);
 }
 
-void TQtContentServer::Watch(QNetworkReply *reply, const QString &resource, QObject *context,
-                             TCompletion completion, TFailure failure)
+bool TQtContentServer::MayFollow(const QUrl &from, const QUrl &to)
 {
-    // The transfer time-out covers silence once bytes flow; this one covers a connect (or a
-    // server) that never produces the response headers.
-    auto *connectTimer = new QTimer(reply);
-    connectTimer->setSingleShot(true);
-    connect(connectTimer, &QTimer::timeout, reply, [reply, seconds = FConnectTimeout.count() / 1000.0] {
+    const QString scheme = to.scheme().toLower();
+    if (!to.isValid() || to.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        return false;
+    return !(from.scheme().toLower() == u"https" && scheme == u"http");
+}
+
+void TQtContentServer::WatchSilence(QNetworkReply *reply, bool post)
+{
+    auto *silence = new QTimer(reply);
+    silence->setSingleShot(true);
+    connect(silence, &QTimer::timeout, reply, [reply, seconds = FConnectTimeout.count() / 1000.0] {
         AbortBecause(reply, QStringLiteral("no response within %1 s").arg(seconds));
     });
-    connect(reply, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
-    connectTimer->start(FConnectTimeout);
+    silence->start(FConnectTimeout);
+    if (!post) {
+        // The transfer time-out covers silence once bytes flow; this one covers a connect (or a
+        // server) that never produces the response headers.
+        connect(reply, &QNetworkReply::metaDataChanged, silence, &QTimer::stop);
+        return;
+    }
+    // An upload: silence while the body goes out ends it, as does silence while the answer comes
+    // in; the wait in between, while the server works on the whole body, is left to the exchange
+    // limit.
+    connect(reply, &QNetworkReply::uploadProgress, silence, [silence](qint64 sent, qint64 total) {
+        if (total > 0 && sent >= total)
+            silence->stop();
+        else
+            silence->start();
+    });
+    auto readSilence = [reply, silence, timeout = FReadTimeout] {
+        silence->disconnect(reply);
+        connect(silence, &QTimer::timeout, reply, [reply, seconds = timeout.count() / 1000.0] {
+            AbortBecause(reply, QStringLiteral("no data for %1 s").arg(seconds));
+        });
+        silence->start(timeout);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, silence, readSilence);
+    connect(reply, &QNetworkReply::readyRead, silence, [silence] {
+        if (silence->isActive())
+            silence->start();
+    });
+}
+
+void TQtContentServer::Watch(QNetworkReply *reply, const QString &request, QObject *context,
+                             TCompletion completion, TFailure failure, std::optional<TPost> post)
+{
+    WatchSilence(reply, post.has_value());
     auto *exchangeTimer = new QTimer(reply);
     exchangeTimer->setSingleShot(true);
     connect(exchangeTimer, &QTimer::timeout, reply, [reply, seconds = FExchangeLimit.count() / 1000.0] {
@@ -121,10 +173,9 @@ void TQtContentServer::Watch(QNetworkReply *reply, const QString &resource, QObj
     // finished response (or the reason it failed) travels to the context. A context that is gone
     // gets nothing.
     const QPointer<QObject> guard(context != nullptr ? context : this);
-    // The request's name for the log: the resource without its query.
-    const QString request = resource.section(u'?', 0, 0);
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, guard, request, completion = std::move(completion), failure = std::move(failure)] {
+            [this, reply, guard, request, completion = std::move(completion), failure = std::move(failure),
+             post = std::move(post)]() mutable {
                 const QNetworkReply::NetworkError error = reply->error();
                 const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                 const int statusCode = status.isValid() ? status.toInt() : 0;
@@ -138,7 +189,7 @@ void TQtContentServer::Watch(QNetworkReply *reply, const QString &resource, QObj
                     (error < QNetworkReply::ContentAccessDenied || statusCode < 400))
                     reason = reply->property(AbortReason).isValid() ? reply->property(AbortReason).toString()
                                                                     : reply->errorString();
-                else if (statusCode <= 0 || statusCode >= 500)
+                else if (statusCode <= 0 || (statusCode >= 500 && !post))
                     reason = QStringLiteral("status %1 %2").arg(statusCode).arg(
                         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
                 if (!reason.isEmpty()) {
@@ -148,10 +199,23 @@ void TQtContentServer::Watch(QNetworkReply *reply, const QString &resource, QObj
                     return;
                 }
                 FFailures.Answered(request);
+                if (post && (statusCode == 307 || statusCode == 308) && post->Hops < MaxPostRedirects) {
+                    const QUrl target =
+                        reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+                    if (MayFollow(reply->url(), target) && !guard.isNull()) {
+                        post->Url = target;
+                        ++post->Hops;
+                        Post(*post, guard.data(), std::move(completion), std::move(failure));
+                        return;
+                    }
+                }
                 TServerResponse response;
                 response.StatusCode = statusCode;
                 response.StatusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
                 response.ContentType = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1();
+                response.RetryAfter = reply->rawHeader("Retry-After");
+                if (statusCode >= 300 && statusCode < 400)
+                    response.Location = reply->rawHeader("Location");
                 response.Body = reply->readAll();
                 if (guard.isNull())
                     return;

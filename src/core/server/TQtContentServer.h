@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -28,8 +29,12 @@ public:
     // Qt keeps per server: left alone, a few of them would leave no connection for the rest.
     static constexpr std::chrono::milliseconds DefaultExchangeLimit{300000};
 
-    // `connectTimeout` bounds the wait for the response headers, `readTimeout` any silence of the
-    // connection after that, `exchangeLimit` the whole exchange; an answer whose body grows past
+    // Hops of 307 and 308 an upload follows before it takes the redirect as the answer.
+    static constexpr int MaxPostRedirects = 5;
+
+    // `connectTimeout` bounds the wait for the response headers (for a POST: any silence while its
+    // body goes out), `readTimeout` any silence of the connection after that, `exchangeLimit` the
+    // whole exchange; an answer whose body grows past
     // `maxBodySize` bytes is dropped like a failed exchange, as it is held in memory whole (tests
     // shorten them all).
     explicit TQtContentServer(QObject *parent = nullptr,
@@ -46,10 +51,24 @@ public:
                        TFailure failure) override;
 
 private:
+    // What a POST needs to be sent again to where a 307 or 308 points.
+    struct TPost {
+        QUrl Url;
+        QString Request; // the resource without its query, for the log
+        QList<TMultipartField> Fields;
+        TServerProxy Proxy;
+        int Hops = 0;
+    };
+
     QNetworkRequest MakeRequest(const QUrl &url) const;
     void ApplyProxy(const TServerProxy &proxy);
-    void Watch(QNetworkReply *reply, const QString &resource, QObject *context, TCompletion completion,
-               TFailure failure);
+    void Post(const TPost &post, QObject *context, TCompletion completion, TFailure failure);
+    // Whether a POST may follow a redirect from `from` to `to`: the rule the GET's redirects keep.
+    static bool MayFollow(const QUrl &from, const QUrl &to);
+    // `post` is set for an upload (its answers all complete; 307 and 308 are followed by hand).
+    void Watch(QNetworkReply *reply, const QString &request, QObject *context, TCompletion completion,
+               TFailure failure, std::optional<TPost> post = std::nullopt);
+    void WatchSilence(QNetworkReply *reply, bool post);
 
     QNetworkAccessManager *FManager; // child of this object
     std::chrono::milliseconds FConnectTimeout;

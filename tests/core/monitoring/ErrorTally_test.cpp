@@ -32,6 +32,7 @@ TEST(ErrorTally, MessagesAreSortedByWhatReportedThem)
         {"Error in TDownloadThread.Execute disk full", "download"},
         {"Error sending log 403 refused", "upload"},
         {"Error in SendEventLog cannot rotate", "upload"},
+        {"Error postevents.php failed: status 429 Too Many Requests", "upload"},
         {"Error in LogSystemInfo no disk", "upload"},
         {"Error in AppendStrToFile denied", "event_log"},
         {"Error creating event log folder /x", "event_log"},

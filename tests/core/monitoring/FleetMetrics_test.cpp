@@ -39,6 +39,7 @@ TFleetSnapshot fullSnapshot()
     s.CatalogueItems = 6;
     s.DownloadsPending = 2;
     s.UnsentEventLogCopies = 0;
+    s.EventLogRefusals = {{429, 3}, {404, 2}};
     s.NowPlaying =
         TNowPlaying{QStringLiteral("P\"1\""), QStringLiteral("M\\7"), QStringLiteral("line\nbreak.png")};
     s.PlayerAdvancing = false;
@@ -73,6 +74,11 @@ TEST(FleetMetrics, SnapshotInTheTextFormat)
         "# HELP orvanta_event_log_unsent_copies Rotated event-log copies kept back for a later upload.\n"
         "# TYPE orvanta_event_log_unsent_copies gauge\n"
         "orvanta_event_log_unsent_copies 0\n"
+        "# HELP orvanta_event_log_refusals_total Event-log uploads the server answered with a status other "
+        "than 2xx, by status.\n"
+        "# TYPE orvanta_event_log_refusals_total counter\n"
+        "orvanta_event_log_refusals_total{status=\"404\"} 2\n"
+        "orvanta_event_log_refusals_total{status=\"429\"} 3\n"
         "# HELP orvanta_now_playing_info The item the player started last; always 1.\n"
         "# TYPE orvanta_now_playing_info gauge\n"
         "orvanta_now_playing_info{playlist_id=\"P\\\"1\\\"\",media_id=\"M\\\\7\",file=\"line\\nbreak.png\"} "
@@ -94,13 +100,15 @@ TEST(FleetMetrics, SnapshotInTheTextFormat)
     EXPECT_EQ(FleetMetricsText(fullSnapshot()), expected);
 }
 
-TEST(FleetMetrics, NothingPlayedYetLeavesTheNowPlayingFamilyOut)
+TEST(FleetMetrics, FamiliesWithoutASampleAreLeftOut)
 {
     TFleetSnapshot s = fullSnapshot();
     s.NowPlaying.reset();
     s.PlayerAdvancing = true;
     const QString text = FleetMetricsText(s);
     EXPECT_FALSE(text.contains(QLatin1String("orvanta_now_playing_info")));
+    s.EventLogRefusals.clear();
+    EXPECT_FALSE(FleetMetricsText(s).contains(QLatin1String("refusals"))) << "no family without a sample";
     EXPECT_TRUE(text.contains(QLatin1String("\norvanta_player_advancing 1\n")));
     EXPECT_TRUE(text.endsWith(QLatin1String("orvanta_errors_total{kind=\"upload\"} 5\n")));
 }
@@ -120,7 +128,7 @@ TEST(FleetMetrics, TextReadsBackUnderTheFormatsRules)
                                               {{QStringLiteral("kind"), QStringLiteral("upload")}});
     ASSERT_EQ(uploadErrors.size(), 1);
     EXPECT_EQ(uploadErrors[0].Value, 5);
-    EXPECT_EQ(exposition.Types.size(), 11);
+    EXPECT_EQ(exposition.Types.size(), 12);
     for (auto it = exposition.Types.begin(); it != exposition.Types.end(); ++it) {
         EXPECT_TRUE(it.key().startsWith(QLatin1String("orvanta_"))) << qPrintable(it.key());
         EXPECT_EQ(it.value() == QLatin1String("counter"), it.key().endsWith(QLatin1String("_total")))

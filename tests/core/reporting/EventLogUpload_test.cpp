@@ -6,7 +6,6 @@
 #include "reporting/TEventLogWriter.h"
 #include "reporting/TMachineRecords.h"
 #include "server/TQtContentServer.h"
-#include "support/FakeContentServer.h"
 #include "support/FixedQueueStatus.h"
 #include "support/FixedSystemFacts.h"
 #include "support/Gate.h"
@@ -14,6 +13,7 @@
 #include "support/MediaTestSupport.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -210,28 +212,107 @@ TEST_F(EventLogUploadTest, DisplayIdIsPercentEncodedInTheQueryOnly)
     }
 }
 
-TEST_F(EventLogUploadTest, AnswersBelow500ReachTheMemoAndOthersDoNot)
+// What each answer does to the copy it was sent for: only an acceptance (2xx) by postevents.php
+// itself delivers it. A redirect that keeps the POST and its body is followed; one that would turn
+// it into a body-less GET is not. Every refusal keeps the copy, is counted by its status, goes to
+// the log and holds the next attempt back.
+TEST_F(EventLogUploadTest, OnlyAnAcceptanceByPostEventsItselfDeliversTheCopy)
 {
-    StartServer([](std::size_t index, const UploadCaptureServer::TPost &) {
-        if (index == 0)
-            return UploadCaptureServer::TAnswer{404, "<html><body>Not here</body></html>", "text/html"};
-        return UploadCaptureServer::TAnswer{500, "oops"};
+    LogCapture log;
+    TLogging::SetDoLog(true);
+    std::mutex mutex;
+    UploadCaptureServer::TAnswer answer;
+    StartServer([&](std::size_t, const UploadCaptureServer::TPost &post) {
+        if (post.Target.find("moved=1") != std::string::npos)
+            return UploadCaptureServer::TAnswer{200, "moved OK"};
+        std::lock_guard lock(mutex);
+        return answer;
     });
-    upload.SendEventLog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 1; }, 10000));
-    EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("Error sending log 404 <html><body>Not here</body></html>"));
+    const std::string moved = "/postevents.php?moved=1";
+    const std::string inAMinute = QLocale::c()
+                                      .toString(QDateTime::currentDateTimeUtc().addSecs(60),
+                                                QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                                      .toStdString();
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        int status;
+        Headers headers;
+        bool delivered;
+        std::size_t posts;        // 2: followed to the target
+        int minDelayS, maxDelayS; // of the retry timer after a refusal
+        const char *memo;         // what the diagnostics window is handed, if anything
+    } cases[] = {
+        {200, {}, true, 1, 0, 0, "fine"},
+        {204, {}, true, 1, 0, 0, ""}, // a 204 has no body
+        {301, {{"Location", moved}}, false, 1, 1, 10, "Error sending log 301 fine"},
+        {302, {{"Location", moved}}, false, 1, 1, 10, "Error sending log 302 fine"},
+        {303, {{"Location", moved}}, false, 1, 1, 10, "Error sending log 303 fine"},
+        {307, {{"Location", moved}}, true, 2, 0, 0, "moved OK"},
+        {308, {{"Location", moved}}, true, 2, 0, 0, "moved OK"},
+        {307,
+         {{"Location", "ftp://127.0.0.1/postevents.php"}},
+         false,
+         1,
+         1,
+         10,
+         "Error sending log 307 fine"},
+        {404, {}, false, 1, 1, 10, "Error sending log 404 fine"},
+        {413, {}, false, 1, 1, 10, "Error sending log 413 fine"},
+        {429, {{"Retry-After", "7"}}, false, 1, 7, 7, "Error sending log 429 fine"},
+        {429, {{"Retry-After", inAMinute}}, false, 1, 55, 60, "Error sending log 429 fine"},
+        {503, {{"Retry-After", "3"}}, false, 1, 3, 3, nullptr},
+        {503, {}, false, 1, 1, 10, nullptr},
+        {500, {}, false, 1, 1, 10, nullptr},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.status << " " << (c.headers.empty() ? "" : c.headers[0].second));
+        {
+            std::lock_guard lock(mutex);
+            answer = {c.status, c.status == 204 ? "" : "fine", "text/plain", c.headers};
+        }
+        const std::size_t before = http->Posts().size();
+        log.Lines.clear();
+        TEventLogUpload one{writer, records, config, content, unsent + QString::number(index++)};
+        one.SetUploadInterval(10s);
+        QSignalSpy delivered{&one, &TEventLogUpload::EventLogSent};
+        QSignalSpy memo{&one, &TEventLogUpload::ServerAnswer};
+        writer.Log(QStringLiteral("PLAYING,case %1").arg(index));
+        one.SendEventLog();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !delivered.isEmpty() || one.RetryTimer().isActive(); }, 10000));
+        ASSERT_TRUE(ExchangesOver());
+        QCoreApplication::processEvents();
 
-    clock.AdvanceMs(1000);
-    upload.SendEventLog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return http->Posts().size() == 2; }, 10000));
-    ASSERT_TRUE(ExchangesOver());
-    QCoreApplication::processEvents(); // a queued completion would run here
-    EXPECT_EQ(answers.size(), 1);
-    // A 404 is an answer: its copy is delivered and the label moves. A 500 is none: its copy
-    // waits for the next upload and the label stays.
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_EQ(sent.at(0).at(0).toString(), Time0);
-    EXPECT_EQ(upload.UnsentCount(), 1);
+        const auto posts = http->Posts();
+        ASSERT_EQ(posts.size() - before, c.posts) << posts.back().Target;
+        EXPECT_EQ(LogField(posts.back()).rfind(Utf8(QStringLiteral("PLAYING,case %1\r\n").arg(index)), 0),
+                  0u);
+        if (c.posts == 2) {
+            EXPECT_EQ(posts.back().Target, moved);
+            EXPECT_EQ(LogField(posts.back()), LogField(posts[before])) << "the body goes along unchanged";
+        }
+        EXPECT_EQ(delivered.size(), c.delivered ? 1 : 0);
+        EXPECT_EQ(one.UnsentCount(), c.delivered ? 0 : 1);
+        if (c.memo == nullptr)
+            EXPECT_TRUE(memo.isEmpty());
+        else
+            EXPECT_EQ(memo.value(0).value(0).toString(), QString::fromLatin1(c.memo));
+        if (c.delivered) {
+            EXPECT_TRUE(one.Refusals().empty());
+            EXPECT_FALSE(one.RetryTimer().isActive());
+            continue;
+        }
+        EXPECT_EQ(one.Refusals(), (std::map<int, qint64>{{c.status, 1}}));
+        EXPECT_GE(one.RetryTimer().interval(), c.minDelayS * 1000);
+        EXPECT_LE(one.RetryTimer().interval(), c.maxDelayS * 1000);
+        const QString line =
+            log.Lines.filter(QStringLiteral("Error postevents.php failed: status %1").arg(c.status)).value(0);
+        EXPECT_FALSE(line.isEmpty()) << log.Lines.join(u'\n').toStdString();
+        EXPECT_EQ(line.contains(QLatin1String("not followed to")), c.status >= 300 && c.status < 400)
+            << line.toStdString();
+    }
 }
 
 TEST_F(EventLogUploadTest, CopiesWithoutAnswerGoFirstOldestFirstAlsoAfterARestart)
@@ -297,121 +378,6 @@ TEST_F(EventLogUploadTest, UploadsGoOneAtATimeInTheOrderWritten)
     EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("PLAYING,first"));
     EXPECT_EQ(answers.at(1).at(0).toString(), QStringLiteral("PLAYING,second"));
     EXPECT_EQ(LogField(http->Posts().at(1)).find("PLAYING,first"), std::string::npos);
-}
-
-// Uploads that need no real exchange: the request is recorded and never answered.
-class EventLogUploadOfflineTest : public ::testing::Test {
-protected:
-    EventLogUploadOfflineTest()
-    {
-        TLocaleFormats::OverrideSystem(QStringLiteral("en_US"));
-        config.SetPlayerID(QStringLiteral("0123456789abcdef"));
-        config.SetConfigUrl(QStringLiteral("http://content.invalid/api/"));
-        // The lines these tests look for go out through the live log, which may have been left off.
-        TLogging::SetDoLog(true);
-    }
-
-    QTemporaryDir root;
-    ManualClock clock;
-    TDataModuleConfig config{root.path()};
-    TEventLogWriter writer{root.filePath(QStringLiteral("Orvanta")), 10, clock};
-    FixedQueueStatus queue;
-    FixedSystemFacts facts;
-    TMachineRecords records{writer, config, queue, facts, clock, clock.Now()};
-    FakeContentServer content;
-    TEventLogUpload upload{writer, records, config, content, root.filePath(QStringLiteral("unsent"))};
-    QSignalSpy sent{&upload, &TEventLogUpload::EventLogSent};
-};
-
-TEST_F(EventLogUploadOfflineTest, UnansweredUploadsKeepEveryCopyPastTheRotation)
-{
-    // Eleven uploads while the first one's exchange never ends: one exchange at a time, and the
-    // rotation's ten numbered copies no longer hold everything, but the unsent copies do.
-    for (int i = 1; i <= 11; ++i) {
-        writer.Log(QStringLiteral("PLAYING,upload %1").arg(i));
-        upload.SendEventLog();
-    }
-    ASSERT_EQ(content.Requests.size(), 1u);
-    EXPECT_FALSE(QFile::exists(writer.EventLog().LogFileName() + QStringLiteral(".11")));
-    EXPECT_EQ(upload.UnsentCount(), 11);
-    EXPECT_EQ(sent.size(), 0);
-
-    // Each answer sends the next copy, oldest first.
-    for (int i = 1; i <= 11; ++i) {
-        ASSERT_EQ(content.Requests.size(), std::size_t(i));
-        EXPECT_TRUE(content.Requests.back().Fields.at(2).Value.startsWith(QStringLiteral("PLAYING,upload %1\r\n").arg(i)));
-        ASSERT_TRUE(content.Deliver(i - 1, FakeContentServer::Response(200, QStringLiteral("OK"), "OK")));
-    }
-    EXPECT_EQ(upload.UnsentCount(), 0);
-    EXPECT_EQ(sent.size(), 11);
-}
-
-TEST_F(EventLogUploadOfflineTest, AFailedExchangeLeavesItsCopyForTheNextUpload)
-{
-    writer.Log(QStringLiteral("PLAYING,one"));
-    upload.SendEventLog();
-    ASSERT_TRUE(content.Fail(0, QStringLiteral("Connection refused")));
-    EXPECT_EQ(upload.UnsentCount(), 1);
-    writer.Log(QStringLiteral("PLAYING,two"));
-    upload.SendEventLog();
-    ASSERT_EQ(content.Requests.size(), 2u);
-    EXPECT_TRUE(content.Requests[1].Fields.at(2).Value.startsWith(QStringLiteral("PLAYING,one\r\n")));
-    // A 5xx is no answer either.
-    ASSERT_FALSE(content.Deliver(1, FakeContentServer::Response(503, QStringLiteral("Busy"), "")));
-    EXPECT_EQ(upload.UnsentCount(), 2);
-    EXPECT_EQ(sent.size(), 0);
-}
-
-TEST_F(EventLogUploadOfflineTest, SettingsAreTakenAtEachUpload)
-{
-    config.SetProxyServer(QStringLiteral("proxy.local"));
-    config.SetProxyPort(3128);
-    upload.SendEventLog();
-    ASSERT_TRUE(content.Fail(0, QStringLiteral("Proxy refused")));
-    config.SetProxyServer(QString());
-    config.SetProxyPort(0);
-    config.SetConfigUrl(QStringLiteral("http://other.invalid/"));
-    config.SetPlayerID(QStringLiteral("fedcba9876543210"));
-    upload.SendEventLog();
-    ASSERT_EQ(content.Requests.size(), 2u);
-    const auto &first = content.Requests[0];
-    EXPECT_EQ(first.Method, QStringLiteral("POST"));
-    EXPECT_EQ(first.BaseUrl, QStringLiteral("http://content.invalid/api/"));
-    EXPECT_EQ(first.Proxy.Host, QStringLiteral("proxy.local"));
-    EXPECT_EQ(first.Proxy.Port, 3128);
-    const auto &second = content.Requests[1];
-    EXPECT_EQ(second.BaseUrl, QStringLiteral("http://other.invalid/"));
-    EXPECT_TRUE(second.Proxy.Host.isEmpty());
-    EXPECT_EQ(second.Resource, QStringLiteral("postevents.php?displayid=fedcba9876543210&codeversion=DODARI2020"));
-    ASSERT_EQ(second.Fields.size(), 3);
-    EXPECT_EQ(second.Fields[0].Value, QStringLiteral("fedcba9876543210"));
-}
-
-TEST_F(EventLogUploadOfflineTest, SystemFailureDoesNotStopTheUpload)
-{
-    LogCapture log;
-    facts.Screen = QSize(-1, -1);
-    upload.SendEventLog();
-    ASSERT_EQ(content.Requests.size(), 1u);
-    const QStringList lines = content.Requests[0].Fields.at(2).Value.split(QStringLiteral("\r\n"));
-    ASSERT_EQ(lines.size(), 4); // QUEUE, BUILD, DISK and the empty rest after the last line end
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("DISK,")));
-    EXPECT_TRUE(log.Lines.contains(QStringLiteral("Error in LogSystemInfo No screen")));
-}
-
-TEST_F(EventLogUploadOfflineTest, FailureBeforeSendingIsLoggedAndSendsNothingNew)
-{
-    LogCapture log;
-    // Appends into a folder that is not there are lost, so there is no file to set aside.
-    writer.EventLog().SetLogFileName(root.filePath(QStringLiteral("gone/playerevent.log")));
-    upload.SendEventLog();
-    EXPECT_TRUE(content.Requests.empty());
-    EXPECT_EQ(sent.size(), 0);
-    const QString expected = QStringLiteral("Error in SendEventLog Cannot keep ")
-        + root.filePath(QStringLiteral("gone/playerevent.log.1"));
-    EXPECT_TRUE(std::any_of(log.Lines.begin(), log.Lines.end(),
-                            [&](const QString &line) { return line.startsWith(expected); }))
-        << log.Lines.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "support/FixedQueueStatus.h"
 #include "support/FixedSystemFacts.h"
 #include "support/ManualClock.h"
+#include "support/MediaTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,6 +113,32 @@ TEST_F(ReportingTest, TheTimerUploadsAndReportsTheAnswer)
     EXPECT_EQ(sent.at(0).at(0).toString(), QStringLiteral("2025/01/03 09:05:07"));
     ASSERT_EQ(answers.count(), 1);
     EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("OK"));
+}
+
+// A count below 1 would rotate nothing: the same rotated file would go at every upload while the
+// event log grew without end. It is taken as 1, and the log says so once.
+TEST_F(ReportingTest, MaxLogFilesBelowOneIsTakenAsOne)
+{
+    LogCapture log;
+    TLogging::SetDoLog(true);
+    WriteSettings("[EventLog]\nMaxLogFiles=0\n");
+    Create();
+    EXPECT_EQ(reporting->EventLogWriter().EventLog().MaxLogFiles(), 1);
+    const QString logFile = reporting->EventLogWriter().EventLog().LogFileName();
+    for (const char *record : {"PLAYING,one", "PLAYING,two"}) {
+        reporting->EventLogWriter().Log(QString::fromLatin1(record));
+        reporting->SendEventLog();
+        EXPECT_FALSE(QFile::exists(logFile)) << "rotated away at each upload";
+        const QString sent = server.Requests.back().Fields.at(2).Value;
+        EXPECT_TRUE(sent.startsWith(QString::fromLatin1(record) + QStringLiteral("\r\n")))
+            << sent.toStdString();
+        EXPECT_EQ(sent.count(QStringLiteral("PLAYING,")), 1) << sent.toStdString();
+        ASSERT_TRUE(
+            server.Deliver(server.Requests.size() - 1,
+                           FakeContentServer::Response(200, QStringLiteral("OK"), "OK", "text/plain")));
+    }
+    EXPECT_EQ(log.Lines.filter(QStringLiteral("MaxLogFiles")),
+              QStringList{QStringLiteral("Error [EventLog] MaxLogFiles=0 is below 1; 1 is used")});
 }
 
 } // namespace

@@ -23,6 +23,7 @@ public:
         int Status = 200;
         std::string Body;
         std::string ContentType = "text/plain";
+        std::vector<std::pair<std::string, std::string>> Headers = {};
     };
     // Decides the answer to the n-th POST (from 0); runs on the server's thread.
     using TResponder = std::function<TAnswer(std::size_t index, const TPost &post)>;
@@ -53,6 +54,8 @@ public:
             }
             const TAnswer answer = FResponder(index, post);
             res.status = answer.Status;
+            for (const auto &[name, value] : answer.Headers)
+                res.set_header(name, value);
             res.set_content(answer.Body, answer.ContentType.c_str());
         });
         FHttp.Start();

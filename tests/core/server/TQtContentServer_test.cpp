@@ -10,9 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -283,4 +284,60 @@ TEST_F(ContentServerTest, PostSendsMultipartFields)
     std::lock_guard lock(FMutex);
     EXPECT_EQ(FLastTarget, "/postevents.php?displayid=d1&codeversion=DODARI2020");
     EXPECT_EQ(FFields, "d1|DODARI2020|line1\nline\xc3\xa9");
+}
+
+// An upload must reach the server that keeps its body, and its caller must tell a refusal from an
+// acceptance: every answer completes, with what a back-off needs; only the redirects that keep the
+// POST and its body are followed; a server that takes its time over a body it has received whole
+// is waited for.
+TEST_F(ContentServerTest, UploadsCompleteWithEveryAnswerAndFollowOnlyRedirectsThatKeepTheBody)
+{
+    auto &s = FHttp.Server();
+    s.Post("/busy", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 503;
+        res.set_header("Retry-After", "9");
+        res.set_content("later", "text/plain");
+    });
+    s.Post("/moved", [](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect("/postevents.php", 301);
+    });
+    s.Post("/kept", [](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect("/postevents.php?hop=1", 307);
+    });
+    s.Post("/slow", [](const httplib::Request &, httplib::Response &res) {
+        std::this_thread::sleep_for(3s);
+        res.set_content("stored", "text/plain");
+    });
+    StartHttp();
+    TQtContentServer server(nullptr, 1000ms, 1000ms);
+    const QList<TMultipartField> fields = {{QStringLiteral("displayid"), QStringLiteral("d1")},
+                                           {QStringLiteral("codeversion"), QStringLiteral("DODARI2020")},
+                                           {QStringLiteral("log"), QStringLiteral("PLAYING,x\r\n")}};
+    std::map<QString, TServerResponse> answers;
+    QStringList failures;
+    for (const char *resource : {"busy", "moved", "kept", "slow"})
+        server.PostMultipart(
+            Root(), QString::fromLatin1(resource), fields, {}, &FContext,
+            [&answers, resource](const TServerResponse &r) { answers[QString::fromLatin1(resource)] = r; },
+            [&failures](const QString &reason) { failures << reason; });
+    server.PostMultipart(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("postevents.php"), fields, {},
+                         &FContext, {}, [&failures](const QString &reason) { failures << reason; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 4 && failures.size() == 1; }, 20000))
+        << failures.join(u'|').toStdString();
+
+    const TServerResponse &busy = answers[QStringLiteral("busy")];
+    EXPECT_EQ(busy.StatusCode, 503);
+    EXPECT_EQ(busy.RetryAfter, QByteArray("9"));
+    EXPECT_EQ(busy.Body, QByteArray("later"));
+    const TServerResponse &moved = answers[QStringLiteral("moved")];
+    EXPECT_EQ(moved.StatusCode, 301);
+    EXPECT_EQ(moved.Location, QByteArray("/postevents.php"));
+    const TServerResponse &kept = answers[QStringLiteral("kept")];
+    EXPECT_EQ(kept.StatusCode, 200);
+    EXPECT_EQ(kept.Body, QByteArray("accepted"));
+    EXPECT_EQ(answers[QStringLiteral("slow")].Body, QByteArray("stored"))
+        << "cut off after the body was sent";
+    std::lock_guard lock(FMutex);
+    EXPECT_EQ(FLastTarget, "/postevents.php?hop=1") << "only the 307 reached postevents.php";
+    EXPECT_EQ(FFields, "d1|DODARI2020|PLAYING,x\r\n");
 }
