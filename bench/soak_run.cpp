@@ -3,6 +3,7 @@
 // samples the memory (PSS of the program and all its processes), CPU and open files; at the end it
 // stops the program as a service manager would and writes OUT/report.md: memory after warm-up and
 // at the end, records written against records received, watchdog stalls and errors by kind.
+// ORV_SOAK_REFUSE_EVERY=N answers every Nth upload 429 (Retry-After 5 s) without keeping it.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/soak_run [MINUTES [OUT]]
 // (scripts/soak does the building and the environment).
@@ -67,7 +68,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    TSoakServer server(media, FootprintMedia::PictureCount, FootprintMedia::ClipName(), uploads);
+    const int refuseEvery = qEnvironmentVariableIntValue("ORV_SOAK_REFUSE_EVERY");
+    TSoakServer server(media, FootprintMedia::PictureCount, FootprintMedia::ClipName(), uploads, refuseEvery);
     QProcess player;
     if (!PlayerRun::Prepare(root, QStringLiteral(ORV_PLAYER_BINARY), Settings(root, server.BaseUrl()), {}, error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -121,6 +123,7 @@ int main(int argc, char **argv)
                         .arg(player.exitCode());
     run.Polls = server.Polls();
     run.Uploads = server.Uploads();
+    run.Refused = server.Refused();
     run.Records = SoakRecords::Tally(PlayerRun::MediaFolder(root), QDir(root).filePath(QStringLiteral("state/Orvanta/unsent")),
                                      uploads);
     run.ErrorLines = SoakReport::ErrorLines(root);

@@ -37,6 +37,7 @@ struct TRun {
     int Outages = 0;
     int Polls = 0;
     int Uploads = 0;
+    int Refused = 0;
     QString Metrics;
     SoakRecords::TTally Records;
     QMap<QString, qint64> ErrorLines;
@@ -103,11 +104,13 @@ inline QString Markdown(const TRun &run)
     const qint64 last = run.Samples.isEmpty() ? 0 : run.Samples.last().Second;
     line(QStringLiteral("# Soak run of %1").arg(run.Started.toString(Qt::ISODate)));
     line(QString());
-    line(QStringLiteral("- Run: %1; %2 samples; %3 playlist polls answered, %4 uploads received, %5 outages of 90 s.")
+    line(QStringLiteral("- Run: %1; %2 samples; %3 playlist polls answered, %4 uploads received, %5 refused with 429, "
+                        "%6 outages of 90 s.")
              .arg(run.Ended)
              .arg(run.Samples.size())
              .arg(run.Polls)
              .arg(run.Uploads)
+             .arg(run.Refused)
              .arg(run.Outages));
 
     // Memory: warm-up is the first ten minutes. What is playing moves the figure by a fifth (a video

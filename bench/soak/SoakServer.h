@@ -3,7 +3,9 @@
 // The soak's content server on a fixed loopback port: the layout page, a playlist answer that is
 // different at every poll, the media files of a folder, a page, and uploads, each kept on disk as it
 // came. Down() and Up() take the whole server away and bring it back on the same port, so the
-// client meets refused connections in between, as it would when a server or a network goes.
+// client meets refused connections in between, as it would when a server or a network goes. With
+// `refuseEvery` N > 0 every Nth upload is answered 429 with a Retry-After and not kept, as a load
+// balancer's rate limit would.
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -22,8 +24,9 @@
 class TSoakServer final {
 public:
     // `media` holds picture01.jpg .. pictureNN.jpg and the clip; uploads land in `uploads`.
-    TSoakServer(const QString &media, int pictureCount, const QString &clip, const QString &uploads)
-        : FMedia(media), FPictureCount(pictureCount), FClip(clip), FUploads(uploads)
+    TSoakServer(const QString &media, int pictureCount, const QString &clip, const QString &uploads,
+                int refuseEvery = 0)
+        : FMedia(media), FPictureCount(pictureCount), FClip(clip), FUploads(uploads), FRefuseEvery(refuseEvery)
     {
         if (!Up())
             throw std::runtime_error("no free loopback port");
@@ -67,6 +70,7 @@ public:
     bool IsUp() const { return FServer != nullptr; }
     int Polls() const { return FPolls; }
     int Uploads() const { return FUploadCount; }
+    int Refused() const { return FRefusedCount; }
 
 private:
     void Route(httplib::Server &s)
@@ -94,6 +98,13 @@ private:
         });
         s.Post("/postevents.php", [this](const httplib::Request &req, httplib::Response &res) {
             std::lock_guard lock(FUploadLock);
+            if (FRefuseEvery > 0 && ++FUploadAttempts % FRefuseEvery == 0) {
+                ++FRefusedCount;
+                res.status = 429;
+                res.set_header("Retry-After", "5");
+                res.set_content("slow down", "text/plain");
+                return;
+            }
             QFile file(QDir(FUploads).filePath(QStringLiteral("%1.log").arg(++FUploadCount, 5, 10, QLatin1Char('0'))));
             const std::string body = req.get_file_value("log").content;
             if (!file.open(QIODevice::WriteOnly) || file.write(body.data(), qint64(body.size())) < 0) {
@@ -152,4 +163,7 @@ private:
     std::atomic<int> FPolls{0};
     std::mutex FUploadLock;
     int FUploadCount = 0;
+    int FRefuseEvery;
+    int FUploadAttempts = 0;
+    int FRefusedCount = 0;
 };
