@@ -87,9 +87,8 @@ protected:
             ++AvifRequests;
             res.set_content(Avif, "image/avif");
         });
-        s.Post("/postevents.php", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content("ok", "text/plain");
-        });
+        s.Post("/postevents.php",
+               [](const httplib::Request &, httplib::Response &res) { res.set_content("ok", "text/plain"); });
         Http.Start();
     }
 
@@ -113,8 +112,9 @@ protected:
     std::string Magick(QColor colour, const QString &suffix) const
     {
         const QString path = Root.filePath(QStringLiteral("made.") + suffix);
-        const int rc = QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("160x90"),
-                                                                     QStringLiteral("xc:") + colour.name(), path});
+        const int rc =
+            QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("160x90"),
+                                                          QStringLiteral("xc:") + colour.name(), path});
         QFile file(path);
         return rc == 0 && file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
     }

@@ -54,7 +54,8 @@ bool TMediaElement::Exists()
         // (a format without its plugin, a picture over the decoder's limit) would cost its size
         // at every poll, for ever.
         FUndecodableReason = e.Message();
-        TLogging::Send(QStringLiteral("Error %1; kept out of play until a new copy is fetched").arg(FUndecodableReason));
+        TLogging::Send(
+            QStringLiteral("Error %1; kept out of play until a new copy is fetched").arg(FUndecodableReason));
         return false;
     }
     FPictureChecked = true;

@@ -71,7 +71,8 @@ void TDownloadThread::Execute()
             try {
                 OnLogMessage(QStringLiteral("Starting %1").arg(record.FileName()));
                 FFetcher.Fetch(record.FileURI(), record.FileName(),
-                               record.Replace() ? TFileFetcher::TMove::Replace : TFileFetcher::TMove::NoReplace,
+                               record.Replace() ? TFileFetcher::TMove::Replace
+                                                : TFileFetcher::TMove::NoReplace,
                                FSettings, events);
             } catch (const std::exception &e) {
                 OnLogMessage(QStringLiteral("Error: %1").arg(ExceptionMessage(e)));

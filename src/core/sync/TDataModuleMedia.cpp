@@ -225,7 +225,8 @@ void TDataModuleMedia::downloadFiles()
                     if (reason == TMediaVersions::TRefetch::No)
                         continue;
                 }
-                list->Add(std::make_unique<TDownloadRecord>(element->MediaID(), path, element->Url(), present));
+                list->Add(
+                    std::make_unique<TDownloadRecord>(element->MediaID(), path, element->Url(), present));
                 if (!FPending.contains(path))
                     FPending.insert(path, {element->Version(), TPictureCache::TFileStamp::Of(path), reason});
                 emit LogMessage(QStringLiteral("Adding %1").arg(path));
@@ -263,18 +264,22 @@ void TDataModuleMedia::onTerminate(TDownloadThread *Sender)
     SettleFetches();
 }
 
-TMediaVersions::TRefetch TDataModuleMedia::JudgePresentFile(const TMediaElement &element, const QDateTime &now)
+TMediaVersions::TRefetch TDataModuleMedia::JudgePresentFile(const TMediaElement &element,
+                                                            const QDateTime &now)
 {
     const QString &path = element.LocalLocation();
     const QString name = QFileInfo(path).fileName();
     const std::optional<TMediaVersions::TEntry> kept = FVersions.Find(name);
-    const TMediaVersions::TRefetch reason = FVersions.Judge(name, element.Version(), element.Undecodable(), now);
+    const TMediaVersions::TRefetch reason =
+        FVersions.Judge(name, element.Version(), element.Undecodable(), now);
     if (reason == TMediaVersions::TRefetch::NewVersion)
-        TLogging::Send(QStringLiteral("Fetching %1 again: version %2 is listed, the copy on disk is version %3")
-                           .arg(path, element.Version(), kept->Version));
+        TLogging::Send(
+            QStringLiteral("Fetching %1 again: version %2 is listed, the copy on disk is version %3")
+                .arg(path, element.Version(), kept->Version));
     else if (reason == TMediaVersions::TRefetch::Undecodable)
-        TLogging::Send(QStringLiteral("Fetching %1 again, last fetched %2: %3")
-                           .arg(path, kept->Fetched.toLocalTime().toString(Qt::ISODate), element.UndecodableReason()));
+        TLogging::Send(
+            QStringLiteral("Fetching %1 again, last fetched %2: %3")
+                .arg(path, kept->Fetched.toLocalTime().toString(Qt::ISODate), element.UndecodableReason()));
     return reason;
 }
 

@@ -19,7 +19,9 @@ const QString FetchedKey = QStringLiteral("fetched");
 
 } // namespace
 
-TMediaVersions::TMediaVersions(QString fileName) : FFileName(std::move(fileName)) {}
+TMediaVersions::TMediaVersions(QString fileName) : FFileName(std::move(fileName))
+{
+}
 
 void TMediaVersions::Load()
 {
@@ -29,15 +31,17 @@ void TMediaVersions::Load()
     if (FFileName.isEmpty() || !file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        TLogging::Send(QStringLiteral("Error cannot read the media versions %1: %2").arg(FFileName, file.errorString()));
+        TLogging::Send(
+            QStringLiteral("Error cannot read the media versions %1: %2").arg(FFileName, file.errorString()));
         return;
     }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         TLogging::Send(QStringLiteral("Error the media versions %1 are ignored: %2")
-                           .arg(FFileName, error.error != QJsonParseError::NoError ? error.errorString()
-                                                                                  : QStringLiteral("not an object")));
+                           .arg(FFileName, error.error != QJsonParseError::NoError
+                                               ? error.errorString()
+                                               : QStringLiteral("not an object")));
         return;
     }
     const QJsonObject files = document.object().value(FilesKey).toObject();
@@ -61,8 +65,8 @@ void TMediaVersions::Save()
     QSaveFile file(FFileName);
     if (!QDir().mkpath(QFileInfo(FFileName).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
         file.write(text) != text.size() || !file.commit()) {
-        TLogging::Send(
-            QStringLiteral("Error cannot keep the media versions in %1: %2").arg(FFileName, file.errorString()));
+        TLogging::Send(QStringLiteral("Error cannot keep the media versions in %1: %2")
+                           .arg(FFileName, file.errorString()));
         return;
     }
     FChanged = false;
@@ -94,7 +98,8 @@ TMediaVersions::TRefetch TMediaVersions::Judge(const QString &name, const QStrin
         return TRefetch::NewVersion;
     // Counted either way: a clock set back delays the next try by at most the time it went back,
     // and by more than the wait it brings the try on at once.
-    if (undecodable && (!entry->Fetched.isValid() || std::abs(entry->Fetched.secsTo(now)) >= UndecodableRetrySeconds))
+    if (undecodable &&
+        (!entry->Fetched.isValid() || std::abs(entry->Fetched.secsTo(now)) >= UndecodableRetrySeconds))
         return TRefetch::Undecodable;
     return TRefetch::No;
 }

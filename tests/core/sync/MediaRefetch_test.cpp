@@ -237,7 +237,7 @@ TEST_F(MediaRefetchTest, AnUndecodablePictureIsFetchedAgainHourlyOrOnANewVersion
     const struct {
         qint64 afterMinutes; // since the start of the test
         const char *version;
-        int requests;        // after the poll
+        int requests; // after the poll
     } polls[] = {{10, "1", 1}, {59, "1", 1}, {61, "1", 2}, {90, "1", 2}, {100, "2", 3}, {130, "2", 3}};
     const QDateTime start = FClock.Now();
     for (const auto &poll : polls) {

@@ -103,7 +103,11 @@ TEST(MediaVersions, ABrokenOrUnwritableRecordIsLoggedAndReadAsEmpty)
     versions.Remember(QStringLiteral("stale.png"), QStringLiteral("1"), Start);
     versions.Load();
     EXPECT_EQ(versions.Count(), 0);
-    EXPECT_EQ(log.Lines.filter(QStringLiteral("Error the media versions ") + record + QStringLiteral(" are ignored: ")).size(), 1);
+    EXPECT_EQ(
+        log.Lines
+            .filter(QStringLiteral("Error the media versions ") + record + QStringLiteral(" are ignored: "))
+            .size(),
+        1);
 
     // A folder in the record's place: the save fails, is logged, and the entries stay in memory.
     TMediaVersions blocked(dir.filePath(QStringLiteral("folder")));
