@@ -52,6 +52,8 @@ void TProgram::Create()
     // Before the first request (the file manager's, below): cached media play while the server
     // is still out of reach.
     FDataModuleMedia->SetPlaylistCache(FPlaylistCache.get());
+    FDataModuleMedia->UseVersionRecord(
+        QDir(StateFolder::Path()).filePath(QStringLiteral("media-versions.json")));
     FDataModuleMedia->MergeCachedPlaylist();
     FReporting = std::make_unique<TReporting>(*FDataModuleConfig, FDataModuleMedia->BasePath(),
                                               QDir(StateFolder::Path()).filePath(QStringLiteral("unsent")),

@@ -1,6 +1,6 @@
 // The whole client against a content server whose media hurt: a picture that is an error page, and
 // a download that trickles a byte a second. The display keeps playing, uploading and polling; the
-// picture is fetched again until a good copy comes, and then it is on screen.
+// picture is kept out of play until a new version of it comes, and then it is on screen.
 #include "support/LoopbackHttpServer.h"
 
 #include "EndToEnd.h"
@@ -46,10 +46,10 @@ bool Solid(const QImage &screen, QColor colour)
 }
 
 std::string Item(const std::string &base, const std::string &id, const std::string &name,
-                 const std::string &type)
+                 const std::string &type, const std::string &version = "1")
 {
     return R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"harm","mediaid":")" + id +
-           R"(","order":"1","mediaversion":"1","url":")" + base + "media/" + name +
+           R"(","order":"1","mediaversion":")" + version + R"(","url":")" + base + "media/" + name +
            R"(","duration":2,"volume":0,"type":")" + type +
            R"(","description":"","startdate":null,"starttime":null,"enddate":null,"endtime":null,)"
            R"("days":"1111111","displaytags":"","mediatags":""})";
@@ -74,6 +74,7 @@ protected:
         s.Get("/getPlaylistFlatJson.php", [this](const httplib::Request &, httplib::Response &res) {
             if (TricklesRunning > 0)
                 ++PollsDuringTrickle;
+            std::lock_guard lock(PlaylistMutex);
             res.set_content(Playlist, "application/json");
         });
         s.Post("/postevents.php", [this](const httplib::Request &req, httplib::Response &res) {
@@ -148,7 +149,8 @@ protected:
 
     QTemporaryDir Root;
     LoopbackHttpServer Http;
-    std::string Playlist;
+    std::mutex PlaylistMutex;
+    std::string Playlist; // under PlaylistMutex once the server runs
     std::atomic<int> TricklesRunning{0};
     std::atomic<int> PollsDuringTrickle{0};
     std::atomic<bool> StopTrickle{false};
@@ -159,7 +161,7 @@ protected:
 
 } // namespace
 
-TEST_F(BadMediaAndSlowDownloads, UndecodablePictureIsFetchedAgainAndUploadsGoOn)
+TEST_F(BadMediaAndSlowDownloads, UndecodablePictureIsFetchedAgainWithANewVersionAndUploadsGoOn)
 {
     const std::string orange = MagickPicture(Root, Orange).toStdString();
     const std::string blue = MagickPicture(Root, Blue).toStdString();
@@ -182,7 +184,7 @@ TEST_F(BadMediaAndSlowDownloads, UndecodablePictureIsFetchedAgainAndUploadsGoOn)
     });
     StartPlayer();
 
-    // The error page arrives, is named in an "Error" line and goes.
+    // The error page arrives, is named in an "Error" line and is kept out of play.
     const QByteArray named =
         "Error Cannot decode picture " + MediaFile(QStringLiteral("x.png")).toUtf8() + ": ";
     ASSERT_TRUE(WaitUntil([&] { return DebugText().contains(named); }, Minute));
@@ -198,10 +200,17 @@ TEST_F(BadMediaAndSlowDownloads, UndecodablePictureIsFetchedAgainAndUploadsGoOn)
         },
         Minute))
         << "blue seen: " << blueSeen;
-    EXPECT_GE(pictureRequests.load(), 1);
+    // Fetching it again at every poll would only bring the same page: it is not asked for again
+    // until its version changes (or an hour has passed).
+    EXPECT_EQ(pictureRequests.load(), 1);
 
-    // Now a good copy is served: it is fetched at a later poll and shown.
+    // Now a good copy is served under a new version: it is fetched at a later poll and shown.
     goodCopy = true;
+    {
+        std::lock_guard lock(PlaylistMutex);
+        Playlist = R"({"media":[)" + Item(base, "M1", "x.png", "image/png", "2") + "," +
+                   Item(base, "M2", "other.png", "image/png") + "]}";
+    }
     const qsizetype fixed = UploadCount();
     ASSERT_TRUE(WaitUntil([&] { return Solid(screen->grabWindow(0).toImage(), Orange); }, Minute));
     ASSERT_TRUE(WaitUntil([&] { return QueueRecordFrom(fixed, QStringLiteral("/media/x.png[D]")); }, Minute));

@@ -4,7 +4,6 @@
 #include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -37,30 +36,30 @@ bool TMediaElement::Exists()
 {
     if (!QFileInfo(FLocalLocation).isFile())
         return false;
-    if (FPlayerType == TPlayerType::ptImage && !FPictureChecked) {
-        try {
-            FAnimated = PictureDecoding::Check(FLocalLocation);
-        } catch (const EOrvError &e) {
-            DiscardUndecodable(e.Message());
-            return false;
-        }
-        FPictureChecked = true;
-    }
-    return true;
-}
-
-void TMediaElement::DiscardUndecodable(const QString &reason) const
-{
-    // An error page saved under the picture's name, a file cut short by a power loss or a format
-    // without a plugin would count as present for ever: never shown, never fetched again, and
-    // failing every caller that asks. Without the file the item is simply missing, and the next
-    // poll downloads it anew.
-    QFile file(FLocalLocation);
-    if (file.remove())
+    if (FPlayerType != TPlayerType::ptImage)
+        return true;
+    // Decoded once per copy: the scheduler asks at every turn, and a copy that cannot be decoded
+    // must neither fail each turn nor be reported again until a new copy replaces it.
+    const TPictureCache::TFileStamp copy = TPictureCache::TFileStamp::Of(FLocalLocation);
+    if (copy == FCheckedCopy && (FPictureChecked || Undecodable()))
+        return FPictureChecked;
+    FCheckedCopy = copy;
+    FPictureChecked = false;
+    FAnimated = false;
+    FUndecodableReason.clear();
+    try {
+        FAnimated = PictureDecoding::Check(FLocalLocation);
+    } catch (const EOrvError &e) {
+        // Deleting it would only fetch it again at the next poll, and a file that never decodes
+        // (a format without its plugin, a picture over the decoder's limit) would cost its size
+        // at every poll, for ever.
+        FUndecodableReason = e.Message();
         TLogging::Send(
-            QStringLiteral("Error %1; file deleted, downloaded again at the next poll").arg(reason));
-    else
-        TLogging::Send(QStringLiteral("Error %1; cannot delete it: %2").arg(reason, file.errorString()));
+            QStringLiteral("Error %1; kept out of play until a new copy is fetched").arg(FUndecodableReason));
+        return false;
+    }
+    FPictureChecked = true;
+    return true;
 }
 
 QString TMediaElement::FileName() const

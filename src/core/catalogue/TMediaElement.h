@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/TPictureCache.h"
 #include "catalogue/TPlayerType.h"
 
 #include <QString>
@@ -22,16 +23,17 @@ public:
     TMediaElement &operator=(TMediaElement &&) = delete;
 
     // True when a file (not a directory) is at LocalLocation. For a picture it decodes the file once
-    // to learn that it can be shown (PictureChecked, Animated) and keeps no pixels: the player keeps
-    // decoded pictures within its memory budget (TPicturePreparer). A present picture that cannot
-    // be decoded is deleted, with an "Error ..." line naming it and the reason, and the answer is
-    // false: the item counts as missing until a download brings a good copy.
+    // per copy (a download that replaces the file brings a new copy) to learn that it can be shown
+    // (PictureChecked, Animated) and keeps no pixels: the player keeps decoded pictures within its
+    // memory budget (TPicturePreparer). A present picture that cannot be decoded stays on disk and
+    // the answer is false, so it is passed over at once: one "Error Cannot decode picture ..." line
+    // per copy names it and the reason, and Undecodable tells the media module, which fetches it
+    // again by its own rule (TMediaVersions).
     bool Exists();
     // The text after the last slash, backslash or colon of Url (the whole Url when it has none).
     // Throws EOrvError when Url holds a character that cannot stand in a path.
     QString FileName() const;
-    // Url followed by "[D]" when Exists() is true, else "[P]". May load the picture (or delete
-    // one that cannot be decoded).
+    // Url followed by "[D]" when Exists() is true, else "[P]". May check the picture.
     QString StatusString();
     // The player type that MediaType asks for.
     TPlayerType GetPlayerType() const;
@@ -87,11 +89,14 @@ public:
     bool PictureChecked() const { return FPictureChecked; }
     // True when the picture file holds more than one frame (an animation), known once checked.
     bool Animated() const { return FAnimated; }
+    // True when the copy of the picture Exists last looked at cannot be decoded; the decoder's
+    // reason, naming the file, in UndecodableReason.
+    bool Undecodable() const { return !FUndecodableReason.isEmpty(); }
+    const QString &UndecodableReason() const { return FUndecodableReason; }
 
 private:
     friend class TMediaList; // keeps FListings
     void CheckIdentityChange(const QString &current, const QString &value) const;
-    void DiscardUndecodable(const QString &reason) const;
 
     // How many playlists hold this element.
     int FListings = 0;
@@ -118,4 +123,7 @@ private:
     QString FPlaylistDescription;
     bool FPictureChecked = false;
     bool FAnimated = false;
+    QString FUndecodableReason;
+    // The copy of the picture file that PictureChecked or Undecodable speak of.
+    TPictureCache::TFileStamp FCheckedCopy;
 };

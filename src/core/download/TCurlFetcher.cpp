@@ -6,7 +6,7 @@ TCurlFetcher::TCurlFetcher(TSetup setup) : FSetup(std::move(setup))
 {
 }
 
-bool TCurlFetcher::Fetch(const QString &uri, const QString &fileName, const TSettings &settings,
+bool TCurlFetcher::Fetch(const QString &uri, const QString &fileName, TMove move, const TSettings &settings,
                          const TEvents &events)
 {
     TDownloadAzure fetcher;
@@ -18,5 +18,5 @@ bool TCurlFetcher::Fetch(const QString &uri, const QString &fileName, const TSet
     fetcher.SetDiskReserveMB(settings.DiskReserveMB);
     if (FSetup)
         FSetup(fetcher);
-    return fetcher.DownloadFile(uri, fileName);
+    return fetcher.DownloadFile(uri, fileName, move == TMove::Replace);
 }

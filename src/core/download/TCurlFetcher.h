@@ -17,7 +17,7 @@ public:
 
     explicit TCurlFetcher(TSetup setup = {});
 
-    bool Fetch(const QString &uri, const QString &fileName, const TSettings &settings,
+    bool Fetch(const QString &uri, const QString &fileName, TMove move, const TSettings &settings,
                const TEvents &events) override;
 
 private:

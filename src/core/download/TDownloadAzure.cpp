@@ -200,7 +200,7 @@ QByteArray TDownloadAzure::RequestUrl(const QString &decoded)
     return url;
 }
 
-bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName)
+bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName, bool replace)
 {
     bool result = true;
     const QString tempName = fileName + QStringLiteral(".dl");
@@ -221,7 +221,9 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName)
         }
         temp.Close(tempName);
         // Only a complete 200 body ever gets the final name.
-        if (result)
+        if (result && replace)
+            MoveReplacing(tempName, fileName);
+        else if (result)
             MoveNoReplace(tempName, fileName);
     } catch (const std::exception &e) {
         OnLogMessage(QStringLiteral("Error %1").arg(ExceptionMessage(e)));

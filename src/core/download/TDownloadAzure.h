@@ -42,8 +42,10 @@ public:
     // The body of the final response has been received completely.
     TWorkEndEvent OnWorkEnd;
 
-    // True when the transfer ended with status 200 and the file is in place.
-    bool DownloadFile(const QString &uri, const QString &fileName);
+    // True when the transfer ended with status 200 and the file is in place. With `replace` a
+    // file already at `fileName` is replaced by the complete new copy in one rename (until then,
+    // and after any failure, it stays as it was); without it such a file is an error.
+    bool DownloadFile(const QString &uri, const QString &fileName, bool replace = false);
 
     // Host suffix of the storage file service (default from the build).
     void SetFileServiceSuffix(const QString &suffix) { FFileServiceSuffix = suffix; }

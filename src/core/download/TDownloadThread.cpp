@@ -58,7 +58,7 @@ void TDownloadThread::Execute()
             // Every file reports its first block at once; what a failed one held back is dropped.
             FLastProgress.invalidate();
             FHeldProgress = -1;
-            if (QFileInfo(record.FileName()).isFile()) {
+            if (!record.Replace() && QFileInfo(record.FileName()).isFile()) {
                 OnLogMessage(
                     QStringLiteral("Skipping downloaded file %1").arg(FileNamePart(record.FileName())));
                 continue;
@@ -70,7 +70,10 @@ void TDownloadThread::Execute()
             events.Abort = &FAborted;
             try {
                 OnLogMessage(QStringLiteral("Starting %1").arg(record.FileName()));
-                FFetcher.Fetch(record.FileURI(), record.FileName(), FSettings, events);
+                FFetcher.Fetch(record.FileURI(), record.FileName(),
+                               record.Replace() ? TFileFetcher::TMove::Replace
+                                                : TFileFetcher::TMove::NoReplace,
+                               FSettings, events);
             } catch (const std::exception &e) {
                 OnLogMessage(QStringLiteral("Error: %1").arg(ExceptionMessage(e)));
             }

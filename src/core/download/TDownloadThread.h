@@ -12,7 +12,8 @@
 #include <mutex>
 #include <optional>
 
-// Works once through a list of missing files, one fetch after another, on its own thread. Every
+// Works once through a list of missing files (and of files to be replaced by a new version, see
+// TDownloadRecord::Replace), one fetch after another, on its own thread. Every
 // message is handed to the thread this object lives in (the GUI thread) and the worker waits until
 // it has been handled there (signal LogMessage). The end notice is QThread::finished.
 //

@@ -37,9 +37,13 @@ public:
 
     virtual ~TFileFetcher() = default;
 
+    // How the fetched file takes its name: only where none is (a file there is an error and stays
+    // as it is), or in place of the one there, in one step, once the new copy is complete.
+    enum class TMove { NoReplace, Replace };
+
     // Fetches `uri` into `fileName` as `settings` say; true when the file is in place. A failure
     // may throw.
-    virtual bool Fetch(const QString &uri, const QString &fileName, const TSettings &settings,
+    virtual bool Fetch(const QString &uri, const QString &fileName, TMove move, const TSettings &settings,
                        const TEvents &events) = 0;
 
 protected:

@@ -89,3 +89,9 @@ void MoveNoReplace(const QString &from, const QString &to)
     }
     throw EOrvError(ErrnoText(QStringLiteral("Cannot move %1 to %2").arg(from, to), error));
 }
+
+void MoveReplacing(const QString &from, const QString &to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw EOrvError(ErrnoText(QStringLiteral("Cannot move %1 to %2").arg(from, to), errno));
+}

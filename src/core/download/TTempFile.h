@@ -29,5 +29,9 @@ private:
 // Moves `from` to `to` only when `to` does not exist yet; never replaces a file. Throws EOrvError.
 void MoveNoReplace(const QString &from, const QString &to);
 
+// Moves `from` to `to` in one step, in place of a file at `to`: a reader sees the old file or the
+// new one, never neither. Throws EOrvError.
+void MoveReplacing(const QString &from, const QString &to);
+
 // "<what>: <the system's text for error>".
 QString ErrnoText(const QString &what, int error);

@@ -146,14 +146,16 @@ void TPlayScheduler::LookAhead()
 {
     // The same walk as Step's search, on the catalogue's UpcomingElements: one candidate from each
     // playlist at most. The file test stands in for Exists, which may decode a picture here on the
-    // user-interface thread; preparing is what takes that work off it.
+    // user-interface thread; preparing is what takes that work off it. A picture already found
+    // undecodable is passed over as Step passes over it, not decoded again to no end.
     std::vector<TElementPtr> upcoming;
     {
         QMutexLocker lock(&FMediaLists.Lock());
         upcoming = FMediaLists.UpcomingElements(std::max<qsizetype>(1, qsizetype(FMediaLists.List().size())));
     }
     for (const TElementPtr &candidate : upcoming) {
-        if (candidate && QFileInfo(candidate->LocalLocation()).isFile() && AllowedAddress(*candidate)) {
+        if (candidate && QFileInfo(candidate->LocalLocation()).isFile() && !candidate->Undecodable() &&
+            AllowedAddress(*candidate)) {
             FPresenter.PrepareNext(candidate);
             return;
         }

@@ -53,6 +53,7 @@ void TDataModuleMedia::DataModuleDestroy()
     // A running download is stopped here (it ends within about a second); its end notice is
     // queued to this object and dies with it.
     FActiveDownloader.reset();
+    SettleFetches();
     FMediaLists.reset();
 }
 
@@ -174,6 +175,12 @@ void TDataModuleMedia::MergeCachedPlaylist()
     }
 }
 
+void TDataModuleMedia::UseVersionRecord(const QString &fileName)
+{
+    FVersions = TMediaVersions(fileName);
+    FVersions.Load();
+}
+
 void TDataModuleMedia::updatePlaylist()
 {
     QMutexLocker lock(&FLock);
@@ -197,18 +204,35 @@ void TDataModuleMedia::downloadFiles()
 {
     if (FActiveDownloader)
         return;
+    FVersions.Prune(FBasePath);
+    const QDateTime now = FClock.Now();
     auto list = std::make_unique<TDownloadRecordList>();
     {
         QMutexLocker catalogueLock(&FMediaLists->Lock());
+        QSet<QString> judged;
         for (const auto &playlist : FMediaLists->List())
             for (const auto &element : playlist->List()) {
-                if (QFileInfo(element->LocalLocation()).isFile())
-                    continue;
-                list->Add(std::make_unique<TDownloadRecord>(element->MediaID(), element->LocalLocation(),
-                                                            element->Url()));
-                emit LogMessage(QStringLiteral("Adding %1").arg(element->LocalLocation()));
+                const QString &path = element->LocalLocation();
+                const bool present = QFileInfo(path).isFile();
+                auto reason = TMediaVersions::TRefetch::No;
+                if (present) {
+                    // The first item that lists a file decides for it: two items that disagree about
+                    // its version must not fetch it at every poll.
+                    if (judged.contains(path))
+                        continue;
+                    judged.insert(path);
+                    reason = JudgePresentFile(*element, now);
+                    if (reason == TMediaVersions::TRefetch::No)
+                        continue;
+                }
+                list->Add(
+                    std::make_unique<TDownloadRecord>(element->MediaID(), path, element->Url(), present));
+                if (!FPending.contains(path))
+                    FPending.insert(path, {element->Version(), TPictureCache::TFileStamp::Of(path), reason});
+                emit LogMessage(QStringLiteral("Adding %1").arg(path));
             }
     }
+    FVersions.Save();
     if (list->Count() == 0) {
         emit LogMessage(QStringLiteral("All files downloaded"));
         return;
@@ -237,4 +261,44 @@ void TDataModuleMedia::onTerminate(TDownloadThread *Sender)
     // Its run is over; destroying it waits the last instant of the thread's exit. The busy mark
     // belongs to a playlist request that may be in flight now, so it stays.
     FActiveDownloader.reset();
+    SettleFetches();
+}
+
+TMediaVersions::TRefetch TDataModuleMedia::JudgePresentFile(const TMediaElement &element,
+                                                            const QDateTime &now)
+{
+    const QString &path = element.LocalLocation();
+    const QString name = QFileInfo(path).fileName();
+    const std::optional<TMediaVersions::TEntry> kept = FVersions.Find(name);
+    const TMediaVersions::TRefetch reason =
+        FVersions.Judge(name, element.Version(), element.Undecodable(), now);
+    if (reason == TMediaVersions::TRefetch::NewVersion)
+        TLogging::Send(
+            QStringLiteral("Fetching %1 again: version %2 is listed, the copy on disk is version %3")
+                .arg(path, element.Version(), kept->Version));
+    else if (reason == TMediaVersions::TRefetch::Undecodable)
+        TLogging::Send(
+            QStringLiteral("Fetching %1 again, last fetched %2: %3")
+                .arg(path, kept->Fetched.toLocalTime().toString(Qt::ISODate), element.UndecodableReason()));
+    return reason;
+}
+
+void TDataModuleMedia::SettleFetches()
+{
+    const QDateTime now = FClock.Now();
+    for (auto it = FPending.cbegin(); it != FPending.cend(); ++it) {
+        const QFileInfo file(it.key());
+        if (!file.isFile())
+            continue;
+        // A fetch puts its complete copy in place by a rename, so a copy that is not the one from
+        // before is the new one.
+        const bool arrived = TPictureCache::TFileStamp::Of(it.key()) != it->Before;
+        // A failed try is repeated at the next poll, as for a missing file; only the hour of a
+        // picture that cannot be decoded counts from the try, or a server that keeps failing would
+        // be asked for it at every poll.
+        if (arrived || it->Reason == TMediaVersions::TRefetch::Undecodable)
+            FVersions.Remember(file.fileName(), it->Version, now);
+    }
+    FPending.clear();
+    FVersions.Save();
 }

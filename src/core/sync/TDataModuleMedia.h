@@ -1,12 +1,15 @@
 #pragma once
 
 #include "catalogue/TMediaLists.h"
+#include "catalogue/TPictureCache.h"
 #include "catalogue/TPlaylistTable.h"
 #include "download/TDownloadThread.h"
 #include "reporting/TQueueStatusSource.h"
 #include "server/TContentServer.h"
 #include "sync/TMediaJanitor.h"
+#include "sync/TMediaVersions.h"
 
+#include <QHash>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QTimer>
@@ -22,6 +25,11 @@ class TPlaylistCache;
 // the catalogue and starts a download thread for the media files not yet on disk. Lives on the GUI
 // thread and is used only there.
 //
+// A file on disk is fetched again, into its ".dl" file and renamed over the old copy once complete,
+// when its item lists another version than the copy's, and when the copy is a picture that cannot
+// be decoded, at most once an hour (TMediaVersions, which remembers each copy's version across
+// restarts). The old copy plays until the new one is in place.
+//
 // Polls go on while a download thread runs, so a changed answer still reaches the catalogue; the
 // files it adds are queued by the first completion after that run has ended. After each merge the
 // media folder is cleaned up when its disk runs short (TMediaJanitor).
@@ -30,7 +38,8 @@ class TPlaylistCache;
 // list, PlaylistJson and PlaylistBody for the diagnostics window, PlaylistUpdated for the
 // controller's "last update" label, PlaylistTableChanged for the file manager's grid.
 //
-// Owns the catalogue, the playlist table, the poll timer and the active download thread. The
+// Owns the catalogue, the playlist table, the poll timer, the active download thread and the
+// record of the media versions. The
 // configuration, the content server, the file fetcher and the clock are the caller's (the program
 // frame's) and must outlive this object. It is the event log's source of the queue status.
 class TDataModuleMedia final : public QObject, public TQueueStatusSource {
@@ -74,6 +83,10 @@ public:
     // the first good answer of the server then takes over as usual. A missing, unreadable or
     // broken answer is logged and ignored.
     void MergeCachedPlaylist();
+    // Keeps the versions of the media files in `fileName` (read now) from here on; until then they
+    // are kept in memory only.
+    void UseVersionRecord(const QString &fileName);
+    const TMediaVersions &MediaVersions() const { return FVersions; }
 
     void TimerRefreshPlaylistTimer();
     void downloadPlaylist();
@@ -99,6 +112,16 @@ private:
     void Completion(const TServerResponse &response, const QJsonDocument &document);
     void onTerminate(TDownloadThread *Sender);
     QSet<QString> ListedFiles();
+    TMediaVersions::TRefetch JudgePresentFile(const TMediaElement &element, const QDateTime &now);
+    void SettleFetches();
+
+    // A file handed to the running download: the version it is fetched for, the copy on disk
+    // before (none for a missing file) and why.
+    struct TPendingFetch {
+        QString Version;
+        TPictureCache::TFileStamp Before;
+        TMediaVersions::TRefetch Reason = TMediaVersions::TRefetch::No;
+    };
 
     TDataModuleConfig &FConfig;
     TContentServer &FServer;
@@ -114,4 +137,6 @@ private:
     TPlaylistTable FPlaylist;
     TServerResponse FResponse;
     TPlaylistCache *FCache = nullptr;
+    TMediaVersions FVersions;
+    QHash<QString, TPendingFetch> FPending; // by full path; emptied when the run ends
 };

@@ -385,13 +385,23 @@ TEST_F(TMediaElementFiles, PictureIsCheckedOnceAndNoPixelsKept)
     EXPECT_EQ(element.StatusString(), "http://host/p.png[D]");
     EXPECT_TRUE(element.PictureChecked());
     EXPECT_FALSE(element.Animated());
-    // Checked once: replacing the file on disk with garbage is not seen by later calls (the
-    // player's preparation reports it when the picture is due).
-    write("p.png", "not a picture");
+    // Checked once per copy: the same copy is not read again, a new one (a download that replaced
+    // it) is. Spoilt in place (same file, same size), the copy is still taken as checked.
+    {
+        QFile f(path("p.png"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(int(f.size()), 'x'));
+    }
     EXPECT_TRUE(element.Exists());
+    ASSERT_TRUE(QFile::remove(path("p.png")));
+    EXPECT_FALSE(element.Exists());
+    write("p.png", "not a picture");
+    EXPECT_FALSE(element.Exists());
+    EXPECT_FALSE(element.PictureChecked());
+    EXPECT_TRUE(element.Undecodable());
 }
 
-TEST_F(TMediaElementFiles, UndecodablePictureIsDeletedAndCountsAsMissingUntilAGoodCopyComes)
+TEST_F(TMediaElementFiles, UndecodablePictureIsKeptOutOfPlayAndNamedOnceUntilAGoodCopyComes)
 {
     // An error page saved under a picture's name, beside a good picture of the same catalogue.
     write("broken.jpg", "<html><body>502 Bad Gateway</body></html>");
@@ -411,19 +421,27 @@ TEST_F(TMediaElementFiles, UndecodablePictureIsDeletedAndCountsAsMissingUntilAGo
     LogCapture log;
     // The queue status goes on past it and marks it as still to come.
     EXPECT_EQ(lists.GetQueueStatus(), "http://host/broken.jpg[P];http://host/good.png[D]");
-    EXPECT_FALSE(QFile::exists(path("broken.jpg")));
+    // Kept: fetching it again is the media module's decision (by its version, at most hourly).
+    EXPECT_TRUE(QFile::exists(path("broken.jpg")));
     EXPECT_FALSE(broken->PictureChecked());
+    EXPECT_TRUE(broken->Undecodable());
+    EXPECT_TRUE(broken->UndecodableReason().startsWith("Cannot decode picture " + path("broken.jpg") + ": "));
     const QStringList errors = log.Lines.filter(QRegularExpression("^Error "));
     ASSERT_EQ(errors.size(), 1) << log.Lines.join('\n').toStdString();
     EXPECT_TRUE(errors.first().startsWith("Error Cannot decode picture " + path("broken.jpg") + ": "));
-    EXPECT_TRUE(errors.first().endsWith("; file deleted, downloaded again at the next poll"));
+    EXPECT_TRUE(errors.first().endsWith("; kept out of play until a new copy is fetched"));
+    // Asked again and again (every turn of the scheduler, every QUEUE record): named once.
     EXPECT_FALSE(broken->Exists());
-    EXPECT_EQ(log.Lines.filter(QRegularExpression("^Error ")).size(), 1) << "a missing file is no error";
+    EXPECT_EQ(lists.GetQueueStatus(), "http://host/broken.jpg[P];http://host/good.png[D]");
+    EXPECT_EQ(log.Lines.filter(QRegularExpression("^Error ")).size(), 1);
 
-    // The download brings a good copy.
-    ASSERT_TRUE(good.save(path("broken.jpg"), "PNG"));
+    // The download brings a good copy, renamed over the bad one.
+    ASSERT_TRUE(good.save(path("broken.jpg.dl"), "PNG"));
+    ASSERT_TRUE(QFile::remove(path("broken.jpg")));
+    ASSERT_TRUE(QFile::rename(path("broken.jpg.dl"), path("broken.jpg")));
     EXPECT_TRUE(broken->Exists());
     EXPECT_TRUE(broken->PictureChecked());
+    EXPECT_FALSE(broken->Undecodable());
 }
 
 TEST_F(TMediaElementFiles, VideoOnlyTestsTheFileAndDirectoriesDoNotCount)

@@ -221,7 +221,7 @@ namespace {
 // Reports ten blocks of 100 bytes back to back, as a fast transfer does, then the end of the body.
 class BurstFetcher final : public TFileFetcher {
 public:
-    bool Fetch(const QString &, const QString &, const TSettings &, const TEvents &events) override
+    bool Fetch(const QString &, const QString &, TMove, const TSettings &, const TEvents &events) override
     {
         for (qint64 count = 100; count <= 1000; count += 100)
             events.OnWork(count);

@@ -26,6 +26,7 @@ TEST(ErrorTally, MessagesAreSortedByWhatReportedThem)
         {"Error TP2 cannot decode", "playback"},
         {"Error showing image element: 2:x", "playback"},
         {"Error bitmap is nil", "playback"},
+        {"Error Cannot decode picture /m/a.webp: Unsupported image format; kept out of play", "playback"},
         {"FileManagementForm Error: timed out", "download"},
         {"FileManagementForm Error Cannot remove /m/a.dl", "download"},
         {"FileManagementForm Response code not 200 404", "download"},

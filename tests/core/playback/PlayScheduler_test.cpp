@@ -229,7 +229,7 @@ TEST_F(PlaySchedulerTest, CurrentElementDroppedByAMergeEndsWithItsOwnFields)
 TEST_F(PlaySchedulerTest, FailuresAreLoggedAndTheTimerComesBack)
 {
     // A URL with a character that cannot stand in a path fails inside GetNextElement (TP1); a
-    // picture that cannot be decoded is no failure of the step: it is deleted and passed over.
+    // picture that cannot be decoded is no failure of the step: it is passed over.
     auto bad = add(QStringLiteral("A"), QStringLiteral("bad"), 1);
     bad->SetUrl(QStringLiteral("http://127.0.0.1/x|y"));
     add(QStringLiteral("A"), QStringLiteral("unused"), 1, false);
@@ -253,18 +253,18 @@ TEST_F(PlaySchedulerTest, UndecodablePictureIsPassedOverAndTheOtherItemsPlay)
     const TElementPtr broken =
         add(QStringLiteral("P1"), QStringLiteral("broken.png"), 2, true, QStringLiteral("image/png"));
     scheduler.ShowNext(); // index 1 first: the broken picture
-    EXPECT_FALSE(QFile::exists(broken->LocalLocation()));
+    EXPECT_TRUE(QFile::exists(broken->LocalLocation()));
     EXPECT_EQ(diagCount(QStringLiteral("Error Cannot decode picture ") + broken->LocalLocation()), 1);
     EXPECT_TRUE(presenter.shown.isEmpty());
 
     scheduler.ShowNext();
     EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("page.html")});
-    for (int tick = 0; tick < 4; ++tick) { // its turns come again: now simply missing
+    for (int tick = 0; tick < 4; ++tick) { // its turns come again: passed over without a word
         advanceMs(2000);
         scheduler.ShowNext();
     }
     EXPECT_EQ(presenter.shown.last(), QStringLiteral("page.html"));
-    EXPECT_EQ(diagCount(QStringLiteral("Error")), 1) << "a missing file is no error";
+    EXPECT_EQ(diagCount(QStringLiteral("Error")), 1) << "named once, never an Error TP2";
     EXPECT_TRUE(scheduler.PlayTimerActive());
 }
 

@@ -308,7 +308,7 @@ TEST_F(DataModuleMediaTest, MissingFilesAreDownloadedAndQueuedAgainWhenDeleted)
 // A fetcher that writes a small picture for every fetch and remembers what it was asked for.
 class RecordingFetcher final : public TFileFetcher {
 public:
-    bool Fetch(const QString &uri, const QString &fileName, const TSettings &settings,
+    bool Fetch(const QString &uri, const QString &fileName, TMove, const TSettings &settings,
                const TEvents &events) override
     {
         {
