@@ -9,7 +9,6 @@
 #include "reporting/TQueueStatusSource.h"
 #include "server/TContentServer.h"
 
-#include <cstdlib>
 
 namespace {
 
@@ -38,7 +37,7 @@ TMachineRecords::TMachineRecords(TEventLogWriter &writer, const TDataModuleConfi
                                  TQueueStatusSource &queue, const TSystemFacts &facts,
                                  const TClock &clock, const QDateTime &startTime)
     : FWriter(writer), FConfig(config), FQueue(queue), FFacts(facts), FClock(clock),
-      FStartTime(startTime)
+      FStartTime(startTime), FStartMs(clock.MonotonicMs())
 {
 }
 
@@ -81,8 +80,7 @@ QStringList TMachineRecords::SystemDetails() const
     const QSize screen = FFacts.ScreenSize();
     const int width = FConfig.PlayerWidth();
     const int height = FConfig.PlayerHeight();
-    // A wall clock set back leaves the distance, not a negative up time.
-    const qint64 UpTimeSeconds = std::llabs(FStartTime.secsTo(FClock.Now()));
+    const qint64 UpTimeSeconds = (FClock.MonotonicMs() - FStartMs) / 1000;
     return {
         QStringLiteral("MANUFACTURER:WINDOWS"),
         QStringLiteral("MODEL:WINDOWS"),

@@ -51,4 +51,7 @@ private:
     const TSystemFacts &FFacts;
     const TClock &FClock;
     const QDateTime FStartTime;
+    // The up time runs on the monotonic clock from here, the moment of `startTime`: a wall clock
+    // set or stepped by NTP would otherwise add or take away hours.
+    const qint64 FStartMs;
 };
