@@ -18,7 +18,7 @@ namespace {
 
 using namespace EndToEnd;
 
-const QString FakeTimeLibrary = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1");
+const QString FakeTimeLibrary = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
 constexpr int WatchdogSec = 10;
 
 // A clip that turns from teal to amber and back every second, so a frozen picture shows.
@@ -113,6 +113,7 @@ TEST_F(ClockSteps, ForwardThreeHoursAndBackOneDuringAVideo)
     QFile clipFile(clip);
     ASSERT_TRUE(clipFile.open(QIODevice::ReadOnly));
     display.SetMedia("clip.mp4", clipFile.readAll());
+    display.Serve(); // first: the playlist names the server's port
     display.SetPlaylist(Playlist({R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"clock",)"
                                   R"("mediaid":"clip","order":"1","mediaversion":"1","url":")" +
                                   display.Url("/media/clip.mp4") +
@@ -120,18 +121,21 @@ TEST_F(ClockSteps, ForwardThreeHoursAndBackOneDuringAVideo)
                                   R"("startdate":null,"starttime":null,"enddate":null,"endtime":null,)"
                                   R"("days":"1111111","displaytags":"","mediatags":"","mediadags":""})"}));
     display.PlayerSettings = QStringLiteral("PlayVideos=1\r\n");
-    display.Serve();
     Step(QStringLiteral("+0"));
     display.Extra.insert(QStringLiteral("LD_PRELOAD"), FakeTimeLibrary);
     display.Extra.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), timeFile);
     display.Extra.insert(QStringLiteral("FAKETIME_CACHE_DURATION"), QStringLiteral("1"));
     display.Extra.insert(QStringLiteral("FAKETIME_ONLY_CMDS"), QStringLiteral("orvanta-player"));
     display.Extra.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    // Waits on a monotonic condition (Qt's QWaitCondition) must stay the system's own: the
+    // library's time-out conversion there held the video surface's start-up past its limit.
+    display.Extra.insert(QStringLiteral("FAKETIME_FORCE_MONOTONIC_FIX"), QStringLiteral("0"));
     display.Extra.insert(QStringLiteral("NOTIFY_SOCKET"), QString::fromLocal8Bit(notify.Path()));
     display.Extra.insert(QStringLiteral("WATCHDOG_USEC"), QString::number(WatchdogSec * 1000000));
     ASSERT_TRUE(display.Start());
     ASSERT_TRUE(WaitUntil([&] { return display.Shows(Teal) || display.Shows(Amber); }, 2 * Minute))
-        << display.PointColours().join(u' ').toStdString();
+        << display.PointColours().join(u' ').toStdString() << "\n"
+        << display.LogOfThisRun().right(4000).toStdString();
     clock.start();
 
     Watch(5000);
