@@ -9,6 +9,7 @@
 #include "reporting/TQueueStatusSource.h"
 #include "server/TContentServer.h"
 
+#include <algorithm>
 
 namespace {
 
@@ -37,7 +38,8 @@ TMachineRecords::TMachineRecords(TEventLogWriter &writer, const TDataModuleConfi
                                  TQueueStatusSource &queue, const TSystemFacts &facts,
                                  const TClock &clock, const QDateTime &startTime)
     : FWriter(writer), FConfig(config), FQueue(queue), FFacts(facts), FClock(clock),
-      FStartTime(startTime), FStartMs(clock.MonotonicMs())
+      FStartTime(startTime),
+      FStartMs(clock.MonotonicMs() - std::max<qint64>(0, startTime.msecsTo(clock.Now())))
 {
 }
 

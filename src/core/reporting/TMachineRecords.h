@@ -51,7 +51,7 @@ private:
     const TSystemFacts &FFacts;
     const TClock &FClock;
     const QDateTime FStartTime;
-    // The up time runs on the monotonic clock from here, the moment of `startTime`: a wall clock
-    // set or stepped by NTP would otherwise add or take away hours.
+    // `startTime` moved onto the monotonic clock when this object is made; the up time runs on
+    // that clock from there, since a wall clock set or stepped by NTP would add or take away hours.
     const qint64 FStartMs;
 };
