@@ -67,7 +67,8 @@ protected:
             }
             QTest::qWait(100);
         }
-        EXPECT_TRUE(teal && amber) << "the video stood still: " << display.PointColours().join(u' ').toStdString();
+        EXPECT_TRUE(teal && amber) << "the video stood still: "
+                                   << display.PointColours().join(u' ').toStdString();
     }
     // The longest wait between two pings (or since the last one), in ms.
     qint64 LongestPingGap() const
@@ -147,8 +148,8 @@ TEST_F(ClockSteps, ForwardThreeHoursAndBackOneDuringAVideo)
     EXPECT_TRUE(RecordAhead(1.9, 2.1)) << "the program's wall clock never went back";
 
     EXPECT_TRUE(display.Running());
-    EXPECT_LT(LongestPingGap(), WatchdogSec * 1000) << "a service manager would have killed the player: "
-                                                     << messages.join(u' ').toStdString();
+    EXPECT_LT(LongestPingGap(), WatchdogSec * 1000)
+        << "a service manager would have killed the player: " << messages.join(u' ').toStdString();
     EXPECT_GE(pings.size(), 8);
     const QByteArray log = display.LogOfThisRun();
     EXPECT_FALSE(log.contains("Player not advancing")) << log.toStdString();

@@ -59,7 +59,8 @@ void SyncFolderOf(const QString &path, const TSyncCalls &calls)
         ::close(fd);
     }
     if (error != 0 && error != EINVAL)
-        throw EOrvError(QStringLiteral("Cannot flush the folder %1 to the disk: %2").arg(folder, SystemText(error)));
+        throw EOrvError(
+            QStringLiteral("Cannot flush the folder %1 to the disk: %2").arg(folder, SystemText(error)));
 }
 
 void Replace(const QString &path, const QByteArray &content, const TSyncCalls &calls)

@@ -60,9 +60,13 @@ struct TWriter {
 
 const TWriter Writers[] = {
     {"Replace", true,
-     [](DurableFileTest &t, const DurableFile::TSyncCalls &calls) { DurableFile::Replace(t.target, "new", calls); }},
+     [](DurableFileTest &t, const DurableFile::TSyncCalls &calls) {
+         DurableFile::Replace(t.target, "new", calls);
+     }},
     {"CopyAs", false,
-     [](DurableFileTest &t, const DurableFile::TSyncCalls &calls) { DurableFile::CopyAs(t.source, t.target, calls); }},
+     [](DurableFileTest &t, const DurableFile::TSyncCalls &calls) {
+         DurableFile::CopyAs(t.source, t.target, calls);
+     }},
 };
 
 TEST_F(DurableFileTest, DataIsFlushedBeforeTheRenameAndTheFolderAfterIt)
@@ -98,7 +102,8 @@ TEST_F(DurableFileTest, AFailedFlushOfTheDataKeepsTheOldFile)
             w.write(*this, Tracing());
             ADD_FAILURE() << w.name << " reported success";
         } catch (const EOrvError &e) {
-            EXPECT_TRUE(e.Message().contains(QString::fromLocal8Bit(std::strerror(EIO)))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromLocal8Bit(std::strerror(EIO))))
+                << e.Message().toStdString();
         }
         EXPECT_EQ(trace.size(), 1) << w.name << ": no rename, no folder flush";
         EXPECT_EQ(readAll(target), w.replaces ? QByteArray("old") : QByteArray()) << w.name;
