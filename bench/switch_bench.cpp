@@ -41,10 +41,16 @@ using Ms = std::chrono::duration<double, std::milli>;
 class BenchClock final : public TClock {
 public:
     QDateTime Now() const override { return FNow; }
-    void Advance(qint64 ms) { FNow = FNow.addMSecs(ms); }
+    qint64 MonotonicMs() const override { return FMonotonicMs; }
+    void Advance(qint64 ms)
+    {
+        FNow = FNow.addMSecs(ms);
+        FMonotonicMs += ms;
+    }
 
 private:
     QDateTime FNow = QDateTime::currentDateTime();
+    qint64 FMonotonicMs = 0;
 };
 
 bool Ffmpeg(const QString &dir, const QStringList &args)

@@ -135,7 +135,7 @@ void TProgram::CreateMonitoring()
     const TClock &clock = TSystemClock::Instance();
     FPlayerHealth = std::make_unique<TPlayerHealth>(
         [scheduler] {
-            return TPlayProgress{scheduler->WatchDogTime(), scheduler->PlayTimerActive(),
+            return TPlayProgress{scheduler->WatchDogMs(), scheduler->PlayTimerActive(),
                                  scheduler->PlayTimerInterval()};
         },
         clock);

@@ -232,6 +232,7 @@ public:
                                            {"XDG_CONFIG_HOME", "config"},
                                            {"XDG_RUNTIME_DIR", "runtime"}})
             env.insert(QString::fromLatin1(name), Root.filePath(QString::fromLatin1(folder)));
+        env.insert(Extra);
         const QString url = QString::fromStdString(Url());
         if (QFile::exists(Root.filePath(QStringLiteral("player/orvanta-player"))))
             return RunPlayer(Player, Root, url, env);
@@ -239,14 +240,15 @@ public:
             Player, Root,
             QStringLiteral(
                 "[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=5000\r\nPlaylistPollFrequency=5000\r\n"
-                "[Player]\r\nLeft=%2\r\nTop=%3\r\nWidth=%4\r\nHeight=%5\r\n[EventLog]\r\nMaxLogFiles=1000\r\n"
+                "[Player]\r\n%7Left=%2\r\nTop=%3\r\nWidth=%4\r\nHeight=%5\r\n[EventLog]\r\nMaxLogFiles=1000\r\n"
                 "[Debug]\r\nDoFileLog=1\r\nLogFileName=%6\r\n")
                 .arg(url)
                 .arg(Place.left())
                 .arg(Place.top())
                 .arg(Place.width())
                 .arg(Place.height())
-                .arg(DebugLog()),
+                .arg(DebugLog())
+                .arg(PlayerSettings),
             url, env);
     }
     void Kill()
@@ -350,6 +352,10 @@ public:
 
     const QRect Place;
     QTemporaryDir Root;
+    // Added to the program's environment at each start.
+    QProcessEnvironment Extra;
+    // More "key=value\r\n" lines for the settings file's [Player] section at the first start.
+    QString PlayerSettings;
     QProcess Player;
     std::atomic<int> PlaylistRequests{0};
 

@@ -1,10 +1,10 @@
 #include "config/TIniFile.h"
 
+#include "platform/DurableFile.h"
 #include "platform/EOrvError.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <limits>
 
@@ -236,15 +236,10 @@ void TIniFile::Save() const
     const QFileInfo info(FFileName);
     if (info.exists() && !info.isWritable())
         throw EOrvError(QStringLiteral("Cannot write %1: the file is read-only").arg(FFileName));
-    // Written to a new file that replaces the old one only when complete, so a crash or a full disk
-    // never leaves a half-written settings file.
-    QSaveFile file(FFileName);
+    // Written to a new file that replaces the old one only when complete and on the disk, so a
+    // crash, a full disk or a power cut never leaves a half-written or empty settings file.
     QByteArray content = FByteOrderMark;
     for (const QByteArray &line : FLines)
         content += line + FLineBreak;
-    // Unbuffered, so that a failing write is seen here: a failure while flushing a buffer inside
-    // commit() would go unnoticed and put a cut-off file in place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(content) != content.size() ||
-        file.error() != QFileDevice::NoError || !file.commit())
-        throw EOrvError(QStringLiteral("Cannot write %1: %2").arg(FFileName, file.errorString()));
+    DurableFile::Replace(FFileName, content);
 }

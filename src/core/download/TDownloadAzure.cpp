@@ -219,12 +219,19 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName, b
             OnLogMessage(QStringLiteral("Response code not 200 %1").arg(status));
             result = false;
         }
+        // Only a complete 200 body ever gets the final name, and only once it is on the disk: a
+        // power cut soon after the move would otherwise leave a file of zero bytes under the final
+        // name, which counts as present and is never fetched again.
+        if (result)
+            DurableFile::SyncData(temp.Fd(), tempName, FSyncCalls);
         temp.Close(tempName);
-        // Only a complete 200 body ever gets the final name.
-        if (result && replace)
-            MoveReplacing(tempName, fileName);
-        else if (result)
-            MoveNoReplace(tempName, fileName);
+        if (result) {
+            if (replace)
+                MoveReplacing(tempName, fileName);
+            else
+                MoveNoReplace(tempName, fileName);
+            SyncMovedName(fileName);
+        }
     } catch (const std::exception &e) {
         OnLogMessage(QStringLiteral("Error %1").arg(ExceptionMessage(e)));
         result = false;
@@ -235,6 +242,17 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName, b
         !QFile::remove(tempName))
         OnLogMessage(QStringLiteral("Error Cannot remove %1").arg(tempName));
     return result;
+}
+
+void TDownloadAzure::SyncMovedName(const QString &fileName)
+{
+    // The file is complete and in place; should its new name not reach the disk, a power cut
+    // loses this one download, which the next playlist merge starts again.
+    try {
+        DurableFile::SyncFolderOf(fileName, FSyncCalls);
+    } catch (const std::exception &e) {
+        OnLogMessage(QStringLiteral("Error %1").arg(ExceptionMessage(e)));
+    }
 }
 
 int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, int fd)

@@ -2,6 +2,7 @@
 
 #include "download/TLogMessageProc.h"
 #include "platform/DiskSpace.h"
+#include "platform/DurableFile.h"
 
 #include <QByteArray>
 #include <QList>
@@ -74,6 +75,8 @@ public:
     void SetCaFile(const QString &path) { FCaFile = path; }
     // Fixed name resolutions, "host:port:address" as curl takes them.
     void SetResolve(const QStringList &entries) { FResolve = entries; }
+    // The flushes around the move into place (the system's by default).
+    void SetSyncCalls(DurableFile::TSyncCalls calls) { FSyncCalls = std::move(calls); }
     // Set by another thread to end the transfer in progress.
     void SetAbortFlag(const std::atomic<bool> *flag) { FAbort = flag; }
 
@@ -93,6 +96,7 @@ private:
     struct TTransfer;
 
     int Fetch(const QString &uri, const QString &tempName, int fd);
+    void SyncMovedName(const QString &fileName);
     void onAzureRedirect(const QString &target, const THeaders &redirectHeaders);
     bool Aborted() const { return FAbort != nullptr && FAbort->load(); }
 
@@ -104,6 +108,7 @@ private:
     int FProxyPort = 0;
     qint64 FDiskReserveMB = 0;
     TSpaceProbe FSpaceProbe = DiskSpace::OfFile;
+    DurableFile::TSyncCalls FSyncCalls;
     // The last fetch ended because the disk reserve was reached.
     bool FOutOfSpace = false;
     QString FCaFile;

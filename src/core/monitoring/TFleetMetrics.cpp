@@ -47,7 +47,7 @@ TFleetSnapshot TFleetMetrics::Snapshot()
     s.Version = QString::fromLatin1(BuildInfo::Version);
     s.BuildTime = QString::fromLatin1(BuildInfo::BuildTime);
     s.CodeVersion = QString::fromLatin1(CodeVersion);
-    s.UptimeSeconds = FReporting.StartTime().secsTo(FClock.Now());
+    s.UptimeSeconds = (FClock.MonotonicMs() - FReporting.StartMs()) / 1000;
     s.LastPlaylistPoll = FLastPlaylistPoll;
     s.LastUpload = FLastUpload;
     {

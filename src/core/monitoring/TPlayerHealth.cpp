@@ -5,7 +5,7 @@
 #include "playback/TWatchdog.h"
 
 TPlayerHealth::TPlayerHealth(std::function<TPlayProgress()> progress, const TClock &clock, QObject *parent)
-    : QObject(parent), FProgress(std::move(progress)), FClock(clock), FCreated(clock.Now())
+    : QObject(parent), FProgress(std::move(progress)), FClock(clock), FCreatedMs(clock.MonotonicMs())
 {
     connect(&FTimer, &QTimer::timeout, this, &TPlayerHealth::Check);
     FTimer.start(CheckInterval);
@@ -20,9 +20,8 @@ qint64 TPlayerHealth::AllowedSeconds(const TPlayProgress &progress)
 bool TPlayerHealth::Check()
 {
     const TPlayProgress progress = FProgress();
-    const QDateTime stamp = progress.WatchDogTime.isValid() ? progress.WatchDogTime : FCreated;
-    // Cut towards zero like the controller's age; a clock set back gives a negative age, no stall.
-    FAgeSeconds = stamp.msecsTo(FClock.Now()) / 1000;
+    // Cut towards zero like the controller's age.
+    FAgeSeconds = (FClock.MonotonicMs() - progress.WatchDogMs.value_or(FCreatedMs)) / 1000;
     const qint64 allowed = AllowedSeconds(progress);
     const bool stalled = FAgeSeconds > allowed;
     if (stalled && !FStalled) {

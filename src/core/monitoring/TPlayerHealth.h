@@ -1,25 +1,27 @@
 #pragma once
 
-#include <QDateTime>
 #include <QObject>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class TClock;
 
-// What the player's scheduler shows of its progress: the latest entry into its scheduling step
-// (null before the first) and the play timer that will bring the next one.
+// What the player's scheduler shows of its progress: the latest entry into its scheduling step on
+// the clock's monotonic reading (none before the first) and the play timer that will bring the
+// next one.
 struct TPlayProgress {
-    QDateTime WatchDogTime;
+    std::optional<qint64> WatchDogMs;
     bool PlayTimerActive = false;
     int PlayTimerInterval = 0; // ms
 };
 
 // Whether the player really advances, for the service manager's watchdog and the fleet metrics.
 //
-// The measure is the controller's watchdog line: the age of the scheduler's WatchDogTime against
-// the same 30-second threshold. One thing is added: the wait the scheduler asked its own play timer
+// The measure is the controller's watchdog line: the age of the scheduler's latest step against
+// the same 30-second threshold, on the monotonic clock, so an NTP step of hours at boot never gets
+// a playing player killed and a clock set back never hides a real stall. One thing is added: the wait the scheduler asked its own play timer
 // for. A video sets that timer to the video's length and the scheduler is not entered again until
 // the video ends, so the controller paints a long video red, which is harmless there; here it
 // would get a healthy player killed in the middle of every long video. A play timer that is not
@@ -56,7 +58,7 @@ public:
 private:
     std::function<TPlayProgress()> FProgress;
     const TClock &FClock;
-    const QDateTime FCreated;
+    const qint64 FCreatedMs;
     QTimer FTimer;
     bool FStalled = false;
     qint64 FStalls = 0;

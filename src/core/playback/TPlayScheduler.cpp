@@ -15,12 +15,9 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace {
-
-constexpr double msPerDay = 86400000.0;
 
 // Field 8 of both records. Kept 64-bit so a very long duration prints its true value instead of
 // overflowing.
@@ -90,6 +87,7 @@ void TPlayScheduler::ShowNext()
     ++FDepth;
     SetPlayTimerEnabled(false);
     FWatchdogTime = FClock.Now();
+    FWatchdogMs = FClock.MonotonicMs();
     try {
         Step();
         if (FDepth == 1)
@@ -103,7 +101,7 @@ void TPlayScheduler::ShowNext()
 
 void TPlayScheduler::Step()
 {
-    if (FCurrentElement && ElapsedSeconds(Now()) < FCurrentElement->Duration())
+    if (FCurrentElement && ElapsedSeconds() < FCurrentElement->Duration())
         return;
     if (FCurrentElement)
         WriteEndRecord(*FCurrentElement);
@@ -180,14 +178,12 @@ bool TPlayScheduler::Playable(const TMediaElement &element)
     return false;
 }
 
-qint32 TPlayScheduler::ElapsedSeconds(double now) const
+qint32 TPlayScheduler::ElapsedSeconds() const
 {
-    // Without sign, so a clock set back ends the element instead of freezing it. Saturated rather
-    // than wrapped: a start time decades away must count as long over, never as negative.
-    const double ms = std::round(std::fabs(now - FLastStartTime) * msPerDay);
-    const double seconds = std::trunc(ms / 1000.0);
-    return seconds >= double(std::numeric_limits<qint32>::max()) ? std::numeric_limits<qint32>::max()
-                                                                 : qint32(seconds);
+    // On the monotonic clock: a wall clock set back or stepped forward by NTP would otherwise end
+    // the element at once, whatever its duration. Saturated rather than wrapped.
+    const qint64 seconds = std::max<qint64>(0, FClock.MonotonicMs() - FLastStartMs) / 1000;
+    return qint32(std::min<qint64>(seconds, std::numeric_limits<qint32>::max()));
 }
 
 void TPlayScheduler::StartCandidate(const TElementPtr &candidate)
@@ -204,6 +200,7 @@ void TPlayScheduler::StartCandidate(const TElementPtr &candidate)
     }
     FPresenter.ChangeLocation();
     FLastStartTime = Now();
+    FLastStartMs = FClock.MonotonicMs();
 }
 
 void TPlayScheduler::WriteEndRecord(const TMediaElement &element)

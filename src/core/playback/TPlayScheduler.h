@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class TClock;
 class TDataModuleConfig;
@@ -55,8 +56,14 @@ public:
     const TElementPtr &CurrentElement() const { return FCurrentElement; }
     // When CurrentElement started, as a day-based date-time (platform/DayTime.h); 0 until then.
     double LastStartTime() const { return FLastStartTime; }
-    // The latest entry into ShowNext; null before the first. Read by the controller's watchdog.
+    // The latest entry into ShowNext; null before the first. Read by the controller's watchdog,
+    // which shows it as a date and measures its age on the monotonic clock (WatchDogMs).
     const QDateTime &WatchDogTime() const { return FWatchdogTime; }
+    // The same entry on the clock's monotonic reading; none before the first.
+    std::optional<qint64> WatchDogMs() const
+    {
+        return FWatchdogTime.isValid() ? std::optional<qint64>(FWatchdogMs) : std::nullopt;
+    }
 
     bool PlayTimerEnabled() const { return FTimerEnabled; }
     int PlayTimerInterval() const { return FTimerInterval; }
@@ -70,7 +77,7 @@ private:
     void ApplyPlayTimer();
     int NestingLimit() const;
     void Step();
-    qint32 ElapsedSeconds(double now) const;
+    qint32 ElapsedSeconds() const;
     void StartCandidate(const TElementPtr &candidate);
     void LookAhead();
     // Whether the element may be shown at all: a web page only from http or https. Playable logs
@@ -88,8 +95,10 @@ private:
     TPlayPresenter &FPresenter;
 
     TElementPtr FCurrentElement;
-    double FLastStartTime = 0;
+    double FLastStartTime = 0; // for the records: the wall clock
+    qint64 FLastStartMs = 0;   // for the element's elapsed time: the monotonic clock
     QDateTime FWatchdogTime;
+    qint64 FWatchdogMs = 0;
     int FDepth = 0;
 
     QTimer FPlayTimer;

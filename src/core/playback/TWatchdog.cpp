@@ -12,9 +12,10 @@ TWatchdog::TWatchdog(const TClock &clock, TMediaLists &mediaLists) : FClock(cloc
 {
 }
 
-TWatchdogReport TWatchdog::Tick(const QDateTime &stamp, bool playTimerEnabled)
+TWatchdogReport TWatchdog::Tick(const QDateTime &stamp, std::optional<qint64> stampMs, bool playTimerEnabled)
 {
-    const QDateTime when = stamp.isValid() ? stamp : DayTime::ToDateTime(0);
+    const bool entered = stamp.isValid() && stampMs.has_value();
+    const QDateTime when = entered ? stamp : DayTime::ToDateTime(0);
     TWatchdogReport report;
     QString queueStatus;
     {
@@ -28,8 +29,8 @@ TWatchdogReport TWatchdog::Tick(const QDateTime &stamp, bool playTimerEnabled)
                        (playTimerEnabled ? QStringLiteral("True") : QStringLiteral("False"));
     TLogging::Send(QStringLiteral("FormController ") + report.LabelText);
 
-    // Whole seconds, cut towards zero: a clock set back gives a negative age, which is no stall.
-    report.AgeSeconds = when.msecsTo(FClock.Now()) / 1000;
+    // Whole seconds, cut towards zero.
+    report.AgeSeconds = (entered ? FClock.MonotonicMs() - *stampMs : when.msecsTo(FClock.Now())) / 1000;
     if (report.AgeSeconds > StallSeconds) {
         report.Stalled = true;
         TLogging::Send(QStringLiteral("Player Watchdog Last Time %1 seconds ago").arg(report.AgeSeconds));

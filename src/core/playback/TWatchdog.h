@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class TClock;
 class TMediaLists;
 
@@ -28,10 +30,12 @@ public:
     TWatchdog(TWatchdog &&) = delete;
     TWatchdog &operator=(TWatchdog &&) = delete;
 
-    // `stamp` is the latest entry into the scheduling step; a null stamp (never entered, or no
-    // player yet) counts as the zero date-time, so it always reads as a stall. Logs the queue
-    // status, the line and, on a stall, its age. May throw; the caller's handler logs it.
-    TWatchdogReport Tick(const QDateTime &stamp, bool playTimerEnabled);
+    // `stamp` is the latest entry into the scheduling step as a date for the line, `stampMs` the
+    // same entry on the clock's monotonic reading, which alone gives its age, so setting the
+    // clock neither makes nor hides a stall. A null stamp (never entered, or no player yet)
+    // counts as the zero date-time, so it always reads as a stall. Logs the queue status, the line
+    // and, on a stall, its age. May throw; the caller's handler logs it.
+    TWatchdogReport Tick(const QDateTime &stamp, std::optional<qint64> stampMs, bool playTimerEnabled);
 
 private:
     const TClock &FClock;

@@ -9,7 +9,7 @@
 #include "reporting/TQueueStatusSource.h"
 #include "server/TContentServer.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 namespace {
 
@@ -38,7 +38,8 @@ TMachineRecords::TMachineRecords(TEventLogWriter &writer, const TDataModuleConfi
                                  TQueueStatusSource &queue, const TSystemFacts &facts,
                                  const TClock &clock, const QDateTime &startTime)
     : FWriter(writer), FConfig(config), FQueue(queue), FFacts(facts), FClock(clock),
-      FStartTime(startTime)
+      FStartTime(startTime),
+      FStartMs(clock.MonotonicMs() - std::max<qint64>(0, startTime.msecsTo(clock.Now())))
 {
 }
 
@@ -81,8 +82,7 @@ QStringList TMachineRecords::SystemDetails() const
     const QSize screen = FFacts.ScreenSize();
     const int width = FConfig.PlayerWidth();
     const int height = FConfig.PlayerHeight();
-    // A wall clock set back leaves the distance, not a negative up time.
-    const qint64 UpTimeSeconds = std::llabs(FStartTime.secsTo(FClock.Now()));
+    const qint64 UpTimeSeconds = (FClock.MonotonicMs() - FStartMs) / 1000;
     return {
         QStringLiteral("MANUFACTURER:WINDOWS"),
         QStringLiteral("MODEL:WINDOWS"),

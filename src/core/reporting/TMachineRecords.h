@@ -51,4 +51,7 @@ private:
     const TSystemFacts &FFacts;
     const TClock &FClock;
     const QDateTime FStartTime;
+    // `startTime` moved onto the monotonic clock when this object is made; the up time runs on
+    // that clock from there, since a wall clock set or stepped by NTP would add or take away hours.
+    const qint64 FStartMs;
 };

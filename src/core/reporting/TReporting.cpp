@@ -9,6 +9,7 @@ TReporting::TReporting(const TDataModuleConfig &config, const QString &mediaFold
                        TQueueStatusSource &queue, TContentServer &server, const TSystemFacts &facts, TClock &clock,
                        QObject *parent)
     : QObject(parent), FWriter(mediaFolder, MaxLogFiles(config), clock), FStartTime(clock.Now()),
+      FStartMs(clock.MonotonicMs()),
       FRecords(FWriter, config, queue, facts, clock, FStartTime),
       FUpload(FWriter, FRecords, config, server, unsentFolder)
 {

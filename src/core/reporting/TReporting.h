@@ -43,6 +43,8 @@ public:
     // Shared with the play scheduler, which writes PLAYING and PLAYINGEND through it.
     TEventLogWriter &EventLogWriter() { return FWriter; }
     const QDateTime &StartTime() const { return FStartTime; }
+    // The same moment on the clock's monotonic reading, from which the up time is measured.
+    qint64 StartMs() const { return FStartMs; }
     const QTimer &TimerSendEventLog() const { return FTimerSendEventLog; }
     // Event log copies still waiting for the server's answer.
     int UnsentEventLogs() const { return FUpload.UnsentCount(); }
@@ -67,6 +69,7 @@ private:
 
     TEventLogWriter FWriter;
     const QDateTime FStartTime;
+    const qint64 FStartMs;
     TMachineRecords FRecords;
     TEventLogUpload FUpload;
     QTimer FTimerSendEventLog;

@@ -1,6 +1,7 @@
 #include "reporting/TUnsentEventLogs.h"
 
 #include "diagnostics/TLogging.h"
+#include "platform/DurableFile.h"
 #include "platform/EOrvError.h"
 
 #include <QDateTime>
@@ -44,13 +45,12 @@ void TUnsentEventLogs::Add(const QString &rotatedFile)
         number = std::max(number, QFileInfo(copies.last()).completeBaseName().toLongLong() + 1);
     number = std::max(number, FLastNumber + 1);
     const QString target = QDir(FFolder).filePath(CopyName(number));
-    // Written under a temporary name first, so a power cut never leaves a torn copy that a later
-    // upload would send.
-    const QString temporary = target + QStringLiteral(".part");
-    QFile::remove(temporary);
-    if (!QFile::copy(rotatedFile, temporary) || !QFile::rename(temporary, target)) {
-        QFile::remove(temporary);
-        throw EOrvError(QStringLiteral("Cannot keep %1 as %2").arg(rotatedFile, target));
+    // Written under a temporary name and flushed to the disk before it takes its name, so a power
+    // cut never leaves a torn or empty copy that a later upload would send and then delete.
+    try {
+        DurableFile::CopyAs(rotatedFile, target);
+    } catch (const EOrvError &e) {
+        throw EOrvError(QStringLiteral("Cannot keep %1 as %2: %3").arg(rotatedFile, target, e.Message()));
     }
     FLastNumber = number;
     Bound();

@@ -15,8 +15,6 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 
-#include <cstdlib>
-
 TDataModuleMedia::TDataModuleMedia(TDataModuleConfig &config, TContentServer &server, TFileFetcher &fetcher,
                                    TClock &clock, const QString &basePath, QObject *parent)
     : QObject(parent), FConfig(config), FServer(server), FFetcher(fetcher), FClock(clock),
@@ -71,6 +69,12 @@ void TDataModuleMedia::EnableTimerRefreshPlaylist()
         FTimerRefreshPlaylist.start();
 }
 
+void TDataModuleMedia::SetBusy(double value)
+{
+    FBusy = value;
+    FBusySinceMs = FClock.MonotonicMs();
+}
+
 void TDataModuleMedia::TimerRefreshPlaylistTimer()
 {
     TLogging::Send(QStringLiteral("DataModuleMedia Updating Media List"));
@@ -85,6 +89,7 @@ void TDataModuleMedia::downloadPlaylist()
     // still learn of a changed answer meanwhile.
     if (FBusy == 0) {
         FBusy = DayTime::FromDateTime(now);
+        FBusySinceMs = FClock.MonotonicMs();
         const TServerProxy proxy{FConfig.ProxyServer(), FConfig.ProxyPort()};
         const TQueryItems query{{QStringLiteral("displayid"), FConfig.PlayerID()},
                                 {QStringLiteral("codeversion"), QString::fromLatin1(CodeVersion)}};
@@ -94,7 +99,9 @@ void TDataModuleMedia::downloadPlaylist()
                     [this](const TServerResponse &response) { OnPlaylistResponse(response); }, {});
         return;
     }
-    if (std::abs(DayTime::ToDateTime(FBusy).secsTo(now)) > BusyTimeoutSeconds)
+    // The mark's age on the monotonic clock: a clock stepped forward would drop it while the
+    // request is still under way, one stepped back would block the polls for as long as the step.
+    if ((FClock.MonotonicMs() - FBusySinceMs) / 1000 > BusyTimeoutSeconds)
         FBusy = 0;
 }
 

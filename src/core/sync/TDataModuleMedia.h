@@ -61,7 +61,8 @@ public:
 
     // The busy mark as a day-based date-time; 0 when no playlist request is in flight.
     double Busy() const { return FBusy; }
-    void SetBusy(double value) { FBusy = value; }
+    // The controller clears it (0); a mark set here counts its age from now.
+    void SetBusy(double value);
     const QString &BasePath() const { return FBasePath; }
     TMediaLists &MediaLists() { return *FMediaLists; }
     const TPlaylistTable &Playlist() const { return FPlaylist; }
@@ -128,6 +129,7 @@ private:
     TFileFetcher &FFetcher;
     TClock &FClock;
     double FBusy = 0;
+    qint64 FBusySinceMs = 0; // when FBusy was set, on the clock's monotonic reading
     QString FBasePath;
     std::unique_ptr<TDownloadThread> FActiveDownloader;
     std::unique_ptr<TMediaLists> FMediaLists;

@@ -1,11 +1,12 @@
 #include "sync/TPlaylistCache.h"
 
 #include "diagnostics/TLogging.h"
+#include "platform/DurableFile.h"
+#include "platform/EOrvError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 TPlaylistCache::TPlaylistCache(QString fileName) : FFileName(std::move(fileName)) {}
 
@@ -30,9 +31,13 @@ std::optional<QByteArray> TPlaylistCache::Load() const
 
 void TPlaylistCache::Save(const QByteArray &answer) const
 {
-    QSaveFile file(FFileName);
-    if (!QDir().mkpath(QFileInfo(FFileName).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
-        file.write(answer) != answer.size() || !file.commit())
+    const QString folder = QFileInfo(FFileName).absolutePath();
+    try {
+        if (!QDir().mkpath(folder))
+            throw EOrvError(QStringLiteral("Cannot create %1").arg(folder));
+        DurableFile::Replace(FFileName, answer);
+    } catch (const std::exception &e) {
         TLogging::Send(QStringLiteral("Error cannot keep the last good playlist in %1: %2")
-                           .arg(FFileName, file.errorString()));
+                           .arg(FFileName, ExceptionMessage(e)));
+    }
 }

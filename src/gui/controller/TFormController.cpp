@@ -234,7 +234,8 @@ void TFormController::Timer1Timer()
     try {
         const QDateTime stamp = FScheduler ? FScheduler->WatchDogTime() : QDateTime();
         const bool enabled = FScheduler && FScheduler->PlayTimerEnabled();
-        const TWatchdogReport report = FWatchdog->Tick(stamp, enabled);
+        const std::optional<qint64> stampMs = FScheduler ? FScheduler->WatchDogMs() : std::nullopt;
+        const TWatchdogReport report = FWatchdog->Tick(stamp, stampMs, enabled);
         FMemo1->setPlainText(report.MemoLines.join(u'\n'));
         QLabel *label = FListBox1->LabelWatchdogTime();
         label->setText(report.LabelText);

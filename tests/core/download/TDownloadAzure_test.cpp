@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -136,6 +137,7 @@ protected:
                                 QStringLiteral(":127.0.0.1")});
         if (FAbortOnStart)
             fetcher.SetAbortFlag(FAbortOnStart);
+        fetcher.SetSyncCalls(FSyncCalls);
         return fetcher.DownloadFile(uri, target);
     }
 
@@ -151,6 +153,7 @@ protected:
     std::vector<qint64> FWorkCounts;
     int FWorkEnds = 0;
     const std::atomic<bool> *FAbortOnStart = nullptr;
+    DurableFile::TSyncCalls FSyncCalls;
 };
 
 QTemporaryDir *DownloadAzureTest::CertDir = nullptr;
@@ -196,6 +199,41 @@ TEST_F(DownloadAzureTest, Status200PutsTheFileInPlace)
     ASSERT_FALSE(FWorkCounts.empty());
     EXPECT_EQ(FWorkCounts.back(), 11);
     EXPECT_EQ(FWorkEnds, 1);
+}
+
+// A power cut soon after the move must not leave an empty file under the final name (it would
+// count as present and never be fetched again): the ".dl" is flushed while the final name is not
+// there yet, the folder once the file has moved in. A flush that fails keeps the final name free.
+TEST_F(DownloadAzureTest, TheBodyIsOnTheDiskBeforeItTakesItsName)
+{
+    Start();
+    QStringList trace;
+    const auto state = [&] {
+        return QStringLiteral("final %1, dl %2")
+            .arg(QString::fromUtf8(ReadAll(FTarget)), QString::fromUtf8(ReadAll(FTarget + QStringLiteral(".dl"))));
+    };
+    int dataError = 0;
+    FSyncCalls.SyncData = [&](int fd) {
+        trace << QStringLiteral("data: ") + state();
+        errno = dataError;
+        return dataError == 0 ? DurableFile::SystemSyncData(fd) : -1;
+    };
+    FSyncCalls.SyncFolder = [&](int fd) {
+        trace << QStringLiteral("folder: ") + state();
+        return DurableFile::SystemSyncFolder(fd);
+    };
+    EXPECT_TRUE(Download(OriginUrl("/plain"), FTarget));
+    EXPECT_EQ(trace, (QStringList{QStringLiteral("data: final <missing>, dl origin body"),
+                                  QStringLiteral("folder: final origin body, dl <missing>")}));
+
+    trace.clear();
+    QFile::remove(FTarget);
+    dataError = EIO;
+    EXPECT_FALSE(Download(OriginUrl("/plain"), FTarget));
+    EXPECT_EQ(trace.size(), 1);
+    EXPECT_FALSE(QFile::exists(FTarget));
+    EXPECT_TRUE(FLines.last().startsWith(QStringLiteral("Error Cannot flush ") + FTarget + QStringLiteral(".dl")))
+        << FLines.last().toStdString();
 }
 
 TEST(DownloadAzureRules, RequestUrlEncodesWhatCannotStandInAUrl)

@@ -21,7 +21,7 @@ TEST(PlayerHealth, AllowanceIsTheStallThresholdPlusThePlayTimersOwnWait)
         {true, -5, 30},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TPlayerHealth::AllowedSeconds({QDateTime(), c.active, c.interval}), c.allowed)
+        EXPECT_EQ(TPlayerHealth::AllowedSeconds({std::nullopt, c.active, c.interval}), c.allowed)
             << c.active << ' ' << c.interval;
 }
 
@@ -29,7 +29,7 @@ class PlayerHealthTest : public ::testing::Test {
 protected:
     const QDateTime start{QDate(2025, 1, 3), QTime(9, 5, 7)};
     ManualClock clock{start};
-    TPlayProgress progress{start, true, 500};
+    TPlayProgress progress{clock.MonotonicMs(), true, 500};
     TPlayerHealth health{[this] { return progress; }, clock};
     LiveLogCapture log;
 };
@@ -45,7 +45,7 @@ TEST_F(PlayerHealthTest, EachStallIsCountedOnceAndEndsWhenThePlayerStepsAgain)
     EXPECT_FALSE(health.Check());
     EXPECT_EQ(health.Stalls(), 1);
 
-    progress.WatchDogTime = clock.Now();
+    progress.WatchDogMs = clock.MonotonicMs();
     EXPECT_TRUE(health.Check());
     EXPECT_EQ(health.Stalls(), 1);
 
@@ -67,14 +67,14 @@ TEST_F(PlayerHealthTest, AVideoIsNoStallUntilItsLengthHasRunOutToo)
 
     // The same age with the play timer stopped: the scheduler will never come back by itself.
     progress.PlayTimerActive = false;
-    progress.WatchDogTime = clock.Now().addSecs(-31);
+    progress.WatchDogMs = clock.MonotonicMs() - 31000;
     EXPECT_FALSE(health.Check());
     EXPECT_EQ(health.Stalls(), 1);
 }
 
 TEST_F(PlayerHealthTest, APlayerThatNeverStepsStallsThirtySecondsAfterStart)
 {
-    progress.WatchDogTime = QDateTime();
+    progress.WatchDogMs = std::nullopt;
     clock.AdvanceMs(30000);
     EXPECT_TRUE(health.Check());
     clock.AdvanceMs(1500);
@@ -82,11 +82,21 @@ TEST_F(PlayerHealthTest, APlayerThatNeverStepsStallsThirtySecondsAfterStart)
     EXPECT_EQ(health.Stalls(), 1);
 }
 
-TEST_F(PlayerHealthTest, AClockSetBackIsNoStall)
+// Boards without a real-time clock step by hours once NTP answers: only the time that really
+// passed counts, either way.
+TEST_F(PlayerHealthTest, WallClockStepsNeitherKillAPlayingPlayerNorHideAStall)
 {
-    clock.Set(start.addSecs(-3600));
-    EXPECT_TRUE(health.Check());
-    EXPECT_EQ(health.Stalls(), 0);
+    for (const qint64 step : {qint64(3) * 3600 * 1000, qint64(-3600) * 1000}) {
+        progress.WatchDogMs = clock.MonotonicMs();
+        clock.StepWallMs(step);
+        clock.AdvanceMs(10000);
+        EXPECT_TRUE(health.Check()) << step;
+        EXPECT_EQ(health.AgeSeconds(), 10) << step;
+        clock.AdvanceMs(21000);
+        EXPECT_FALSE(health.Check()) << step;
+        EXPECT_EQ(health.AgeSeconds(), 31) << step;
+    }
+    EXPECT_EQ(health.Stalls(), 2);
 }
 
 } // namespace

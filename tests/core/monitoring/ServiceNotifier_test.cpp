@@ -38,7 +38,7 @@ protected:
     NotifySocket Manager{FDir.filePath(QStringLiteral("notify"))};
     const QDateTime start{QDate(2025, 1, 3), QTime(9, 5, 7)};
     ManualClock clock{start};
-    TPlayProgress progress{start, true, 500};
+    TPlayProgress progress{clock.MonotonicMs(), true, 500};
     TPlayerHealth health{[this] { return progress; }, clock};
 };
 
@@ -97,7 +97,7 @@ TEST_F(ServiceNotifierTest, PingsGoOutOnlyWhileThePlayerAdvances)
     notifier.Ping();
     EXPECT_TRUE(Manager.Take().isEmpty());
 
-    progress.WatchDogTime = clock.Now();
+    progress.WatchDogMs = clock.MonotonicMs();
     notifier.Ping();
     EXPECT_EQ(Manager.Take(), QStringList({QStringLiteral("STATUS=Playing"), QStringLiteral("WATCHDOG=1")}));
 

@@ -122,15 +122,36 @@ TEST_F(PlaySchedulerTest, EarlyNextItemOnlyRenewsTheWatchdog)
     EXPECT_TRUE(scheduler.PlayTimerActive());
 }
 
-TEST_F(PlaySchedulerTest, ClockSetBackEndsTheElement)
+// An element runs for its duration in time that really passed: a wall clock set back an hour or
+// stepped forward by NTP two seconds in neither cuts it nor stretches it. The records still carry
+// the wall clock: the end's time stamp after the step, its field 9 the start before it.
+TEST_F(PlaySchedulerTest, WallClockStepsNeitherCutNorStretchAnElement)
 {
     add(QStringLiteral("P1"), QStringLiteral("a.html"), 10);
-    add(QStringLiteral("P1"), QStringLiteral("b.html"), 10);
-    scheduler.ShowNext();
-    advanceMs(2000 - 3600 * 1000); // two seconds in, the clock goes back an hour
-    scheduler.ShowNext();
-    ASSERT_EQ(eventLines().size(), 3);
-    EXPECT_TRUE(eventLines()[1].startsWith(QLatin1String("PLAYINGEND,2025/03/02 11:00:02,")));
+    scheduler.ShowNext(); // 12:00:00.200; the one element starts again after each end
+    const struct {
+        qint64 stepMs;
+        const char *endStamp;
+    } cases[] = {{-3600 * 1000, "PLAYINGEND,2025/03/02 11:00:10,"},  // started 12:00:00.2
+                 {3 * 3600 * 1000, "PLAYINGEND,2025/03/02 14:00:20,"}}; // started 11:00:10.2
+    for (const auto &c : cases) {
+        const QDateTime startWall = clock.Now();
+        const qsizetype lines = eventLines().size();
+        advanceMs(2000);
+        clock.StepWallMs(c.stepMs);
+        for (int tick = 0; tick < 16; ++tick) { // 2.0 to 9.5 seconds in
+            scheduler.ShowNext();
+            advanceMs(500);
+        }
+        EXPECT_EQ(eventLines().size(), lines) << "ended before its ten seconds, step " << c.stepMs;
+        scheduler.ShowNext(); // ten seconds in
+        ASSERT_EQ(eventLines().size(), lines + 2) << "not ended after its ten seconds, step " << c.stepMs;
+        const QString end = eventLines()[lines];
+        EXPECT_TRUE(end.startsWith(QLatin1String(c.endStamp))) << end.toStdString();
+        EXPECT_TRUE(end.endsWith(
+            QStringLiteral(",10000,%1").arg(DateTimeToUnix(DayTime::FromDateTime(startWall)))))
+            << end.toStdString();
+    }
 }
 
 TEST_F(PlaySchedulerTest, OnePlaylistWithItsNextFileMissing)

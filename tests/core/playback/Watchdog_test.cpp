@@ -23,6 +23,7 @@ protected:
 
     const QDateTime stamp{QDate(2025, 1, 3), QTime(9, 5, 7)};
     ManualClock clock{stamp};
+    const qint64 stampMs = clock.MonotonicMs();
     TMediaLists mediaLists;
     QStringList queueLines;
     LogCapture log;
@@ -38,7 +39,7 @@ TEST_F(ControllerWatchdog, StallOnlyAfterMoreThanThirtySeconds)
     for (const auto &c : cases) {
         clock.Set(stamp.addMSecs(c.ageMs));
         log.Lines.clear();
-        const TWatchdogReport report = watchdog.Tick(stamp, true);
+        const TWatchdogReport report = watchdog.Tick(stamp, stampMs, true);
         const qint64 age = c.ageMs / 1000;
         EXPECT_EQ(report.Stalled, c.stalled) << c.ageMs;
         EXPECT_EQ(report.LabelText, QStringLiteral("1/3/25 9:05:07 AM Timer Enabled True"));
@@ -55,17 +56,32 @@ TEST_F(ControllerWatchdog, StallOnlyAfterMoreThanThirtySeconds)
     }
 }
 
-TEST_F(ControllerWatchdog, TimerStateAndAClockSetBack)
+// The age is the time that really passed: a step of the wall clock either way neither makes a
+// stall nor hides one, and the line still shows the stamp as the wall clock read it.
+TEST_F(ControllerWatchdog, WallClockStepsNeitherMakeNorHideAStall)
 {
-    clock.Set(stamp.addSecs(-3600));
-    const TWatchdogReport report = watchdog.Tick(stamp, false);
-    EXPECT_EQ(report.LabelText, QStringLiteral("1/3/25 9:05:07 AM Timer Enabled False"));
-    EXPECT_FALSE(report.Stalled);
+    const struct {
+        qint64 stepMs;
+        qint64 passedMs;
+        bool stalled;
+    } cases[] = {{3 * 3600 * 1000, 5000, false}, {-3600 * 1000, 5000, false}, {-3600 * 1000, 31000, true},
+                 {3 * 3600 * 1000, 31000, true}};
+    for (const auto &c : cases) {
+        ManualClock stepped{stamp};
+        TWatchdog dog{stepped, mediaLists};
+        const qint64 enteredMs = stepped.MonotonicMs();
+        stepped.StepWallMs(c.stepMs);
+        stepped.AdvanceMs(c.passedMs);
+        const TWatchdogReport report = dog.Tick(stamp, enteredMs, false);
+        EXPECT_EQ(report.Stalled, c.stalled) << c.stepMs << " " << c.passedMs;
+        EXPECT_EQ(report.AgeSeconds, c.passedMs / 1000) << c.stepMs;
+        EXPECT_EQ(report.LabelText, QStringLiteral("1/3/25 9:05:07 AM Timer Enabled False"));
+    }
 }
 
 TEST_F(ControllerWatchdog, PlayerThatNeverScheduledReadsAsTheZeroDateTime)
 {
-    const TWatchdogReport report = watchdog.Tick(QDateTime(), false);
+    const TWatchdogReport report = watchdog.Tick(QDateTime(), std::nullopt, false);
     EXPECT_TRUE(report.Stalled);
     EXPECT_EQ(report.LabelText, QStringLiteral("12/30/99 Timer Enabled False"));
     EXPECT_GT(report.AgeSeconds, qint64(3) * 1000 * 1000 * 1000)

@@ -175,10 +175,21 @@ TEST_F(DataModuleMediaTest, UnansweredRequestBlocksPollsFor120Seconds)
         EXPECT_EQ(FServer.Requests.size(), step.requests) << step.atSeconds;
         EXPECT_EQ(module->Busy() != 0, step.busy) << step.atSeconds;
     }
-    // A clock set back counts the same way.
-    FClock.Set(start.addSecs(240 - 121));
-    module->downloadPlaylist();
-    EXPECT_EQ(module->Busy(), 0);
+    // Only the time that really passed counts: a wall clock stepped by hours either way neither
+    // drops the mark early nor keeps it longer.
+    for (const qint64 stepMs : {qint64(3) * 3600 * 1000, qint64(-3600) * 1000}) {
+        FClock.AdvanceMs(121'000);
+        module->TimerRefreshPlaylistTimer();
+        module->TimerRefreshPlaylistTimer();
+        ASSERT_NE(module->Busy(), 0) << "a new request is under way";
+        FClock.StepWallMs(stepMs);
+        FClock.AdvanceMs(10'000);
+        module->TimerRefreshPlaylistTimer();
+        EXPECT_NE(module->Busy(), 0) << stepMs;
+        FClock.AdvanceMs(111'000);
+        module->TimerRefreshPlaylistTimer();
+        EXPECT_EQ(module->Busy(), 0) << stepMs;
+    }
 }
 
 TEST_F(DataModuleMediaTest, JsonAnswerBelow500RunsTheCompletion)
