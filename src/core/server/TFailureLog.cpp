@@ -2,26 +2,28 @@
 
 #include "diagnostics/TLogging.h"
 
-TFailureLog::TFailureLog(TNow now) : FNow(std::move(now)) {}
+TFailureLog::TFailureLog(const TClock &clock) : FClock(clock) {}
 
 void TFailureLog::Failed(const QString &request, const QString &reason)
 {
-    const QDateTime now = FNow();
+    const QDateTime now = FClock.Now();
+    const qint64 nowMs = FClock.MonotonicMs();
     TRun &run = FRuns[request];
     if (run.Count == 0 || run.Reason != reason) {
-        run = TRun{reason, now, now, 1, 0};
+        run = TRun{reason, now, now, nowMs, 1, 0};
         TLogging::Send(QStringLiteral("Error %1 failed: %2").arg(request, reason));
         return;
     }
     ++run.Count;
     ++run.SinceLogged;
-    if (run.LastLogged.msecsTo(now) < std::chrono::milliseconds(RepeatInterval).count())
+    if (nowMs - run.LastLoggedMs < std::chrono::milliseconds(RepeatInterval).count())
         return;
     TLogging::Send(QStringLiteral("Error %1 failed: %2 (%3 times since %4)")
                        .arg(request, reason)
                        .arg(run.SinceLogged)
                        .arg(run.LastLogged.toString(Qt::ISODate)));
     run.LastLogged = now;
+    run.LastLoggedMs = nowMs;
     run.SinceLogged = 0;
 }
 

@@ -1,26 +1,29 @@
 #pragma once
 
+#include "platform/TClock.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QString>
 
 #include <chrono>
-#include <functional>
 
 // The diagnostic log's record of failed exchanges with the content server, per request (its
 // resource, such as "postevents.php"). The first failure of a run is logged at once as
 // "Error <request> failed: <reason>". While the same reason keeps coming, the run is summed up at
 // most once per RepeatInterval ("... (N times since <time>)") instead of line by line, so a server
 // that is away for a week costs a few hundred lines, not one per poll. A changed reason starts a
-// new run; the first answer after failures is logged too, so the log shows when it ended.
+// new run; the first answer after failures is logged too, so the log shows when it ended. The
+// interval is measured on the monotonic clock, so a clock set back neither silences the summaries
+// nor a clock set forward floods them; the lines show wall-clock dates.
 //
 // User-interface thread only.
 class TFailureLog final {
 public:
     static constexpr std::chrono::minutes RepeatInterval{10};
-    using TNow = std::function<QDateTime()>;
 
-    explicit TFailureLog(TNow now = &QDateTime::currentDateTime);
+    // The clock is borrowed and must outlive the log.
+    explicit TFailureLog(const TClock &clock = TSystemClock::Instance());
 
     void Failed(const QString &request, const QString &reason);
     void Answered(const QString &request);
@@ -30,10 +33,11 @@ private:
         QString Reason;
         QDateTime Started;
         QDateTime LastLogged;
+        qint64 LastLoggedMs = 0; // monotonic
         int Count = 0;           // failures in the whole run
         int SinceLogged = 0;     // failures since the last line
     };
 
-    TNow FNow;
+    const TClock &FClock;
     QHash<QString, TRun> FRuns;
 };
