@@ -15,6 +15,7 @@ constexpr TRule Rules[] = {
     {"Error TP", "playback"},
     {"Error showing image", "playback"},
     {"Error bitmap", "playback"},
+    {"Error playing video", "playback"},
     {"FileManagementForm Error", "download"},
     {"FileManagementForm Response code not 200", "download"},
     {"Error in TDownloadThread", "download"},
