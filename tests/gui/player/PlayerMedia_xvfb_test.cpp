@@ -13,6 +13,7 @@
 
 #include "support/LoopbackHttpServer.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -108,7 +109,9 @@ TEST_F(PlayerWindowTest, VideoThatCannotPlayFallsThroughToTheNextElement)
     EXPECT_FALSE(player->MediaPlayerControl()->isVisible());
     EXPECT_EQ(diagCount(QStringLiteral("Showing image element p.png")), 1);
     // Named with the media framework's reason, and its end says it showed for under a second.
-    EXPECT_EQ(diagCount(QStringLiteral("Error playing video ") + broken->LocalLocation() + QStringLiteral(": ")), 1);
+    const QString named = QStringLiteral("Error playing video ") + broken->LocalLocation() + QStringLiteral(": ");
+    EXPECT_EQ(std::count_if(diag.begin(), diag.end(), [&](const QString &l) { return l.startsWith(named); }), 1)
+        << diag.join(u'\n').toStdString();
     const QStringList ends = diag.filter(QStringLiteral("PLAYINGEND"));
     ASSERT_EQ(ends.size(), 1);
     EXPECT_LT(ends.first().section(u',', 7, 7).toInt(), 1000) << ends.first().toStdString();
