@@ -36,7 +36,8 @@ QVideoFrame Frame(QVideoFrame::RotationAngle rotation, bool mirrored)
             const int lines = plane == 0 ? 1080 : 540;
             for (int y = 0; y < lines; ++y)
                 for (int x = 0; x < frame.bytesPerLine(plane); ++x)
-                    frame.bits(plane)[y * frame.bytesPerLine(plane) + x] = uchar((x * 7 + y * 3 + plane * 50) & 0xff);
+                    frame.bits(plane)[y * frame.bytesPerLine(plane) + x] =
+                        uchar((x * 7 + y * 3 + plane * 50) & 0xff);
         }
         frame.unmap();
     }
@@ -96,9 +97,9 @@ int main(int argc, char **argv)
         std::printf("  ratio %.2f\n", ratio);
         met = met && ratio <= 1.5;
         if (table)
-            BenchTable::Compared(std::string("video frame ") + pair.Name,
-                                 BenchTable::Format("%.2f ms", changed.Median),
-                                 BenchTable::Format("%.2f ms upright", plain.Median), ratio, "<= 1.50", ratio <= 1.5);
+            BenchTable::Compared(
+                std::string("video frame ") + pair.Name, BenchTable::Format("%.2f ms", changed.Median),
+                BenchTable::Format("%.2f ms upright", plain.Median), ratio, "<= 1.50", ratio <= 1.5);
     }
     return met ? 0 : 1;
 }

@@ -46,10 +46,11 @@ bool Solid(const QImage &screen, QColor colour)
 
 QString Item(const QString &base, int order, const QString &name, const QString &type, int duration)
 {
-    return QStringLiteral(R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"video",)"
-                          R"("mediaid":"M%1","order":"%1","mediaversion":"1","url":"%2media/%3","duration":%4,)"
-                          R"("volume":0,"type":"%5","description":"","startdate":null,"starttime":null,)"
-                          R"("enddate":null,"endtime":null,"days":"1111111","displaytags":"","mediatags":""})")
+    return QStringLiteral(
+               R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"video",)"
+               R"("mediaid":"M%1","order":"%1","mediaversion":"1","url":"%2media/%3","duration":%4,)"
+               R"("volume":0,"type":"%5","description":"","startdate":null,"starttime":null,)"
+               R"("enddate":null,"endtime":null,"days":"1111111","displaytags":"","mediatags":""})")
         .arg(order)
         .arg(base, name)
         .arg(duration)
@@ -79,9 +80,9 @@ protected:
         QProcess process;
         process.setWorkingDirectory(Root.path());
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
-                                                            QStringLiteral("-y")} +
-                                                    args);
+        process.start(QStringLiteral("ffmpeg"),
+                      QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} +
+                          args);
         if (!process.waitForFinished(2 * Minute) || process.exitCode() != 0) {
             error = QString::fromLocal8Bit(process.readAll());
             return false;
@@ -101,15 +102,17 @@ protected:
     {
         auto &s = Http.Server();
         s.Get("/displayInit.php", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content(QStringLiteral("<html><body><script>moveVideo(%1,%2,%3,%4);</script></body></html>")
-                                .arg(Place.left())
-                                .arg(Place.top())
-                                .arg(Place.width())
-                                .arg(Place.height())
-                                .toStdString(),
-                            "text/html");
+            res.set_content(
+                QStringLiteral("<html><body><script>moveVideo(%1,%2,%3,%4);</script></body></html>")
+                    .arg(Place.left())
+                    .arg(Place.top())
+                    .arg(Place.width())
+                    .arg(Place.height())
+                    .toStdString(),
+                "text/html");
         });
-        const std::string playlist = (QStringLiteral(R"({"media":[)") + items.join(u',') + QStringLiteral("]}")).toStdString();
+        const std::string playlist =
+            (QStringLiteral(R"({"media":[)") + items.join(u',') + QStringLiteral("]}")).toStdString();
         s.Get("/getPlaylistFlatJson.php", [playlist](const httplib::Request &, httplib::Response &res) {
             res.set_content(playlist, "application/json");
         });
@@ -127,7 +130,8 @@ protected:
             QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=600000\r\n"
                            "PlaylistPollFrequency=60000\r\n[Player]\r\nPlayVideos=1\r\n"
                            "[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n[Monitoring]\r\nMetricsFolder=%3\r\n")
-                .arg(Base(), Root.filePath(QStringLiteral("debug.log")), Root.filePath(QStringLiteral("metrics"))),
+                .arg(Base(), Root.filePath(QStringLiteral("debug.log")),
+                     Root.filePath(QStringLiteral("metrics"))),
             Base()));
     }
 
@@ -157,8 +161,8 @@ protected:
     {
         const PromParser::TExposition metrics = PromParser::Parse(
             QString::fromUtf8(ReadFile(Root.filePath(QStringLiteral("metrics/orvanta_player.prom")))));
-        const auto found =
-            metrics.Find(QStringLiteral("orvanta_errors_total"), {{QStringLiteral("kind"), QStringLiteral("playback")}});
+        const auto found = metrics.Find(QStringLiteral("orvanta_errors_total"),
+                                        {{QStringLiteral("kind"), QStringLiteral("playback")}});
         return found.size() == 1 ? found[0].Value : -1;
     }
 
@@ -211,8 +215,8 @@ TEST_F(UnplayableAndTurnedVideo, CutMp4BetweenTwoPicturesIsNamedCountedAndPassed
 
     // The error line names the file and the media framework's reason.
     const QString log = QString::fromUtf8(ReadFile(Root.filePath(QStringLiteral("debug.log"))));
-    const QString named = QStringLiteral("Error playing video ") + Root.filePath(QStringLiteral("xdg/Orvanta/cut.mp4")) +
-                          QStringLiteral(": ");
+    const QString named = QStringLiteral("Error playing video ") +
+                          Root.filePath(QStringLiteral("xdg/Orvanta/cut.mp4")) + QStringLiteral(": ");
     ASSERT_TRUE(log.contains(named)) << log.toStdString();
     const QString line = log.mid(log.indexOf(named)).section(u'\n', 0, 0).trimmed();
     EXPECT_GT(line.size(), named.size() + 3) << "a reason follows: " << line.toStdString();
@@ -239,7 +243,8 @@ TEST_F(UnplayableAndTurnedVideo, CutMp4BetweenTwoPicturesIsNamedCountedAndPassed
         ++settled;
     int followed = 0;
     for (size_t i = settled; i + 1 < records.size(); ++i) {
-        if (records[i].Kind() != QLatin1String("PLAYINGEND") || records[i].File() != QLatin1String("amber.png"))
+        if (records[i].Kind() != QLatin1String("PLAYINGEND") ||
+            records[i].File() != QLatin1String("amber.png"))
             continue;
         size_t next = i + 1;
         while (next < records.size() && records[next].File() == QLatin1String("cut.mp4"))
@@ -263,16 +268,18 @@ TEST_F(UnplayableAndTurnedVideo, ClipTaggedAsTurnedShowsAsATallColumnOnBlack)
     // Stored 1280x720, green on the left and blue on the right, and tagged as turned: shown, as
     // ffmpeg itself turns it, 720 wide and 1280 high, the blue half on top.
     QString error;
-    ASSERT_TRUE(Ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                        QStringLiteral("color=c=0x00c800:s=640x720:r=25:d=4"), QStringLiteral("-f"),
-                        QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=0x0000dc:s=640x720:r=25:d=4"),
-                        QStringLiteral("-filter_complex"), QStringLiteral("[0][1]hstack"), QStringLiteral("-c:v"),
-                        QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                        QStringLiteral("flat.mp4")},
-                       error))
+    ASSERT_TRUE(
+        Ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("color=c=0x00c800:s=640x720:r=25:d=4"), QStringLiteral("-f"),
+                QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("color=c=0x0000dc:s=640x720:r=25:d=4"), QStringLiteral("-filter_complex"),
+                QStringLiteral("[0][1]hstack"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("flat.mp4")},
+               error))
         << error.toStdString();
-    ASSERT_TRUE(Ffmpeg({QStringLiteral("-i"), QStringLiteral("flat.mp4"), QStringLiteral("-c"), QStringLiteral("copy"),
-                        QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90"), QStringLiteral("phone.mp4")},
+    ASSERT_TRUE(Ffmpeg({QStringLiteral("-i"), QStringLiteral("flat.mp4"), QStringLiteral("-c"),
+                        QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"),
+                        QStringLiteral("rotate=90"), QStringLiteral("phone.mp4")},
                        error))
         << error.toStdString();
     const QString base = Base();
@@ -296,7 +303,8 @@ TEST_F(UnplayableAndTurnedVideo, ClipTaggedAsTurnedShowsAsATallColumnOnBlack)
     const QString saved = Root.filePath(QStringLiteral("last.png"));
     if (!column)
         last.copy(Place).save(saved);
-    ASSERT_TRUE(column) << "no tall column on black; last grab of the player's rectangle in " << saved.toStdString();
+    ASSERT_TRUE(column) << "no tall column on black; last grab of the player's rectangle in "
+                        << saved.toStdString();
 
     // Its edges: within a few pixels of where a 405-pixel column centred in 1280 has them.
     const int y = Place.top() + Place.height() * 3 / 4;

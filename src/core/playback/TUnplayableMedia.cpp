@@ -7,7 +7,9 @@
 
 #include <chrono>
 
-TUnplayableMedia::TUnplayableMedia(TNow now) : FNow(std::move(now)) {}
+TUnplayableMedia::TUnplayableMedia(TNow now) : FNow(std::move(now))
+{
+}
 
 bool TUnplayableMedia::Unchanged(const QString &path, const TMark &mark) const
 {

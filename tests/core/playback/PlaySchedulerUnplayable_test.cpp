@@ -11,8 +11,9 @@ const QString noStreams = QStringLiteral("This file contains no playable streams
 int PlaybackKind()
 {
     const auto &kinds = TErrorTally::Kinds;
-    return int(std::find_if(kinds.begin(), kinds.end(), [](const char *k) { return qstrcmp(k, "playback") == 0; }) -
-               kinds.begin());
+    return int(
+        std::find_if(kinds.begin(), kinds.end(), [](const char *k) { return qstrcmp(k, "playback") == 0; }) -
+        kinds.begin());
 }
 
 class PlaySchedulerUnplayableTest : public PlaySchedulerTest {
@@ -38,7 +39,8 @@ TEST_F(PlaySchedulerUnplayableTest, KnownBeforeItsTurnIsPassedOverWithoutARecord
 {
     add(QStringLiteral("P1"), QStringLiteral("c.html"), 3);
     add(QStringLiteral("P1"), QStringLiteral("a.html"), 3); // a fresh playlist starts at index 1
-    const TElementPtr bad = add(QStringLiteral("P1"), QStringLiteral("bad.mp4"), 10, true, QStringLiteral("video/mp4"));
+    const TElementPtr bad =
+        add(QStringLiteral("P1"), QStringLiteral("bad.mp4"), 10, true, QStringLiteral("video/mp4"));
     scheduler.ShowNext();
     ASSERT_EQ(presenter.shown, QStringList{QStringLiteral("a.html")});
     ASSERT_EQ(presenter.prepared.last(), QStringLiteral("bad.mp4"));
@@ -89,8 +91,10 @@ TEST_F(PlaySchedulerUnplayableTest, FailingOnScreenEndsAtOnceWithTheTimeItShowed
 {
     // As the player window does: a failure while the video opens ends it from inside ShowElement; a
     // later one (decoding stopped partway) is reported from the media player's signal.
-    const TElementPtr late = add(QStringLiteral("P1"), QStringLiteral("late.mp4"), 10, true, QStringLiteral("video/mp4"));
-    const TElementPtr bad = add(QStringLiteral("P1"), QStringLiteral("bad.mp4"), 10, true, QStringLiteral("video/mp4"));
+    const TElementPtr late =
+        add(QStringLiteral("P1"), QStringLiteral("late.mp4"), 10, true, QStringLiteral("video/mp4"));
+    const TElementPtr bad =
+        add(QStringLiteral("P1"), QStringLiteral("bad.mp4"), 10, true, QStringLiteral("video/mp4"));
     add(QStringLiteral("P1"), QStringLiteral("next.html"), 3);
     presenter.onShow = [&](const TElementPtr &element) {
         if (element == bad) {
@@ -101,8 +105,10 @@ TEST_F(PlaySchedulerUnplayableTest, FailingOnScreenEndsAtOnceWithTheTimeItShowed
     scheduler.ShowNext();
     EXPECT_EQ(presenter.shown, (QStringList{QStringLiteral("bad.mp4"), QStringLiteral("next.html")}));
     EXPECT_EQ(presenter.nowPlaying.last(), QStringLiteral("next.html"));
-    EXPECT_EQ(fields(QStringLiteral("PLAYING"), QStringLiteral("bad.mp4"), 8), QStringList{QStringLiteral("10000")});
-    EXPECT_EQ(fields(QStringLiteral("PLAYINGEND"), QStringLiteral("bad.mp4"), 8), QStringList{QStringLiteral("0")})
+    EXPECT_EQ(fields(QStringLiteral("PLAYING"), QStringLiteral("bad.mp4"), 8),
+              QStringList{QStringLiteral("10000")});
+    EXPECT_EQ(fields(QStringLiteral("PLAYINGEND"), QStringLiteral("bad.mp4"), 8),
+              QStringList{QStringLiteral("0")})
         << "its end says it showed for no time, not its ten seconds";
     EXPECT_EQ(errorLines(bad->LocalLocation()), 1);
 
@@ -113,7 +119,8 @@ TEST_F(PlaySchedulerUnplayableTest, FailingOnScreenEndsAtOnceWithTheTimeItShowed
     scheduler.MediaFailed(late->LocalLocation(), noStreams);
     EXPECT_EQ(scheduler.PlayTimerInterval(), TPlayScheduler::ElementInterval);
     scheduler.ShowNext();
-    EXPECT_EQ(fields(QStringLiteral("PLAYINGEND"), QStringLiteral("late.mp4"), 8), QStringList{QStringLiteral("1200")});
+    EXPECT_EQ(fields(QStringLiteral("PLAYINGEND"), QStringLiteral("late.mp4"), 8),
+              QStringList{QStringLiteral("1200")});
     EXPECT_EQ(fields(QStringLiteral("PLAYINGEND"), QStringLiteral("late.mp4"), 2),
               QStringList{QStringLiteral("2025/03/02 12:00:04")});
     // bad.mp4 is known by now: next.html follows late.mp4 directly.
@@ -123,7 +130,8 @@ TEST_F(PlaySchedulerUnplayableTest, FailingOnScreenEndsAtOnceWithTheTimeItShowed
 
 TEST_F(PlaySchedulerUnplayableTest, NothingButABrokenFileEndsItOnceAndShowsItNoMore)
 {
-    const TElementPtr bad = add(QStringLiteral("P1"), QStringLiteral("bad.mp4"), 10, true, QStringLiteral("video/mp4"));
+    const TElementPtr bad =
+        add(QStringLiteral("P1"), QStringLiteral("bad.mp4"), 10, true, QStringLiteral("video/mp4"));
     scheduler.ShowNext();
     scheduler.MediaFailed(bad->LocalLocation(), noStreams);
     for (int tick = 0; tick < 5; ++tick) {

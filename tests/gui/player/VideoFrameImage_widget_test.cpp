@@ -159,10 +159,10 @@ TEST(VideoFrameImage, TurnsAndMirrorsAsTheFrameIsTagged)
     // Turned clockwise by the angle, mirrored about the vertical axis first, as a phone's clip and
     // every other player show it.
     const TTurn turns[] = {
-        {QVideoFrame::Rotation0, false, {0, 1, 2, 3}},  {QVideoFrame::Rotation90, false, {3, 0, 1, 2}},
+        {QVideoFrame::Rotation0, false, {0, 1, 2, 3}},   {QVideoFrame::Rotation90, false, {3, 0, 1, 2}},
         {QVideoFrame::Rotation180, false, {2, 3, 0, 1}}, {QVideoFrame::Rotation270, false, {1, 2, 3, 0}},
-        {QVideoFrame::Rotation0, true, {1, 0, 3, 2}},   {QVideoFrame::Rotation90, true, {2, 1, 0, 3}},
-        {QVideoFrame::Rotation180, true, {3, 2, 1, 0}}, {QVideoFrame::Rotation270, true, {0, 3, 2, 1}},
+        {QVideoFrame::Rotation0, true, {1, 0, 3, 2}},    {QVideoFrame::Rotation90, true, {2, 1, 0, 3}},
+        {QVideoFrame::Rotation180, true, {3, 2, 1, 0}},  {QVideoFrame::Rotation270, true, {0, 3, 2, 1}},
     };
     const QColor quadrant[] = {Qt::red, Qt::green, Qt::white, Qt::blue}; // TL, TR, BR, BL
     const auto space = Format::ColorSpace_BT709;
@@ -180,7 +180,8 @@ TEST(VideoFrameImage, TurnsAndMirrorsAsTheFrameIsTagged)
             ASSERT_TRUE(frame.isValid());
             frame.setRotationAngle(turn.Rotation);
             frame.setMirrored(turn.Mirrored);
-            const bool quarter = turn.Rotation == QVideoFrame::Rotation90 || turn.Rotation == QVideoFrame::Rotation270;
+            const bool quarter =
+                turn.Rotation == QVideoFrame::Rotation90 || turn.Rotation == QVideoFrame::Rotation270;
             const QSize shown = VideoFrameImage::DisplaySize(frame);
             EXPECT_EQ(shown, quarter ? QSize(16, 32) : QSize(32, 16));
             // Shown at three quarters, so the turn and the scaling meet in one pass.
@@ -192,8 +193,9 @@ TEST(VideoFrameImage, TurnsAndMirrorsAsTheFrameIsTagged)
                 const QColor expected = quadrant[turn.Corners[size_t(i)]];
                 EXPECT_TRUE(Near(image.pixel(corners[i]), expected))
                     << "rotation " << int(turn.Rotation) << (turn.Mirrored ? " mirrored" : "") << " format "
-                    << int(pixels) << " corner " << i << ": " << qPrintable(QColor(image.pixel(corners[i])).name())
-                    << " instead of " << qPrintable(expected.name());
+                    << int(pixels) << " corner " << i << ": "
+                    << qPrintable(QColor(image.pixel(corners[i])).name()) << " instead of "
+                    << qPrintable(expected.name());
             }
         }
     }
