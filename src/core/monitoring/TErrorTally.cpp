@@ -16,6 +16,7 @@ constexpr TRule Rules[] = {
     {"Error showing image", "playback"},
     {"Error bitmap", "playback"},
     {"Error Cannot decode picture", "playback"},
+    {"Error playing video", "playback"},
     {"FileManagementForm Error", "download"},
     {"FileManagementForm Response code not 200", "download"},
     {"Error in TDownloadThread", "download"},

@@ -31,7 +31,7 @@ qint64 durationMs(const TMediaElement &element)
 TPlayScheduler::TPlayScheduler(TClock &clock, TMediaLists &mediaLists, TDataModuleConfig &config,
                                TEventLogWriter &eventLog, TPlayPresenter &presenter, QObject *parent)
     : QObject(parent), FClock(clock), FMediaLists(mediaLists), FConfig(config), FEventLog(eventLog),
-      FPresenter(presenter)
+      FPresenter(presenter), FUnplayable(clock)
 {
     // Precise: a coarse timer may fire up to 5 % early, and a video's tick that comes before its
     // whole seconds are up is sent back for a second full interval with the last frame frozen.
@@ -67,13 +67,36 @@ double TPlayScheduler::Now() const
     return DayTime::FromDateTime(FClock.Now());
 }
 
-int TPlayScheduler::NestingLimit() const
+qsizetype TPlayScheduler::ElementCount() const
 {
     QMutexLocker lock(&FMediaLists.Lock());
     qsizetype elements = 0;
     for (const auto &list : FMediaLists.List())
         elements += qsizetype(list->List().size());
-    return int(std::min<qsizetype>(elements, MaxNesting));
+    return elements;
+}
+
+int TPlayScheduler::NestingLimit() const
+{
+    return int(std::min<qsizetype>(ElementCount(), MaxNesting));
+}
+
+void TPlayScheduler::MediaFailed(const QString &localLocation, const QString &reason)
+{
+    FUnplayable.Failed(localLocation, reason);
+    if (FCurrentElement && !FCurrentEnded && FCurrentElement->LocalLocation() == localLocation) {
+        FCurrentFailed = true;
+        // Should nothing else be playable, the search comes round again soon, as after a picture.
+        SetPlayTimerInterval(ElementInterval);
+    }
+}
+
+bool TPlayScheduler::PassOver(const TMediaElement &candidate)
+{
+    if (FUnplayable.Reason(candidate.LocalLocation()).isEmpty())
+        return false;
+    FUnplayable.PassedOver(candidate.LocalLocation());
+    return true;
 }
 
 void TPlayScheduler::ShowNext()
@@ -101,10 +124,16 @@ void TPlayScheduler::ShowNext()
 
 void TPlayScheduler::Step()
 {
-    if (FCurrentElement && ElapsedSeconds() < FCurrentElement->Duration())
+    if (FCurrentElement && !FCurrentFailed && ElapsedSeconds() < FCurrentElement->Duration())
         return;
-    if (FCurrentElement)
-        WriteEndRecord(*FCurrentElement);
+    if (FCurrentElement && !FCurrentEnded) {
+        // A failed element says how long it really was on screen, not the time it was given.
+        const qint64 shownMs = FCurrentFailed
+                                   ? std::max<qint64>(0, FClock.MonotonicMs() - FLastStartMs)
+                                   : durationMs(*FCurrentElement);
+        WriteEndRecord(*FCurrentElement, shownMs);
+        FCurrentEnded = FCurrentFailed;
+    }
 
     qint32 startIndex = 0;
     qsizetype passes = 1;
@@ -113,6 +142,11 @@ void TPlayScheduler::Step()
         startIndex = FMediaLists.CurrentElement();
         passes = std::max<qsizetype>(1, qsizetype(FMediaLists.List().size()));
     }
+    // A file known not to play is passed over without using up its playlist's turn: the element
+    // after it comes at once, from the same playlist if need be. Bounded by the catalogue's size,
+    // so a catalogue of nothing but broken files still ends the walk.
+    const qsizetype maxPassedOver = ElementCount();
+    qsizetype passedOver = 0;
     TElementPtr candidate;
     for (qsizetype pass = 1;; ++pass) {
         try {
@@ -122,18 +156,22 @@ void TPlayScheduler::Step()
             TLogging::Send(QStringLiteral("Error TP1 ") + ExceptionMessage(e));
         }
         if (candidate && candidate->Exists() && Playable(*candidate)) {
-            StartCandidate(candidate);
-            break;
+            if (!PassOver(*candidate)) {
+                StartCandidate(candidate);
+                break;
+            }
+            if (++passedOver <= maxPassedOver)
+                continue;
         }
         // The pass limit also ends a walk whose start index a merge has put past the last list,
         // where the cursor would never come back to it.
-        if (FMediaLists.CurrentElement() == startIndex || pass >= passes) {
+        if (FMediaLists.CurrentElement() == startIndex || pass >= passes + passedOver) {
             TLogging::Send(QStringLiteral("Valid element not found"));
             break;
         }
     }
 
-    if (FCurrentElement && FCurrentElement->Exists()) {
+    if (FCurrentElement && !FCurrentFailed && FCurrentElement->Exists()) {
         FPresenter.ShowElement(FCurrentElement);
         // A nested call from ShowElement may have started another element: name what now plays.
         FPresenter.ShowNowPlaying(FCurrentElement->FileName());
@@ -145,18 +183,25 @@ void TPlayScheduler::LookAhead()
     // The same walk as Step's search, on the catalogue's UpcomingElements: one candidate from each
     // playlist at most. The file test stands in for Exists, which may decode a picture here on the
     // user-interface thread; preparing is what takes that work off it. A picture already found
-    // undecodable is passed over as Step passes over it, not decoded again to no end.
+    // undecodable is passed over as Step passes over it, not decoded again to no end; files known
+    // not to play are passed over there without using up a turn, so here too.
     std::vector<TElementPtr> upcoming;
+    qsizetype turns = 1;
     {
         QMutexLocker lock(&FMediaLists.Lock());
-        upcoming = FMediaLists.UpcomingElements(std::max<qsizetype>(1, qsizetype(FMediaLists.List().size())));
+        turns = std::max<qsizetype>(1, qsizetype(FMediaLists.List().size()));
+        upcoming = FMediaLists.UpcomingElements(turns + FUnplayable.Count());
     }
     for (const TElementPtr &candidate : upcoming) {
         if (candidate && QFileInfo(candidate->LocalLocation()).isFile() && !candidate->Undecodable() &&
             AllowedAddress(*candidate)) {
+            if (!FUnplayable.Reason(candidate->LocalLocation()).isEmpty())
+                continue;
             FPresenter.PrepareNext(candidate);
             return;
         }
+        if (--turns == 0)
+            return;
     }
 }
 
@@ -191,6 +236,8 @@ void TPlayScheduler::StartCandidate(const TElementPtr &candidate)
     TLogging::Send(QStringLiteral("Checking element ") + candidate->FileName());
     const QString previous = FCurrentElement ? FCurrentElement->MediaID() : QStringLiteral("-1");
     FCurrentElement = candidate;
+    FCurrentFailed = false;
+    FCurrentEnded = false;
     WriteStartRecord(*candidate, previous);
     if (candidate->Duration() > 0) {
         SetPlayTimerInterval(ElementInterval);
@@ -203,21 +250,20 @@ void TPlayScheduler::StartCandidate(const TElementPtr &candidate)
     FLastStartMs = FClock.MonotonicMs();
 }
 
-void TPlayScheduler::WriteEndRecord(const TMediaElement &element)
+void TPlayScheduler::WriteEndRecord(const TMediaElement &element, qint64 shownMs)
 {
     const QByteArray time = FEventLog.GetLogTime().toUtf8();
     const QByteArray player = FConfig.PlayerID().toUtf8();
     const QByteArray playlist = element.PlaylistID().toUtf8();
     const QByteArray media = element.MediaID().toUtf8();
     const QByteArray file = element.FileName().toUtf8();
-    const qint64 duration = durationMs(element);
     const qint32 started = DateTimeToUnix(FLastStartTime);
     TLogging::Send(QString::asprintf("PLAYINGEND,%s,%s,%s,%s,%s,%s,%lld,%d", time.constData(),
                                      player.constData(), playlist.constData(), media.constData(), "-1",
-                                     file.constData(), duration, started));
+                                     file.constData(), shownMs, started));
     FEventLog.Log(QString::asprintf("PLAYINGEND,%s,%s,%s,%s,%s, %s,%lld,%d", time.constData(),
                                     player.constData(), playlist.constData(), media.constData(), "-1",
-                                    file.constData(), duration, started));
+                                    file.constData(), shownMs, started));
 }
 
 void TPlayScheduler::WriteStartRecord(const TMediaElement &element, const QString &previous)

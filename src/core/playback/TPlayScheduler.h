@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playback/TUnplayableMedia.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
@@ -27,6 +29,13 @@ class TPlayPresenter;
 // Look-ahead: after each outermost step the scheduler works out, without moving a cursor, writing a
 // record or logging, which element the next start would take, and names it to the presenter
 // (PrepareNext) so the switch itself costs no decoding or opening.
+//
+// Media that cannot play: the presenter reports a video that failed (MediaFailed), usually while it
+// was being pre-rolled as the next element, so the step passes over it without a record and starts
+// the element after it at once (TUnplayableMedia keeps the marks and logs the errors). When the
+// element on screen fails, it ends at the next step without waiting for its time, and its PLAYINGEND
+// gives the milliseconds it really was on screen (about 0) in place of its duration, so no record
+// claims a full showing; it is neither shown again nor ended twice.
 //
 // Nesting: the presenter may call ShowNext from inside ShowElement (a video passed over). A chain
 // holds no more nested calls than the catalogue has elements, and never more than MaxNesting, so a catalogue
@@ -72,10 +81,18 @@ public:
     // Whether the timer is really counting down (enabled with a positive interval).
     bool PlayTimerActive() const { return FPlayTimer.isActive(); }
 
+    // For presentation: the file at `localLocation` does not play, for `reason`. Logs it and marks
+    // the file; when it is the current element's, that element ends at the next ShowNext, which the
+    // presenter calls (at once, or queued when it reports from inside the media player's signal).
+    void MediaFailed(const QString &localLocation, const QString &reason);
+
 private:
     void SetPlayTimerEnabled(bool enabled);
     void ApplyPlayTimer();
     int NestingLimit() const;
+    qsizetype ElementCount() const;
+    // Whether the candidate is known not to play; one that is counts as a repeat of its error.
+    bool PassOver(const TMediaElement &candidate);
     void Step();
     qint32 ElapsedSeconds() const;
     void StartCandidate(const TElementPtr &candidate);
@@ -84,7 +101,7 @@ private:
     // an element passed over; AllowedAddress only answers.
     static bool Playable(const TMediaElement &element);
     static bool AllowedAddress(const TMediaElement &element);
-    void WriteEndRecord(const TMediaElement &element);
+    void WriteEndRecord(const TMediaElement &element, qint64 shownMs);
     void WriteStartRecord(const TMediaElement &element, const QString &previous);
     double Now() const;
 
@@ -100,6 +117,10 @@ private:
     QDateTime FWatchdogTime;
     qint64 FWatchdogMs = 0;
     int FDepth = 0;
+    // The current element failed to play: it ends at the next step, once.
+    bool FCurrentFailed = false;
+    bool FCurrentEnded = false;
+    TUnplayableMedia FUnplayable;
 
     QTimer FPlayTimer;
     bool FTimerEnabled = true;

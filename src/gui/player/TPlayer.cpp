@@ -72,6 +72,10 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
     connect(FVideo, &TVideoDeck::durationChanged, this, &TPlayer::MediaPlayerDurationChanged);
     connect(FVideo, &TVideoDeck::mediaStatusChanged, this, &TPlayer::MediaPlayerStatusChanged);
     connect(FVideo, &TVideoDeck::errorOccurred, this, &TPlayer::VideoFailed);
+    connect(FVideo, &TVideoDeck::standbyFailed, this, [this](const QUrl &source, const QString &reason) {
+        if (FScheduler)
+            FScheduler->MediaFailed(source.toLocalFile(), reason);
+    });
 
     HidePointer(this);
     HidePointer(FImageViewer);
@@ -289,6 +293,7 @@ void TPlayer::ShowVideoElement(const TMediaElement &element)
 {
     const QUrl source = QUrl::fromLocalFile(element.LocalLocation());
     FVideoFailed = false;
+    FVideoFile = element.LocalLocation();
     FVideoDuration = element.Duration();
     FOpeningVideo = true;
     FVideoShowing = true;
@@ -314,6 +319,8 @@ void TPlayer::ShowVideoElement(const TMediaElement &element)
     FVideo->Active()->play();
     FOpeningVideo = false;
     if (FVideoFailed || FVideo->Active()->mediaStatus() == QMediaPlayer::InvalidMedia) {
+        if (!FVideoFailed)
+            ReportVideoFailure();
         StopVideo();
         ShowNext();
     }
@@ -353,17 +360,23 @@ void TPlayer::MediaPlayerStatusChanged()
 
 void TPlayer::VideoFailed()
 {
-    // Like a video that cannot be opened: not logged, the next element is tried instead. Only the
-    // video on screen counts; a failure is reported once (error and status may both arrive).
-    if (!FVideoShowing)
+    // Only the video on screen counts; a failure is reported once (error and status may both
+    // arrive). The scheduler logs it and ends the element at the next step, which comes at once.
+    if (!FVideoShowing || FVideoFailed)
         return;
-    if (FOpeningVideo) {
-        FVideoFailed = true; // ShowVideoElement falls through to the next step itself
-        return;
-    }
+    ReportVideoFailure();
+    if (FOpeningVideo)
+        return; // ShowVideoElement falls through to the next step itself
     StopVideo();
     // Queued: the media player is still inside its own signal, and the next step may reopen it.
     QMetaObject::invokeMethod(this, &TPlayer::ShowNext, Qt::QueuedConnection);
+}
+
+void TPlayer::ReportVideoFailure()
+{
+    FVideoFailed = true;
+    if (FScheduler)
+        FScheduler->MediaFailed(FVideoFile, TVideoDeck::FailureReason(*FVideo->Active()));
 }
 
 void TPlayer::StopVideo()

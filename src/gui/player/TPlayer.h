@@ -95,6 +95,7 @@ private:
     void MediaPlayerDurationChanged(qint64 lengthMs);
     void MediaPlayerStatusChanged();
     void VideoFailed();
+    void ReportVideoFailure();
     void SetVideoInterval(qint64 lengthMs);
     void StopVideo();
     void HidePointer(QWidget *widget);
@@ -118,6 +119,7 @@ private:
     enum class TVideoLength { None, Awaiting, Fallback };
     TVideoLength FVideoLength = TVideoLength::None;
     qint32 FVideoDuration = 0;
+    QString FVideoFile;
     bool FVideoShowing = false;
     bool FOpeningVideo = false;
     bool FVideoFailed = false;

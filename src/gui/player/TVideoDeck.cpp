@@ -21,10 +21,14 @@ TVideoDeck::TVideoDeck(TVideoView &view, QObject *parent) : QObject(parent), FVi
         connect(player, &QMediaPlayer::mediaStatusChanged, this, [this, player] {
             if (player == Active())
                 emit mediaStatusChanged();
+            else if (player->mediaStatus() == QMediaPlayer::InvalidMedia)
+                StandbyFailed(player);
         });
         connect(player, &QMediaPlayer::errorOccurred, this, [this, player] {
             if (player == Active())
                 emit errorOccurred();
+            else
+                StandbyFailed(player);
         });
     }
     FView.Activate(FActive);
@@ -35,11 +39,31 @@ TVideoDeck::~TVideoDeck() { StopAll(); }
 void TVideoDeck::Preroll(const QUrl &source)
 {
     QMediaPlayer *standby = Standby();
-    if (standby->source() == source)
+    if (standby->source() == source && standby->mediaStatus() != QMediaPlayer::InvalidMedia)
         return;
     FView.Clear(1 - FActive);
+    // A file that failed before is asked for again only once it has changed: opened afresh, since
+    // the player takes the same address as no change.
+    if (standby->source() == source)
+        standby->setSource(QUrl());
+    FStandbyReported = false;
     standby->setSource(source);
     standby->pause();
+}
+
+void TVideoDeck::StandbyFailed(QMediaPlayer *player)
+{
+    // Error and status both come for one failure; a player let go of its file has nothing to say.
+    if (player != Standby() || FStandbyReported || player->source().isEmpty())
+        return;
+    FStandbyReported = true;
+    emit standbyFailed(player->source(), FailureReason(*player));
+}
+
+QString TVideoDeck::FailureReason(const QMediaPlayer &player)
+{
+    const QString reason = player.errorString();
+    return reason.isEmpty() ? QStringLiteral("the media cannot be played") : reason;
 }
 
 bool TVideoDeck::Prerolled(const QUrl &source) const

@@ -9,8 +9,9 @@ class TVideoView;
 
 // The two media players behind the video surface: the one on screen (Active) and a standby one
 // that opens and pre-rolls the next video while something else plays, so that the switch to it is
-// a swap and its first frame is already decoded. Only the active player's length, status and
-// errors are passed on; the standby's are its own business until it is swapped in.
+// a swap and its first frame is already decoded. The active player's length, status and errors are
+// passed on as they come; of the standby's, only a failure to open what it pre-rolls
+// (standbyFailed, once per file), so a video that cannot play is known before its turn.
 //
 // Ownership: both players and their audio outputs are Qt children of the deck; the view is
 // borrowed (the player window owns both and destroys the deck first).
@@ -33,17 +34,23 @@ public:
     bool TakePrerolled(const QUrl &source);
     // Stops both players.
     void StopAll();
+    // Why `player` failed, in the media framework's words.
+    static QString FailureReason(const QMediaPlayer &player);
 
 signals:
     void durationChanged(qint64 lengthMs);
     void mediaStatusChanged();
     void errorOccurred();
+    // The standby player could not open `source`, which it was pre-rolling.
+    void standbyFailed(const QUrl &source, const QString &reason);
 
 private:
     QMediaPlayer *Standby() const { return FPlayers[1 - FActive]; }
+    void StandbyFailed(QMediaPlayer *player);
 
     TVideoView &FView;
     QMediaPlayer *FPlayers[2] = {nullptr, nullptr};
     QAudioOutput *FAudio[2] = {nullptr, nullptr};
     int FActive = 0;
+    bool FStandbyReported = false;
 };

@@ -57,8 +57,8 @@ void TVideoView::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    // Scaled to fit, aspect ratio kept, centred on black.
-    QRect target(QPoint(0, 0), frame.size().scaled(size(), Qt::KeepAspectRatio));
+    // Scaled to fit, aspect ratio kept, centred on black; a turned frame by its turned shape.
+    QRect target(QPoint(0, 0), VideoFrameImage::DisplaySize(frame).scaled(size(), Qt::KeepAspectRatio));
     target.moveCenter(rect().center());
     if (FPicture.size() != target.size()) {
         FPicture = QImage(target.size(), QImage::Format_RGB32);

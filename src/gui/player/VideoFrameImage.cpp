@@ -120,10 +120,55 @@ struct TPlanes {
 // Built for plain x86-64, for SSE4.1 and for AVX2, the best of them chosen when the program loads:
 // the vector loops need SSE4.1's 32-bit multiply, minimum and maximum to pay off (a 1080p frame to
 // 1600x900 took 5.2 ms on plain x86-64, 4.1 ms with AVX2 on the build machine).
-__attribute__((target_clones("default", "sse4.1", "avx2"))) void Scale(const TPlanes &p, const TMatrix &m,
-                                                                       QImage &image)
+// Where the pixels of the upright, unmirrored picture go in the image shown: pixel (column, row) of it
+// lands at Origin + row * RowStep + column * ColumnStep (in pixels), so turning and mirroring cost
+// nothing but the order of the writes. Width and Height are those of the upright picture.
+struct TTarget {
+    uint *Origin = nullptr;
+    qsizetype RowStep = 0;
+    qsizetype ColumnStep = 1;
+    int Width = 0;
+    int Height = 0;
+};
+
+// The frame is mirrored first (about its vertical axis) and then turned clockwise, as
+// QVideoFrame::rotationAngle and mirrored() describe it; for 90 and 270 degrees the upright picture
+// has the image's width and height swapped.
+TTarget TargetFor(QImage &image, QVideoFrame::RotationAngle rotation, bool mirrored)
 {
-    const int width = image.width(), height = image.height();
+    const bool quarter = rotation == QVideoFrame::Rotation90 || rotation == QVideoFrame::Rotation270;
+    TTarget t;
+    t.Width = quarter ? image.height() : image.width();
+    t.Height = quarter ? image.width() : image.height();
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(uint));
+    const int w = t.Width, h = t.Height;
+    // The offset in the image of upright pixel (c, r); affine, so three calls give the steps.
+    const auto offset = [&](qsizetype c, qsizetype r) -> qsizetype {
+        if (mirrored)
+            c = w - 1 - c;
+        switch (rotation) {
+        case QVideoFrame::Rotation90:
+            return c * stride + (h - 1 - r);
+        case QVideoFrame::Rotation180:
+            return (h - 1 - r) * stride + (w - 1 - c);
+        case QVideoFrame::Rotation270:
+            return (w - 1 - c) * stride + r;
+        case QVideoFrame::Rotation0:
+            break;
+        }
+        return r * stride + c;
+    };
+    const qsizetype origin = offset(0, 0);
+    t.Origin = reinterpret_cast<uint *>(image.bits()) + origin;
+    t.ColumnStep = offset(1, 0) - origin;
+    t.RowStep = offset(0, 1) - origin;
+    return t;
+}
+
+__attribute__((target_clones("default", "sse4.1", "avx2"))) void Scale(const TPlanes &p, const TMatrix &m,
+                                                                       const TTarget &target)
+{
+    const int width = target.Width, height = target.Height;
     const int chromaWidth = (p.Width + 1) / 2, chromaHeight = (p.Height + 1) / 2;
     const std::vector<TTap> x = Taps(p.Width, width);
     const std::vector<TTap> y = Taps(p.Height, height);
@@ -146,6 +191,7 @@ __attribute__((target_clones("default", "sse4.1", "avx2"))) void Scale(const TPl
     // the compiler turns into vector instructions.
     const size_t n = static_cast<size_t>(width);
     std::vector<int> luma(n), cb(n), cr(n);
+    std::vector<uint> turned(target.ColumnStep == 1 ? 0 : n);
     for (int row = 0; row < height; ++row) {
         const size_t r = static_cast<size_t>(row);
         BlendLines(p.Y, p.YStride, y[r], p.Width, lumaLine.data());
@@ -158,11 +204,18 @@ __attribute__((target_clones("default", "sse4.1", "avx2"))) void Scale(const TPl
             cb[col] = u[c];
             cr[col] = v[c];
         }
-        auto *out = reinterpret_cast<uint *>(image.scanLine(row));
+        // Upright lines go straight into the image; a turned or mirrored one is converted into a line
+        // of its own first, so the conversion stays vectorised, and then laid down along its column.
+        uint *const dest = target.Origin + row * target.RowStep;
+        uint *const out = target.ColumnStep == 1 ? dest : turned.data();
         for (size_t col = 0; col < n; ++col) {
             const int l = (luma[col] - m.LumaOffset) * m.Luma + FixedOne / 2;
             const int b = cb[col] - 128, rr = cr[col] - 128;
             out[col] = Pack(l + m.RedV * rr, l - m.GreenU * b - m.GreenV * rr, l + m.BlueU * b);
+        }
+        if (out != dest) {
+            for (size_t col = 0; col < n; ++col)
+                dest[qsizetype(col) * target.ColumnStep] = out[col];
         }
     }
 }
@@ -226,6 +279,13 @@ bool VideoFrameImage::Draw(const QVideoFrame &frame, QImage &image)
     const uchar *second = interleaved ? first + 1 : f.bits(2) + chromaStart;
     p.U = uFirst ? first : second;
     p.V = uFirst ? second : first;
-    Scale(p, MatrixFor(format), image);
+    Scale(p, MatrixFor(format), TargetFor(image, frame.rotationAngle(), frame.mirrored()));
     return true;
+}
+
+QSize VideoFrameImage::DisplaySize(const QVideoFrame &frame)
+{
+    const QVideoFrame::RotationAngle rotation = frame.rotationAngle();
+    const bool quarter = rotation == QVideoFrame::Rotation90 || rotation == QVideoFrame::Rotation270;
+    return quarter ? frame.size().transposed() : frame.size();
 }

@@ -15,9 +15,15 @@ class QVideoFrame;
 namespace VideoFrameImage {
 
 // Draws `frame` over the whole of `image` (Format_RGB32, any size), which the caller keeps from
-// one frame to the next so that no frame costs an allocation. False, with `image` untouched, when
-// the frame is not in one of the 4:2:0 formats decoders hand out (YUV420P, YV12, NV12, NV21), is
-// stored upside down or mirrored, or cannot be mapped; the caller then paints it the general way.
+// one frame to the next so that no frame costs an allocation. The frame's own turn and mirroring
+// (QVideoFrame::rotationAngle, mirrored: a phone's portrait clip is stored landscape and tagged) are
+// applied in the same pass, so `image` should have DisplaySize's shape. False, with `image`
+// untouched, when the frame is not in one of the 4:2:0 formats decoders hand out (YUV420P, YV12,
+// NV12, NV21), its surface is stored upside down or mirrored, or it cannot be mapped; the caller then
+// paints it the general way.
 bool Draw(const QVideoFrame &frame, QImage &image);
+
+// The frame's size as it is shown: width and height swapped when it is turned by 90 or 270 degrees.
+QSize DisplaySize(const QVideoFrame &frame);
 
 } // namespace VideoFrameImage

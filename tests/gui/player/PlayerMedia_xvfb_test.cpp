@@ -13,6 +13,7 @@
 
 #include "support/LoopbackHttpServer.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -95,11 +96,11 @@ TEST_F(PlayerWindowTest, VideoThatCannotPlayFallsThroughToTheNextElement)
     // The catalogue serves playlist B first, then A.
     const TElementPtr picture =
         addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {8, 8}, Qt::white, 5);
+    // Given half a minute, which a broken file must not take up.
     const TElementPtr broken =
-        add(QStringLiteral("B"), QStringLiteral("broken.ogv"), QStringLiteral("video/ogg"), 0);
+        add(QStringLiteral("B"), QStringLiteral("broken.ogv"), QStringLiteral("video/ogg"), 30);
     writeFile(broken, QByteArray(4096, 'x'));
-    // Only the failure can move playback on: the broken video has no time of its own, so the play
-    // timer keeps this interval.
+    // Only the failure can move playback on: the play timer keeps this interval.
     player->Scheduler()->SetPlayTimerInterval(3600 * 1000);
 
     player->ShowNext();
@@ -107,6 +108,13 @@ TEST_F(PlayerWindowTest, VideoThatCannotPlayFallsThroughToTheNextElement)
     EXPECT_TRUE(player->ImageViewer()->isVisible());
     EXPECT_FALSE(player->MediaPlayerControl()->isVisible());
     EXPECT_EQ(diagCount(QStringLiteral("Showing image element p.png")), 1);
+    // Named with the media framework's reason, and its end says it showed for under a second.
+    const QString named = QStringLiteral("Error playing video ") + broken->LocalLocation() + QStringLiteral(": ");
+    EXPECT_EQ(std::count_if(diag.begin(), diag.end(), [&](const QString &l) { return l.startsWith(named); }), 1)
+        << diag.join(u'\n').toStdString();
+    const QStringList ends = diag.filter(QStringLiteral("PLAYINGEND"));
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_LT(ends.first().section(u',', 7, 7).toInt(), 1000) << ends.first().toStdString();
 }
 
 TEST_F(PlayerWindowTest, VideosArePassedOverWhilePlayVideosIsOff)

@@ -9,7 +9,9 @@
 #include <QVideoFrameFormat>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -33,8 +35,8 @@ TSample Encode(QColor colour, Format::ColorSpace space, Format::ColorRange range
             level(128 + (full ? 255 : 224) * cr)};
 }
 
-// A frame of `size` whose left half is `left` and right half `right`.
-QVideoFrame MakeFrame(Format::PixelFormat pixels, QSize size, TSample left, TSample right,
+// A frame of `size` whose samples `at` gives by pixel (chroma taken at each 2x2 block's top left).
+QVideoFrame MakeFrame(Format::PixelFormat pixels, QSize size, const std::function<TSample(int, int)> &at,
                       Format::ColorSpace space, Format::ColorRange range)
 {
     Format format(size, pixels);
@@ -47,10 +49,10 @@ QVideoFrame MakeFrame(Format::PixelFormat pixels, QSize size, TSample left, TSam
     const bool uFirst = pixels == Format::Format_YUV420P || pixels == Format::Format_NV12;
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
-            frame.bits(0)[y * frame.bytesPerLine(0) + x] = uchar(x < size.width() / 2 ? left.Y : right.Y);
+            frame.bits(0)[y * frame.bytesPerLine(0) + x] = uchar(at(x, y).Y);
     for (int y = 0; y < size.height() / 2; ++y) {
         for (int x = 0; x < size.width() / 2; ++x) {
-            const TSample &s = x < size.width() / 4 ? left : right;
+            const TSample s = at(2 * x, 2 * y);
             const uchar first = uchar(uFirst ? s.Cb : s.Cr), second = uchar(uFirst ? s.Cr : s.Cb);
             if (planar) {
                 frame.bits(1)[y * frame.bytesPerLine(1) + x] = first;
@@ -63,6 +65,14 @@ QVideoFrame MakeFrame(Format::PixelFormat pixels, QSize size, TSample left, TSam
     }
     frame.unmap();
     return frame;
+}
+
+// A frame of `size` whose left half is `left` and right half `right`.
+QVideoFrame MakeFrame(Format::PixelFormat pixels, QSize size, TSample left, TSample right,
+                      Format::ColorSpace space, Format::ColorRange range)
+{
+    return MakeFrame(
+        pixels, size, [&](int x, int) { return x < size.width() / 2 ? left : right; }, space, range);
 }
 
 bool Near(QRgb pixel, QColor colour, int tolerance = 3)
@@ -130,4 +140,63 @@ TEST(VideoFrameImage, LeavesOtherFormatsToTheGeneralPath)
     image.fill(Qt::green);
     EXPECT_FALSE(VideoFrameImage::Draw(frame, image));
     EXPECT_EQ(image.pixel(4, 4), QColor(Qt::green).rgb());
+}
+
+namespace {
+
+// Where each corner of the stored frame appears on screen: the colours of the shown picture's top
+// left, top right, bottom right and bottom left corners, by the stored quadrant they come from.
+struct TTurn {
+    QVideoFrame::RotationAngle Rotation;
+    bool Mirrored;
+    std::array<int, 4> Corners; // indexes into the stored quadrants: 0 TL, 1 TR, 2 BR, 3 BL
+};
+
+} // namespace
+
+TEST(VideoFrameImage, TurnsAndMirrorsAsTheFrameIsTagged)
+{
+    // Turned clockwise by the angle, mirrored about the vertical axis first, as a phone's clip and
+    // every other player show it.
+    const TTurn turns[] = {
+        {QVideoFrame::Rotation0, false, {0, 1, 2, 3}},   {QVideoFrame::Rotation90, false, {3, 0, 1, 2}},
+        {QVideoFrame::Rotation180, false, {2, 3, 0, 1}}, {QVideoFrame::Rotation270, false, {1, 2, 3, 0}},
+        {QVideoFrame::Rotation0, true, {1, 0, 3, 2}},    {QVideoFrame::Rotation90, true, {2, 1, 0, 3}},
+        {QVideoFrame::Rotation180, true, {3, 2, 1, 0}},  {QVideoFrame::Rotation270, true, {0, 3, 2, 1}},
+    };
+    const QColor quadrant[] = {Qt::red, Qt::green, Qt::white, Qt::blue}; // TL, TR, BR, BL
+    const auto space = Format::ColorSpace_BT709;
+    const auto range = Format::ColorRange_Video;
+    const QSize stored(32, 16);
+    for (const Format::PixelFormat pixels : {Format::Format_YUV420P, Format::Format_NV12}) {
+        for (const TTurn &turn : turns) {
+            QVideoFrame frame = MakeFrame(
+                pixels, stored,
+                [&](int x, int y) {
+                    const bool right = x >= stored.width() / 2, bottom = y >= stored.height() / 2;
+                    return Encode(quadrant[bottom ? (right ? 2 : 3) : (right ? 1 : 0)], space, range);
+                },
+                space, range);
+            ASSERT_TRUE(frame.isValid());
+            frame.setRotationAngle(turn.Rotation);
+            frame.setMirrored(turn.Mirrored);
+            const bool quarter =
+                turn.Rotation == QVideoFrame::Rotation90 || turn.Rotation == QVideoFrame::Rotation270;
+            const QSize shown = VideoFrameImage::DisplaySize(frame);
+            EXPECT_EQ(shown, quarter ? QSize(16, 32) : QSize(32, 16));
+            // Shown at three quarters, so the turn and the scaling meet in one pass.
+            QImage image(shown * 3 / 4, QImage::Format_RGB32);
+            ASSERT_TRUE(VideoFrameImage::Draw(frame, image));
+            const int right = image.width() - 1, bottom = image.height() - 1;
+            const QPoint corners[] = {{0, 0}, {right, 0}, {right, bottom}, {0, bottom}};
+            for (int i = 0; i < 4; ++i) {
+                const QColor expected = quadrant[turn.Corners[size_t(i)]];
+                EXPECT_TRUE(Near(image.pixel(corners[i]), expected))
+                    << "rotation " << int(turn.Rotation) << (turn.Mirrored ? " mirrored" : "") << " format "
+                    << int(pixels) << " corner " << i << ": "
+                    << qPrintable(QColor(image.pixel(corners[i])).name()) << " instead of "
+                    << qPrintable(expected.name());
+            }
+        }
+    }
 }
