@@ -85,8 +85,8 @@ int main(int argc, char **argv)
         QProcess ffmpeg;
         ffmpeg.setWorkingDirectory(media);
         ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                      QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                       QStringLiteral("testsrc2=size=1280x720:rate=25:duration=%1").arg(seconds),
                       QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
                       QStringLiteral("yuv420p"), QStringLiteral("clip.mp4")});
@@ -169,19 +169,22 @@ int main(int argc, char **argv)
             char figure[160];
             std::snprintf(figure, sizeof figure, "%.3f %% of a core (CPU median %.2f ms a sample)", share,
                           c.Median);
-            BenchTable::Compared("screen watch: sampling while a 720p clip plays in 1920x1080", figure,
-                                 BenchTable::Format("with the X server's copy (fastest wall time): %.3f %%", withServer),
-                                 share / withServer, "< 0.5 % of a core", met);
+            BenchTable::Compared(
+                "screen watch: sampling while a 720p clip plays in 1920x1080", figure,
+                BenchTable::Format("with the X server's copy (fastest wall time): %.3f %%", withServer),
+                share / withServer, "< 0.5 % of a core", met);
         } else {
-            std::printf("%d samples of a 1920x1080 player window playing a 720p clip, %d judged, %d changed\n",
-                        samples, judged, changed);
+            std::printf(
+                "%d samples of a 1920x1080 player window playing a 720p clip, %d judged, %d changed\n",
+                samples, judged, changed);
             std::printf("                                   median     min     max (ms)\n");
             std::printf("  one sample, wall clock          %7.2f %7.2f %7.2f\n", w.Median, w.Min, w.Max);
             std::printf("  one sample, thread CPU          %7.2f %7.2f %7.2f\n", c.Median, c.Min, c.Max);
             std::printf("  thumbnail of a full grab        %7.2f %7.2f %7.2f\n", t.Median, t.Min, t.Max);
-            std::printf("share of a core at one sample every %d ms: player CPU %.3f %% (median); with the X server's "
-                        "copy, fastest wall time %.3f %%\n",
-                        TScreenSampler::SampleInterval, share, withServer);
+            std::printf(
+                "share of a core at one sample every %d ms: player CPU %.3f %% (median); with the X server's "
+                "copy, fastest wall time %.3f %%\n",
+                TScreenSampler::SampleInterval, share, withServer);
             std::printf("goal < 0.5 %%: %s\n", met ? "met" : "missed");
         }
         rc = met ? 0 : 2;

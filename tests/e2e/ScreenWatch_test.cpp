@@ -47,8 +47,10 @@ TEST(ScreenWatch, BlankAndFrozenScreensAreLoggedAndCountedByType)
     QTemporaryDir media;
     QTemporaryDir root;
     ASSERT_TRUE(media.isValid() && root.isValid());
-    ASSERT_TRUE(Ffmpeg(media.path(), QStringLiteral("smptebars=s=640x360:r=25:d=16"), QStringLiteral("bars.mp4")));
-    ASSERT_TRUE(Ffmpeg(media.path(), QStringLiteral("testsrc2=s=640x360:r=25:d=16"), QStringLiteral("moving.mp4")));
+    ASSERT_TRUE(
+        Ffmpeg(media.path(), QStringLiteral("smptebars=s=640x360:r=25:d=16"), QStringLiteral("bars.mp4")));
+    ASSERT_TRUE(
+        Ffmpeg(media.path(), QStringLiteral("testsrc2=s=640x360:r=25:d=16"), QStringLiteral("moving.mp4")));
 
     LoopbackHttpServer http;
     const std::string base = http.Url("/");
@@ -56,8 +58,8 @@ TEST(ScreenWatch, BlankAndFrozenScreensAreLoggedAndCountedByType)
     s.Get("/displayInit.php", [](const httplib::Request &, httplib::Response &res) {
         res.set_content("<html><script>\nmoveVideo(960,540,640,360)\n</script></html>", "text/html");
     });
-    const std::string playlist = R"({"media":[)" + Item(base, "bars", "1", "media/bars.mp4", "video/mp4") + "," +
-                                 Item(base, "moving", "2", "media/moving.mp4", "video/mp4") + "," +
+    const std::string playlist = R"({"media":[)" + Item(base, "bars", "1", "media/bars.mp4", "video/mp4") +
+                                 "," + Item(base, "moving", "2", "media/moving.mp4", "video/mp4") + "," +
                                  Item(base, "white", "3", "pages/white.html", "text/html") + "]}";
     s.Get("/getPlaylistFlatJson.php", [playlist](const httplib::Request &, httplib::Response &res) {
         res.set_content(playlist, "application/json");
@@ -84,9 +86,10 @@ TEST(ScreenWatch, BlankAndFrozenScreensAreLoggedAndCountedByType)
     const QString metrics = root.filePath(QStringLiteral("metrics"));
     ASSERT_TRUE(EndToEnd::StartPlayer(
         player, root,
-        QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=600000\r\nPlaylistPollFrequency=60000\r\n"
-                       "[Player]\r\nPlayVideos=1\r\n[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n"
-                       "[Monitoring]\r\nMetricsFolder=%3\r\n")
+        QStringLiteral(
+            "[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=600000\r\nPlaylistPollFrequency=60000\r\n"
+            "[Player]\r\nPlayVideos=1\r\n[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n"
+            "[Monitoring]\r\nMetricsFolder=%3\r\n")
             .arg(QString::fromStdString(base), log, metrics),
         QString::fromStdString(base)));
     const auto debugLog = [&log] {
@@ -95,14 +98,15 @@ TEST(ScreenWatch, BlankAndFrozenScreensAreLoggedAndCountedByType)
     };
     // The line gives the episode's length when a sample first finds it past the threshold: 10 s
     // and up to one sampling interval more.
-    const QRegularExpression frozenBars(
-        QStringLiteral("Screen frozen for 1[0-2] s while playing video bars\\.mp4 \\(playlist P1, media bars\\)"));
-    const QRegularExpression blankPage(QStringLiteral(
-        "Screen blank \\(white\\) for 1[0-2] s while playing web white\\.html \\(playlist P1, media white\\)"));
+    const QRegularExpression frozenBars(QStringLiteral(
+        "Screen frozen for 1[0-2] s while playing video bars\\.mp4 \\(playlist P1, media bars\\)"));
+    const QRegularExpression blankPage(QStringLiteral("Screen blank \\(white\\) for 1[0-2] s while playing "
+                                                      "web white\\.html \\(playlist P1, media white\\)"));
     const QRegularExpression barsStart(QStringLiteral("PLAYING,[^\\n]*,bars\\.mp4,"));
     const QRegularExpression movingStart(QStringLiteral("PLAYING,[^\\n]*,moving\\.mp4,"));
     // Play goes on: the item after each one named in an alarm starts after the alarm.
-    const auto followed = [](const QString &text, const QRegularExpression &alarm, const QRegularExpression &next) {
+    const auto followed = [](const QString &text, const QRegularExpression &alarm,
+                             const QRegularExpression &next) {
         const qsizetype at = text.indexOf(alarm);
         return at >= 0 && text.indexOf(next, at) > at;
     };
@@ -114,10 +118,12 @@ TEST(ScreenWatch, BlankAndFrozenScreensAreLoggedAndCountedByType)
         4 * Minute);
     const auto metricsNow = [&metrics] {
         QFile file(QDir(metrics).filePath(QStringLiteral("orvanta_player.prom")));
-        return PromParser::Parse(file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString());
+        return PromParser::Parse(file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                                                : QString());
     };
     const auto value = [](const PromParser::TExposition &e, const char *name, const char *type) {
-        const auto found = e.Find(QString::fromLatin1(name), {{QStringLiteral("type"), QString::fromLatin1(type)}});
+        const auto found =
+            e.Find(QString::fromLatin1(name), {{QStringLiteral("type"), QString::fromLatin1(type)}});
         return found.size() == 1 ? found[0].Value : -1.0;
     };
     // The file is rewritten every 15 s.
@@ -133,7 +139,8 @@ TEST(ScreenWatch, BlankAndFrozenScreensAreLoggedAndCountedByType)
     const QString text = debugLog();
     EXPECT_TRUE(seen) << qPrintable(text.right(4000));
     EXPECT_TRUE(counted);
-    EXPECT_FALSE(text.contains(QLatin1String("while playing video moving.mp4"))) << qPrintable(text.right(4000));
+    EXPECT_FALSE(text.contains(QLatin1String("while playing video moving.mp4")))
+        << qPrintable(text.right(4000));
     EXPECT_FALSE(text.contains(QLatin1String("Screen watch cannot read")));
     const auto e = metricsNow();
     EXPECT_TRUE(e.Errors.isEmpty()) << qPrintable(e.Errors.join(u'\n'));

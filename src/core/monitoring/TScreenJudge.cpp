@@ -148,9 +148,9 @@ TScreenJudgement TScreenJudge::Judge(const QImage &thumbnail, const std::optiona
     TScreenJudgement judgement;
     if (colour != 0) {
         if (FBlank.Count(nowMs, FBlankMs.at(std::size_t(type))))
-            judgement.Alarm = AlarmLine(colour == 'b' ? QStringLiteral("blank (black)")
-                                                      : QStringLiteral("blank (white)"),
-                                        FBlank.CountedMs, *item);
+            judgement.Alarm =
+                AlarmLine(colour == 'b' ? QStringLiteral("blank (black)") : QStringLiteral("blank (white)"),
+                          FBlank.CountedMs, *item);
         if (FBlank.CountedMs > 0)
             judgement.Verdict = TScreenVerdict::Blank;
     } else if (item->ShouldMove) {

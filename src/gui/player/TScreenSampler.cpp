@@ -32,9 +32,9 @@ QImage TScreenSampler::Grab()
     const QImage grab = screen ? screen->grabWindow(FWindow.winId()).toImage() : QImage();
     if (grab.isNull() != FGrabFailing) {
         FGrabFailing = grab.isNull();
-        TLogging::Send(FGrabFailing
-                           ? QStringLiteral("Screen watch cannot read the player window from the window system")
-                           : QStringLiteral("Screen watch reads the player window again"));
+        TLogging::Send(
+            FGrabFailing ? QStringLiteral("Screen watch cannot read the player window from the window system")
+                         : QStringLiteral("Screen watch reads the player window again"));
     }
     return grab;
 }

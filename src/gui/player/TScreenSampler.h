@@ -15,8 +15,8 @@ struct TScreenItem;
 // Every SampleInterval it grabs what the window system shows in the player window's rectangle
 // (not what the window would paint: a surface that failed to reach the screen must show as it
 // is), scales it to a thumbnail and hands it, with the item recorded as playing (`playing`, which
-// reads the scheduler), to the screen judge; the judge's alarm line goes to the diagnostic log. It reads and never acts:
-// play goes on whatever the judge finds.
+// reads the scheduler), to the screen judge; the judge's alarm line goes to the diagnostic log.
+// It reads and never acts: play goes on whatever the judge finds.
 //
 // A grab needs a window system that lets a program read the screen (X11 does; most Wayland
 // compositors do not): while grabs fail, one line says so and nothing is judged.

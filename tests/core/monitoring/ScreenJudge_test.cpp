@@ -56,8 +56,8 @@ struct TRun {
     TScreenVerdict Last = TScreenVerdict::Live;
 };
 template <typename Frame>
-TRun Feed(TScreenJudge &judge, const std::optional<TScreenItem> &item, qint64 fromMs, qint64 toMs, Frame frame,
-          qint64 stepMs = 2000)
+TRun Feed(TScreenJudge &judge, const std::optional<TScreenItem> &item, qint64 fromMs, qint64 toMs,
+          Frame frame, qint64 stepMs = 2000)
 {
     TRun run;
     for (qint64 t = fromMs; t <= toMs; t += stepMs) {
@@ -103,9 +103,11 @@ TEST(ScreenJudge, SameToleratesOnlyTheSmallestDifferences)
 {
     const QImage base = Noisy(qRgb(100, 120, 140), 30);
     QImage nudged = base;
-    nudged.setPixel(3, 4, qRgb(qRed(base.pixel(3, 4)) + 2, qGreen(base.pixel(3, 4)), qBlue(base.pixel(3, 4)) - 2));
+    nudged.setPixel(3, 4,
+                    qRgb(qRed(base.pixel(3, 4)) + 2, qGreen(base.pixel(3, 4)), qBlue(base.pixel(3, 4)) - 2));
     QImage changed = base;
-    changed.setPixel(31, 17, qRgb(qRed(base.pixel(31, 17)), qGreen(base.pixel(31, 17)) + 10, qBlue(base.pixel(31, 17))));
+    changed.setPixel(
+        31, 17, qRgb(qRed(base.pixel(31, 17)), qGreen(base.pixel(31, 17)) + 10, qBlue(base.pixel(31, 17))));
     EXPECT_TRUE(TScreenJudge::Same(base, base));
     EXPECT_TRUE(TScreenJudge::Same(base, nudged));
     EXPECT_TRUE(TScreenJudge::Same(base, base.convertToFormat(QImage::Format_ARGB32)));
@@ -139,8 +141,8 @@ TEST(ScreenJudge, WhatEachScreenIsJudged)
     } cases[] = {
         {"video that moves", Video, Moving, TScreenVerdict::Live},
         {"video that stands still", Video, stuck, TScreenVerdict::Frozen},
-        {"animated picture that stands still", Item(TPlayerType::ptImage, true, QStringLiteral("a.gif")), stuck,
-         TScreenVerdict::Frozen},
+        {"animated picture that stands still", Item(TPlayerType::ptImage, true, QStringLiteral("a.gif")),
+         stuck, TScreenVerdict::Frozen},
         {"still picture", Still, stuck, TScreenVerdict::Live},
         {"static page", Page, stuck, TScreenVerdict::Live},
         {"black video: blank, not frozen", Video, black, TScreenVerdict::Blank},
@@ -165,7 +167,8 @@ TEST(ScreenJudge, OneAlarmWhenTheThresholdIsPassedNamingTheItem)
     ASSERT_EQ(run.Alarms.size(), 1);
     EXPECT_EQ(run.AlarmTimes.front(), 1000 + TScreenJudge::ThresholdMs);
     EXPECT_EQ(run.Alarms.front(),
-              QStringLiteral("Screen blank (white) for 10 s while playing web welcome.html (playlist P1, media M3)"));
+              QStringLiteral(
+                  "Screen blank (white) for 10 s while playing web welcome.html (playlist P1, media M3)"));
     EXPECT_EQ(judge.BlankSeconds(TScreenJudge::TypeIndex(TPlayerType::ptUrl)), 40);
     EXPECT_EQ(judge.BlankSeconds(TScreenJudge::TypeIndex(TPlayerType::ptImage)), 0);
 
@@ -250,7 +253,7 @@ TEST(ScreenJudge, SecondsReachTheMetricsByType)
         const char *type;
         double seconds;
     } expected[] = {
-        {blank, "picture", 0}, {blank, "video", 0},  {blank, "web", 12},
+        {blank, "picture", 0},  {blank, "video", 0},   {blank, "web", 12},
         {frozen, "picture", 0}, {frozen, "video", 16}, {frozen, "web", 0},
     };
     for (const auto &e : expected) {

@@ -54,7 +54,8 @@ TEST_F(ScreenSamplerTest, ThumbnailIsWhatTheScreenShows)
     // Half as wide as the window: centred between black bands.
     ASSERT_NO_FATAL_FAILURE(showPicture(QStringLiteral("red.png"), {320, 360}, red));
     sampler->Sample();
-    ASSERT_EQ(sampler->LastThumbnail().size(), QSize(TScreenJudge::ThumbnailWidth, TScreenJudge::ThumbnailHeight));
+    ASSERT_EQ(sampler->LastThumbnail().size(),
+              QSize(TScreenJudge::ThumbnailWidth, TScreenJudge::ThumbnailHeight));
     EXPECT_TRUE(near(thumbnailPixel(1, 9), Qt::black));
     EXPECT_TRUE(near(thumbnailPixel(16, 9), red));
     EXPECT_TRUE(near(thumbnailPixel(30, 9), Qt::black));
