@@ -9,6 +9,7 @@
 #include "monitoring/TErrorTally.h"
 #include "monitoring/TFleetMetrics.h"
 #include "monitoring/TPlayerHealth.h"
+#include "monitoring/TScreenJudge.h"
 #include "monitoring/TServiceNotifier.h"
 #include "platform/BuildInfo.h"
 #include "platform/StateFolder.h"
@@ -16,6 +17,7 @@
 #include "platform/TPlatformSystemFacts.h"
 #include "playback/TPlayScheduler.h"
 #include "player/TPlayer.h"
+#include "player/TScreenSampler.h"
 #include "reporting/TReporting.h"
 #include "server/TQtContentServer.h"
 #include "sync/TDataModuleMedia.h"
@@ -140,9 +142,18 @@ void TProgram::CreateMonitoring()
         },
         clock);
     FServiceNotifier = std::make_unique<TServiceNotifier>(*FPlayerHealth);
-    FFleetMetrics =
-        std::make_unique<TFleetMetrics>(FDataModuleConfig->MetricsFolder(), *FDataModuleMedia, *FReporting,
-                                        *FScheduler, *FPlayerHealth, *FErrorTally, clock);
+    FScreenJudge = std::make_unique<TScreenJudge>();
+    FScreenSampler = std::make_unique<TScreenSampler>(
+        *FPlayer,
+        [scheduler]() -> std::optional<TScreenItem> {
+            if (const auto &current = scheduler->CurrentElement())
+                return ScreenItemOf(*current, scheduler->LastStartTime());
+            return std::nullopt;
+        },
+        *FScreenJudge);
+    FFleetMetrics = std::make_unique<TFleetMetrics>(FDataModuleConfig->MetricsFolder(), *FDataModuleMedia,
+                                                    *FReporting, *FScheduler, *FPlayerHealth, *FErrorTally,
+                                                    *FScreenJudge, clock);
 }
 
 void TProgram::Destroy()
@@ -150,6 +161,8 @@ void TProgram::Destroy()
     if (FServiceNotifier)
         FServiceNotifier->NotifyStopping();
     FFleetMetrics.reset();
+    FScreenSampler.reset();
+    FScreenJudge.reset();
     FServiceNotifier.reset();
     FPlayerHealth.reset();
     FFormRegister.reset();

@@ -21,6 +21,8 @@ class TPlaylistCache;
 class TPlayerHealth;
 class TQtContentServer;
 class TReporting;
+class TScreenJudge;
+class TScreenSampler;
 class TServiceNotifier;
 
 // The program frame: owns every long-lived object and creates and destroys them in one fixed
@@ -39,9 +41,10 @@ class TServiceNotifier;
 //
 // Monitoring brackets all of this: the error tally is made first and destroyed last, so it counts
 // every error line of the run and outlives the download thread that logs too; the player health,
-// the service notifier and the fleet metrics are made after everything they read and destroyed
-// first. The service manager hears READY=1 once the player window is shown, STOPPING=1 as soon
-// as destruction begins.
+// the service notifier, the screen judge with its sampler (which grabs the player window and reads
+// the scheduler) and the fleet metrics are made after everything they read and destroyed first.
+// The service manager hears READY=1 once the player window is shown, STOPPING=1 as soon as
+// destruction begins.
 class TProgram final {
 public:
     explicit TProgram(TOrvApplication &application);
@@ -81,5 +84,7 @@ private:
     std::unique_ptr<TFormRegister> FFormRegister;
     std::unique_ptr<TPlayerHealth> FPlayerHealth;
     std::unique_ptr<TServiceNotifier> FServiceNotifier;
+    std::unique_ptr<TScreenJudge> FScreenJudge;
+    std::unique_ptr<TScreenSampler> FScreenSampler;
     std::unique_ptr<TFleetMetrics> FFleetMetrics;
 };

@@ -59,5 +59,21 @@ QString FleetMetricsText(const TFleetSnapshot &s)
     for (std::size_t i = 0; i < TErrorTally::Kinds.size(); ++i)
         doc.Sample(QStringLiteral("orvanta_errors_total"), s.Errors.at(i),
                    {{QStringLiteral("kind"), QString::fromLatin1(TErrorTally::Kinds.at(i))}});
+    if (s.Screen) {
+        const auto byType = [&doc](const QString &name, const QString &help, const auto &seconds) {
+            doc.Family(name, QStringLiteral("counter"), help);
+            for (std::size_t i = 0; i < seconds.size(); ++i)
+                doc.Sample(name, seconds.at(i),
+                           {{QStringLiteral("type"), QString::fromLatin1(TScreenJudge::TypeWords.at(i))}});
+        };
+        byType(QStringLiteral("orvanta_screen_blank_seconds_total"),
+               QStringLiteral("Seconds the player window showed one black or white colour for longer than the "
+                              "threshold while an item played, by the item's type."),
+               s.Screen->Blank);
+        byType(QStringLiteral("orvanta_screen_frozen_seconds_total"),
+               QStringLiteral("Seconds the player window stood still for longer than the threshold while a video "
+                              "or animated picture played, by the item's type."),
+               s.Screen->Frozen);
+    }
     return doc.Text();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitoring/TErrorTally.h"
+#include "monitoring/TScreenJudge.h"
 
 #include <QString>
 
@@ -13,6 +14,13 @@ struct TNowPlaying {
     QString PlaylistID;
     QString MediaID;
     QString File;
+};
+
+// The seconds the player's screen was blank or frozen while an item played, in the order of
+// TScreenJudge::TypeWords.
+struct TScreenSeconds {
+    std::array<qint64, TScreenJudge::TypeWords.size()> Blank{};
+    std::array<qint64, TScreenJudge::TypeWords.size()> Frozen{};
 };
 
 // One moment of the program's state as the fleet sees it. Times are Unix seconds, 0 for never.
@@ -31,9 +39,10 @@ struct TFleetSnapshot {
     bool PlayerAdvancing = true;
     qint64 PlayerStalls = 0;
     std::array<qint64, TErrorTally::Kinds.size()> Errors{}; // in the order of TErrorTally::Kinds
+    std::optional<TScreenSeconds> Screen;                  // none while the screen is not watched
 };
 
 // The snapshot in the text format, every family with its HELP and TYPE. Families without a sample
-// are left out (nothing has played yet), the error kinds are all written, 0 included, so a rate
-// over them starts from the first scrape.
+// are left out (nothing has played yet), the error kinds and, while the screen is watched, the
+// screen's types are all written, 0 included, so a rate over them starts from the first scrape.
 QString FleetMetricsText(const TFleetSnapshot &snapshot);

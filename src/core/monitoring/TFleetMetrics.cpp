@@ -5,6 +5,7 @@
 #include "diagnostics/TLogging.h"
 #include "monitoring/TErrorTally.h"
 #include "monitoring/TPlayerHealth.h"
+#include "monitoring/TScreenJudge.h"
 #include "platform/BuildInfo.h"
 #include "platform/EOrvError.h"
 #include "platform/TClock.h"
@@ -18,9 +19,9 @@
 
 TFleetMetrics::TFleetMetrics(const QString &folder, TDataModuleMedia &media, TReporting &reporting,
                              const TPlayScheduler &scheduler, TPlayerHealth &health, TErrorTally &errors,
-                             const TClock &clock, QObject *parent)
+                             const TScreenJudge &screen, const TClock &clock, QObject *parent)
     : QObject(parent), FFile(folder), FMedia(media), FReporting(reporting), FScheduler(scheduler),
-      FHealth(health), FErrors(errors), FClock(clock)
+      FHealth(health), FErrors(errors), FClock(clock), FScreen(screen)
 {
     if (!FFile.Enabled())
         return;
@@ -68,6 +69,11 @@ TFleetSnapshot TFleetMetrics::Snapshot()
     s.PlayerStalls = FHealth.Stalls();
     for (std::size_t i = 0; i < s.Errors.size(); ++i)
         s.Errors.at(i) = FErrors.Errors(int(i));
+    s.Screen.emplace();
+    for (int i = 0; i < int(TScreenJudge::TypeWords.size()); ++i) {
+        s.Screen->Blank.at(std::size_t(i)) = FScreen.BlankSeconds(i);
+        s.Screen->Frozen.at(std::size_t(i)) = FScreen.FrozenSeconds(i);
+    }
     return s;
 }
 

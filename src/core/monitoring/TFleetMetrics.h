@@ -12,14 +12,15 @@ class TErrorTally;
 class TPlayScheduler;
 class TPlayerHealth;
 class TReporting;
+class TScreenJudge;
 
 // Gathers the fleet metrics from the program's objects and writes them to the metrics file: at
 // every playlist poll, when a poll's answer has been merged, when the server answers an upload,
 // and every RefreshInterval in between so the uptime and the stall state stay fresh while
 // polling is off. With no folder set it does nothing at all.
 //
-// Owned by the program frame, created after the play scheduler and the player health and
-// destroyed before them; every reference is the frame's and outlives this object.
+// Owned by the program frame, created after the play scheduler, the player health and the screen
+// judge and destroyed before them; every reference is the frame's and outlives this object.
 // User-interface thread only.
 class TFleetMetrics final : public QObject {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
 
     TFleetMetrics(const QString &folder, TDataModuleMedia &media, TReporting &reporting,
                   const TPlayScheduler &scheduler, TPlayerHealth &health, TErrorTally &errors,
-                  const TClock &clock, QObject *parent = nullptr);
+                  const TScreenJudge &screen, const TClock &clock, QObject *parent = nullptr);
 
     TFleetSnapshot Snapshot();
     // Never throws: a failure is logged and the next write tries again.
@@ -44,6 +45,7 @@ private:
     TPlayerHealth &FHealth;
     TErrorTally &FErrors;
     const TClock &FClock;
+    const TScreenJudge &FScreen;
     qint64 FLastPlaylistPoll = 0;
     qint64 FLastUpload = 0;
     QTimer FTimer;

@@ -1,0 +1,40 @@
+#include "player/TScreenSampler.h"
+
+#include "diagnostics/TLogging.h"
+#include "monitoring/TScreenJudge.h"
+
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+TScreenSampler::TScreenSampler(QWidget &window, TPlaying playing, TScreenJudge &judge, QObject *parent)
+    : QObject(parent), FWindow(window), FPlaying(std::move(playing)), FJudge(judge)
+{
+    FClock.start();
+    connect(&FTimer, &QTimer::timeout, this, &TScreenSampler::Sample);
+    FTimer.start(SampleInterval);
+}
+
+void TScreenSampler::Sample()
+{
+    FLastThumbnail = TScreenJudge::Thumbnail(Grab());
+    const TScreenJudgement judgement = FJudge.Judge(FLastThumbnail, FPlaying(), FClock.elapsed());
+    if (!judgement.Alarm.isEmpty())
+        TLogging::Send(judgement.Alarm);
+}
+
+// A hidden or minimised window shows nothing to judge; that is not a failed grab.
+QImage TScreenSampler::Grab()
+{
+    if (!FWindow.isVisible() || FWindow.isMinimized())
+        return {};
+    QScreen *screen = FWindow.screen();
+    const QImage grab = screen ? screen->grabWindow(FWindow.winId()).toImage() : QImage();
+    if (grab.isNull() != FGrabFailing) {
+        FGrabFailing = grab.isNull();
+        TLogging::Send(
+            FGrabFailing ? QStringLiteral("Screen watch cannot read the player window from the window system")
+                         : QStringLiteral("Screen watch reads the player window again"));
+    }
+    return grab;
+}

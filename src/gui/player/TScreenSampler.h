@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+class TScreenJudge;
+struct TScreenItem;
+
+// Every SampleInterval it grabs what the window system shows in the player window's rectangle
+// (not what the window would paint: a surface that failed to reach the screen must show as it
+// is), scales it to a thumbnail and hands it, with the item recorded as playing (`playing`, which
+// reads the scheduler), to the screen judge; the judge's alarm line goes to the diagnostic log.
+// It reads and never acts: play goes on whatever the judge finds.
+//
+// A grab needs a window system that lets a program read the screen (X11 does; most Wayland
+// compositors do not): while grabs fail, one line says so and nothing is judged.
+//
+// Owned by the program frame, created after the player window, the scheduler and the judge and
+// destroyed before them; the window and the judge are borrowed. User-interface thread only.
+class TScreenSampler final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TScreenSampler)
+
+public:
+    static constexpr int SampleInterval = 2000;
+
+    using TPlaying = std::function<std::optional<TScreenItem>()>;
+
+    TScreenSampler(QWidget &window, TPlaying playing, TScreenJudge &judge, QObject *parent = nullptr);
+
+    // One sample now: grab, judge, log. The timer's work, open for tests and the benchmark.
+    void Sample();
+    // The thumbnail of the latest grab; null before the first or after a failed one.
+    const QImage &LastThumbnail() const { return FLastThumbnail; }
+
+private:
+    QImage Grab();
+
+    QWidget &FWindow;
+    TPlaying FPlaying;
+    TScreenJudge &FJudge;
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    QImage FLastThumbnail;
+    bool FGrabFailing = false;
+};
