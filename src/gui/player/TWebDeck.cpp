@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 TWebDeck::TWebDeck(QWidget *parent) : QWidget(parent)
@@ -12,6 +13,12 @@ TWebDeck::TWebDeck(QWidget *parent) : QWidget(parent)
     FSteady.start();
     for (int i = 0; i < 2; ++i) {
         FViews[i] = new QWebEngineView(this);
+        // A profile of its own (in memory, nothing on disk) puts each view's pages in a renderer
+        // process of its own: a page that never stops animating on screen then cannot hold up the
+        // next page loading beside it. A child of the deck created after the view, so the view and
+        // its page go first, as a profile must outlive its pages.
+        auto *profile = new QWebEngineProfile(this);
+        FViews[i]->setPage(new QWebEnginePage(profile, FViews[i]));
         FViews[i]->setObjectName(QStringLiteral("WebBrowser%1").arg(i + 1));
         FViews[i]->hide();
         connect(FViews[i], &QWebEngineView::loadStarted, this, [this, i] { FSwitch.LoadStarted(i); });
@@ -20,7 +27,15 @@ TWebDeck::TWebDeck(QWidget *parent) : QWidget(parent)
     hide();
 }
 
-TWebDeck::~TWebDeck() = default;
+TWebDeck::~TWebDeck()
+{
+    // Pages before their profiles.
+    for (QWebEngineView *&view : FViews) {
+        delete view->page();
+        delete view;
+        view = nullptr;
+    }
+}
 
 void TWebDeck::Prepare(const QUrl &url)
 {
@@ -54,21 +69,13 @@ void TWebDeck::Apply(const TPageSwitch::TStep &step)
                        step.Abandoned.toString());
     if (step.Swap)
         FOnScreen = true;
-    if (!step.Load.isEmpty()) {
-        QWebEnginePage *page = Standby()->page();
-        if (page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
-            page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    if (!step.Load.isEmpty())
         Standby()->setUrl(step.Load);
-    }
     ArrangeViews();
-    // Only the page on screen is heard; the one swapped out stops its scripts and media once
-    // hidden, until it loads the next page.
+    // Only the page on screen is heard: a page loading out of sight, or one swapped out and
+    // hidden, keeps its media playing.
     Active()->page()->setAudioMuted(false);
     Standby()->page()->setAudioMuted(true);
-    if (!FSwitch.StandbyInUse())
-        Freeze(*Standby());
-    if (!FOnScreen)
-        Freeze(*Active());
     if (step.Swap) {
         if (step.LateMs > 0)
             TLogging::Send(QStringLiteral("Web page shown %1 ms after its start: %2")
@@ -76,14 +83,6 @@ void TWebDeck::Apply(const TPageSwitch::TStep &step)
                                .arg(step.ShownUrl.toString()));
         emit pageShown(step.ShownUrl, step.LateMs);
     }
-}
-
-void TWebDeck::Freeze(QWebEngineView &view)
-{
-    // The browser freezes only a hidden page.
-    QWebEnginePage *page = view.page();
-    if (!view.isVisible() && page->lifecycleState() == QWebEnginePage::LifecycleState::Active)
-        page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
 }
 
 void TWebDeck::ArrangeViews()

@@ -18,8 +18,8 @@ class QWebEngineView;
 // A page that has not finished loading by its start leaves the previous content on screen; it goes
 // on screen (pageShown) as soon as it has, and the delay is logged.
 //
-// Ownership: both views are Qt children of the deck, which is a child of the player window. The
-// views are reused for every page, and each view's history is cleared after a load, so pages do not
+// Ownership: both views and their in-memory profiles are Qt children of the deck (each page a
+// child of its view), and the deck is a child of the player window. The views are reused for every page, and each view's history is cleared after a load, so pages do not
 // pile up however many switches there are.
 class TWebDeck final : public QWidget {
     Q_OBJECT
@@ -54,7 +54,6 @@ protected:
 private:
     void Apply(const TPageSwitch::TStep &step);
     void ArrangeViews();
-    static void Freeze(QWebEngineView &view);
     void ViewLoadFinished(int view, bool ok);
 
     TPageSwitch FSwitch;
