@@ -1,7 +1,8 @@
 // The whole client against the bundled demo content server, under Xvfb: the media arrive in the
 // media folder, the player window moves to the layout's rectangle and shows a picture there, the
 // event log reaches the server with play records followed by the machine records, and SIGTERM
-// leaves a settings file holding the layout's place.
+// leaves a settings file holding the layout's place; and the demo's own web page is on screen while
+// its record says it plays.
 #include "EndToEnd.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,47 @@ TEST_F(DemoPlayback, DownloadsPlaysReportsAndSavesTheLayoutPlace)
     EXPECT_EQ(settings.value(QStringLiteral("Player/Top")).toInt(), 120);
     EXPECT_EQ(settings.value(QStringLiteral("Player/Width")).toInt(), 1600);
     EXPECT_EQ(settings.value(QStringLiteral("Player/Height")).toInt(), 900);
+}
+
+TEST_F(DemoPlayback, WebPageIsOnScreenWhileItsRecordSaysItPlays)
+{
+    // The page's purple over the player's rectangle, away from its text, 2.5 s into each of two
+    // showings of "welcome.html" (with the layout page behind the player, as the demo runs it).
+    const QColor purple(0x7b, 0x1f, 0xa2);
+    QFile events(MediaFile(QStringLiteral("playerevent.log")));
+    qint64 read = 0;
+    int showings = 0;
+    QStringList failures;
+    const bool done = WaitUntil(
+        [&] {
+            if (!events.isOpen() && !events.open(QIODevice::ReadOnly))
+                return false;
+            events.seek(read);
+            const QByteArray more = events.readAll();
+            for (qsizetype from = 0, end; (end = more.indexOf('\n', from)) >= 0; from = end + 1) {
+                const QByteArray line = more.mid(from, end + 1 - from);
+                read += line.size();
+                if (!line.startsWith("PLAYING,") || !line.contains(",welcome.html,"))
+                    continue;
+                QTest::qWait(2500);
+                const QImage screen = GrabScreen();
+                ++showings;
+                for (const auto &[x, y] : {std::pair{170, 130}, {1750, 130}, {170, 1010}, {1750, 1010}, {960, 1000}})
+                    if (screen.isNull() || !EndToEnd::Near(screen.pixel(x, y), purple, 24)) {
+                        failures << QStringLiteral("showing %1: %2 at %3,%4")
+                                        .arg(showings)
+                                        .arg(screen.isNull() ? QStringLiteral("no grab") : QColor(screen.pixel(x, y)).name())
+                                        .arg(x)
+                                        .arg(y);
+                        break;
+                    }
+                break;
+            }
+            return showings >= 2;
+        },
+        3 * Minute);
+    EXPECT_TRUE(done) << "welcome.html was recorded " << showings << " time(s)";
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("; ")).toStdString();
 }
 
 } // namespace

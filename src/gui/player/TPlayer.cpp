@@ -15,6 +15,7 @@
 #include "player/TPlayerPresentation.h"
 #include "player/TVideoDeck.h"
 #include "player/TVideoView.h"
+#include "player/TWebDeck.h"
 
 #include <QMediaPlayer>
 #include <QMouseEvent>
@@ -39,6 +40,13 @@ private:
     TImageViewer &FViewer;
 };
 
+// A web element's address, empty when it is not one the browser can go to.
+QUrl WebAddress(const TMediaElement &element)
+{
+    const QUrl url(element.Url());
+    return url.isValid() && !url.scheme().isEmpty() ? url : QUrl();
+}
+
 } // namespace
 
 TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
@@ -57,16 +65,15 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
     FMediaPlayerControl->setObjectName(QStringLiteral("MediaPlayerControl1"));
     FMediaPlayerControl->hide();
     FVideo = new TVideoDeck(*FMediaPlayerControl, this);
-    FWebBrowser = new QWebEngineView(this);
-    FWebBrowser->setObjectName(QStringLiteral("WebBrowser1"));
-    FWebBrowser->hide();
+    FWebDeck = new TWebDeck(this);
+    FWebDeck->setObjectName(QStringLiteral("WebDeck"));
     FPictures = new TPicturePreparer(
         TPictureCache::BudgetFor(FConfig.PictureMemoryMB(), MachineMemory::PhysicalBytes()), this);
     FImageViewer = new TImageViewer(this);
     FImageViewer->setObjectName(QStringLiteral("ImageViewer1"));
     for (QWidget *surface :
          {static_cast<QWidget *>(FImageViewer), static_cast<QWidget *>(FMediaPlayerControl),
-          static_cast<QWidget *>(FWebBrowser)})
+          static_cast<QWidget *>(FWebDeck)})
         surface->setGeometry(rect());
 
     connect(FVideo, &TVideoDeck::durationChanged, this, &TPlayer::MediaPlayerDurationChanged);
@@ -76,16 +83,20 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
         if (FScheduler)
             FScheduler->MediaFailed(source.toLocalFile(), reason);
     });
+    connect(FWebDeck, &TWebDeck::pageShown, this, &TPlayer::WebPageShown);
 
     HidePointer(this);
     HidePointer(FImageViewer);
     HidePointer(FMediaPlayerControl);
-    HidePointer(FWebBrowser);
+    HidePointer(FWebDeck);
     // The browser sets the pointer its page asks for on widgets of its own; keep it hidden there.
-    FWebBrowser->installEventFilter(this);
-    for (QWidget *child : FWebBrowser->findChildren<QWidget *>()) {
-        child->installEventFilter(this);
-        HidePointer(child);
+    for (QWidget *view : {FWebDeck->View(0), FWebDeck->View(1)}) {
+        HidePointer(view);
+        view->installEventFilter(this);
+        for (QWidget *child : view->findChildren<QWidget *>()) {
+            child->installEventFilter(this);
+            HidePointer(child);
+        }
     }
     setMouseTracking(true);
 
@@ -107,6 +118,11 @@ TPlayer::~TPlayer()
 QMediaPlayer *TPlayer::MediaPlayer() const
 {
     return FVideo->Active();
+}
+
+QWebEngineView *TPlayer::WebBrowser() const
+{
+    return FWebDeck->Active();
 }
 
 void TPlayer::ShowNext()
@@ -162,7 +178,7 @@ void TPlayer::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     FImageViewer->setGeometry(rect());
     FMediaPlayerControl->setGeometry(rect());
-    FWebBrowser->setGeometry(rect());
+    FWebDeck->setGeometry(rect());
 }
 
 void TPlayer::mouseMoveEvent(QMouseEvent *event)
@@ -248,6 +264,9 @@ void TPlayer::PrepareNext(const std::shared_ptr<TMediaElement> &element)
         FPictures->Prepare(element->LocalLocation(), size());
     else if (element->PlayerType() == TPlayerType::ptVideo && FConfig.PlayVideos())
         FVideo->Preroll(QUrl::fromLocalFile(element->LocalLocation()));
+    // A page is loaded out of sight; the standby view is let go when no page comes next.
+    const QUrl page = element->PlayerType() == TPlayerType::ptUrl ? WebAddress(*element) : QUrl();
+    FWebDeck->Prepare(page);
 }
 
 void TPlayer::ShowImageElement(const TMediaElement &element)
@@ -389,10 +408,16 @@ void TPlayer::StopVideo()
 
 void TPlayer::ShowWebElement(const TMediaElement &element)
 {
-    const QUrl url(element.Url());
-    if (!url.isValid() || url.scheme().isEmpty())
+    const QUrl url = WebAddress(element);
+    if (url.isEmpty())
         throw EOrvError(QStringLiteral("Invalid web address ") + element.Url());
-    FWebBrowser->setUrl(url);
+    // On screen at once when the standby view has loaded it, else as soon as it has: until then
+    // the previous surface stays (WebPageShown).
+    FWebDeck->Show(url);
+}
+
+void TPlayer::WebPageShown()
+{
     ShowPlayer(TPlayerType::ptUrl);
 }
 
@@ -401,9 +426,12 @@ void TPlayer::ShowPlayer(TPlayerType type)
     const TSurface surface = PlayerPresentation::SurfaceFor(type);
     if (surface == TSurface::None)
         return;
+    // The web deck shows and hides its own views: it stays under the surface on screen while it
+    // loads the next page.
+    if (surface != TSurface::Web)
+        FWebDeck->Leave();
     FImageViewer->setVisible(surface == TSurface::Image);
     FMediaPlayerControl->setVisible(surface == TSurface::Video);
-    FWebBrowser->setVisible(surface == TSurface::Web);
     switch (surface) {
     case TSurface::Image:
         FImageViewer->raise();
@@ -415,7 +443,7 @@ void TPlayer::ShowPlayer(TPlayerType type)
         break;
     case TSurface::Web:
         FImageViewer->StopAnimation();
-        FWebBrowser->raise();
+        FWebDeck->raise();
         StopVideo();
         break;
     case TSurface::None:

@@ -19,13 +19,14 @@ class TMediaElement;
 class TPicturePreparer;
 class TVideoDeck;
 class TVideoView;
+class TWebDeck;
 
 // The player window ("Player"), the application's main window: a borderless black window holding
 // the three stacked surfaces (picture, video, web page) and the play monitor. It is the play
 // scheduler's presenter.
 //
-// Ownership: the surfaces, the video deck (two media players), the picture preparer and the monitor timer are Qt
-// children of the window.
+// Ownership: the surfaces, the video deck (two media players), the web deck (two web views), the
+// picture preparer and the monitor timer are Qt children of the window.
 // The configuration and the clock are borrowed and must outlive the window; the scheduler is the
 // program frame's, which destroys it before the window. The controller and background windows are
 // watched, not owned: either may be unset or already gone.
@@ -62,7 +63,10 @@ public:
     // The media player of the video on screen (the deck's active one).
     QMediaPlayer *MediaPlayer() const;
     TVideoView *MediaPlayerControl() const { return FMediaPlayerControl; }
-    QWebEngineView *WebBrowser() const { return FWebBrowser; }
+    // The web view on screen, or the one that showed the last page (the deck's active one).
+    QWebEngineView *WebBrowser() const;
+    // The two web views behind the web surface.
+    TWebDeck *WebDeck() const { return FWebDeck; }
     // The two media players behind the video surface.
     TVideoDeck *VideoDeck() const { return FVideo; }
     // The pictures kept and prepared for the picture surface, within the settings' budget.
@@ -91,6 +95,7 @@ private:
     void ShowVideoElement(const TMediaElement &element);
     void ShowWebElement(const TMediaElement &element);
     void ShowPlayer(TPlayerType type);
+    void WebPageShown();
 
     void MediaPlayerDurationChanged(qint64 lengthMs);
     void MediaPlayerStatusChanged();
@@ -107,7 +112,7 @@ private:
     TImageViewer *FImageViewer = nullptr;
     TVideoDeck *FVideo = nullptr;
     TVideoView *FMediaPlayerControl = nullptr;
-    QWebEngineView *FWebBrowser = nullptr;
+    TWebDeck *FWebDeck = nullptr;
     TPicturePreparer *FPictures = nullptr;
     QTimer *FTimerPlayerMonitor = nullptr;
 

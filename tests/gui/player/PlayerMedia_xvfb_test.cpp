@@ -5,6 +5,7 @@
 #include "player/TPlayerPresentation.h"
 #include "player/TVideoDeck.h"
 #include "player/TVideoView.h"
+#include "player/TWebDeck.h"
 
 #include <QMediaPlayer>
 #include <QProcess>
@@ -186,13 +187,14 @@ TEST_F(PlayerWindowTest, WebElementShowsThePageAtItsUrl)
         add(QStringLiteral("A"), QStringLiteral("page.html"), QStringLiteral("text/html"), 10);
     page->SetUrl(QString::fromStdString(http.Url("/page.html")));
     writeFile(page, "placeholder"); // a page plays once its file is present, like every element
-    QSignalSpy loaded(player->WebBrowser(), &QWebEngineView::loadFinished);
+    QSignalSpy shown(player->WebDeck(), &TWebDeck::pageShown);
 
     player->ShowNext();
+    // On screen once loaded: the picture surface stays until then.
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(generous));
+    EXPECT_EQ(shown.last().at(0).toUrl(), QUrl(page->Url()));
     EXPECT_TRUE(player->WebBrowser()->isVisible());
     EXPECT_FALSE(player->ImageViewer()->isVisible());
-    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(generous));
-    EXPECT_TRUE(loaded.last().at(0).toBool());
     EXPECT_GE(requests.load(), 1);
     // What reaches the screen, not what the widget would paint.
     EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), QColor(0, 0xc0, 0)); }, generous));
