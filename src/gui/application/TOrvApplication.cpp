@@ -1,5 +1,6 @@
 #include "application/TOrvApplication.h"
 
+#include "application/WebRendering.h"
 #include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 
@@ -10,6 +11,8 @@ TOrvApplication::TOrvApplication(int &argc, char **argv) : QApplication(argc, ar
     // Only the main window (and windows that ask for it explicitly) end the run; closing whatever
     // window happens to be the last one visible must not.
     setQuitOnLastWindowClosed(false);
+    // Before any window: the web views' renderer is fixed when the first one is made.
+    WebRendering::ChooseRenderer();
 }
 
 TOrvApplication::~TOrvApplication() = default;
