@@ -167,14 +167,17 @@ TEST_F(DemoPlayback, WebPageIsOnScreenWhileItsRecordSaysItPlays)
     // The page's purple over the player's rectangle, away from its text, 2.5 s into each of two
     // showings of "welcome.html" (with the layout page behind the player, as the demo runs it).
     const QColor purple(0x7b, 0x1f, 0xa2);
-    QFile events(MediaFile(QStringLiteral("playerevent.log")));
     qint64 read = 0;
     int showings = 0;
     QStringList failures;
     const bool done = WaitUntil(
         [&] {
-            if (!events.isOpen() && !events.open(QIODevice::ReadOnly))
+            // Opened anew at every look: each upload rotates the file away and starts a new one.
+            QFile events(MediaFile(QStringLiteral("playerevent.log")));
+            if (!events.open(QIODevice::ReadOnly))
                 return false;
+            if (events.size() < read)
+                read = 0;
             events.seek(read);
             const QByteArray more = events.readAll();
             for (qsizetype from = 0, end; (end = more.indexOf('\n', from)) >= 0; from = end + 1) {

@@ -211,6 +211,10 @@ void TPlayer::HidePointer(QWidget *widget)
 void TPlayer::ChangeLocation()
 {
     setGeometry(FConfig.PlayerLeft(), FConfig.PlayerTop(), FConfig.PlayerWidth(), FConfig.PlayerHeight());
+    // The item that starts must be what the screen shows: the controller raises itself over the
+    // player when the layout arrives, and without a window manager nothing activates the player
+    // again to put it back on top.
+    raise();
 }
 
 void TPlayer::ShowNowPlaying(const QString &fileName)
