@@ -233,7 +233,9 @@ TEST_F(UnplayableAndTurnedVideo, CutMp4BetweenTwoPicturesIsNamedCountedAndPassed
             EXPECT_EQ(records[i + 1].File(), QStringLiteral("cut.mp4"));
             EXPECT_LE(records[i + 1].Second - records[i].Second, 1);
         } else {
-            EXPECT_LT(records[i].Fields.value(7).toInt(), 1000) << records[i].Fields.join(u',').toStdString();
+            // The time it really was on screen, not its 10 s: how long the media framework takes
+            // to find the file broken (about a second here), within the two stamps' second apart.
+            EXPECT_LT(records[i].Fields.value(7).toInt(), 2000) << records[i].Fields.join(u',').toStdString();
         }
     }
     // Violet follows amber at once, every round once all three files are there (before, amber may
