@@ -62,14 +62,7 @@ protected:
         ASSERT_TRUE(Root.isValid());
         auto &s = Http.Server();
         s.Get("/displayInit.php", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content(
-                QStringLiteral("<html><body><script>moveVideo(%1,%2,%3,%4);</script></body></html>")
-                    .arg(Place.left())
-                    .arg(Place.top())
-                    .arg(Place.width())
-                    .arg(Place.height())
-                    .toStdString(),
-                "text/html");
+            res.set_content(EndToEnd::LayoutPage(Place), "text/html");
         });
         s.Get("/getPlaylistFlatJson.php", [this](const httplib::Request &, httplib::Response &res) {
             if (TricklesRunning > 0)

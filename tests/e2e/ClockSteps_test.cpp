@@ -115,12 +115,8 @@ TEST_F(ClockSteps, ForwardThreeHoursAndBackOneDuringAVideo)
     ASSERT_TRUE(clipFile.open(QIODevice::ReadOnly));
     display.SetMedia("clip.mp4", clipFile.readAll());
     display.Serve(); // first: the playlist names the server's port
-    display.SetPlaylist(Playlist({R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"clock",)"
-                                  R"("mediaid":"clip","order":"1","mediaversion":"1","url":")" +
-                                  display.Url("/media/clip.mp4") +
-                                  R"(","duration":20,"volume":0,"type":"video/mp4","description":"",)"
-                                  R"("startdate":null,"starttime":null,"enddate":null,"endtime":null,)"
-                                  R"("days":"1111111","displaytags":"","mediatags":"","mediadags":""})"}));
+    display.SetPlaylist(Playlist({EndToEnd::Item(
+        {.MediaId = "clip", .Url = display.Url("/media/clip.mp4"), .Type = "video/mp4", .Duration = 20})}));
     display.PlayerSettings = QStringLiteral("PlayVideos=1\r\n");
     Step(QStringLiteral("+0"));
     display.Extra.insert(QStringLiteral("LD_PRELOAD"), FakeTimeLibrary);

@@ -17,9 +17,6 @@
 #include <chrono>
 #include <thread>
 
-#include <linux/capability.h>
-#include <sys/prctl.h>
-
 namespace {
 
 using EndToEnd::Amber;
@@ -31,7 +28,6 @@ using EndToEnd::Teal;
 using EndToEnd::TFaultDisplay;
 using EndToEnd::Violet;
 using EndToEnd::WaitUntil;
-
 
 QByteArray ReadFile(const QString &path)
 {
@@ -57,12 +53,7 @@ TEST(DiskAndCrashFaults, MediaFolderGoneKilledMidTransferReadOnlySettings)
     const QByteArray violet = Png(Violet, {640, 360});
     std::atomic<bool> holdViolet{true};
     TFaultDisplay display(QRect(1240, 40, 640, 360));
-    // Root passes over file permissions; without these two capabilities the program is held to
-    // them like any other account, so a read-only folder is read-only to it.
-    display.Player.setChildProcessModifier([] {
-        ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
-        ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
-    });
+    display.HoldToFilePermissions();
     display.Route("/media/violet.png", [&](const httplib::Request &, httplib::Response &res) {
         res.set_content_provider(
             violet.size(), "image/png", [&](size_t offset, size_t, httplib::DataSink &sink) {

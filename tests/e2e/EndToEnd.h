@@ -7,12 +7,15 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRect>
+#include <QString>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 // What the whole-program tests share: polling for an outcome while this process's events run, and
 // ending a program they started.
@@ -41,7 +44,8 @@ inline QByteArray Png(QColor colour, QSize size = {64, 36})
 inline bool Near(QRgb pixel, QColor colour, int tolerance = 40)
 {
     return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
-           std::abs(qGreen(pixel) - colour.green()) <= tolerance && std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+           std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
 }
 
 inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
@@ -106,16 +110,53 @@ inline void Stop(QProcess &process)
     }
 }
 
-// A playlist answer of one picture item of two seconds at `url`, in the server's own key order.
+// One item of a playlist answer; what a test leaves out is a picture of two seconds in playlist P1.
+struct TItem {
+    std::string MediaId;
+    std::string Url;
+    int Order = 1;
+    std::string Type = "image/png";
+    int Duration = 2;
+    std::string Version = "1";
+    std::string PlaylistId = "P1";
+};
+
+// The item as the server writes it, in its own key order.
+inline std::string Item(const TItem &item)
+{
+    return R"({"playlistid":")" + item.PlaylistId +
+           R"(","playlistversion":"1","playlistdescription":"test","mediaid":")" + item.MediaId +
+           R"(","order":")" + std::to_string(item.Order) + R"(","mediaversion":")" + item.Version +
+           R"(","url":")" + item.Url + R"(","duration":)" + std::to_string(item.Duration) +
+           R"(,"volume":0,"type":")" + item.Type +
+           R"(","description":"","startdate":null,"starttime":null,"enddate":null,"endtime":null,)"
+           R"("days":"1111111","displaytags":"","mediatags":"","mediadags":""})";
+}
+
+inline std::string Playlist(const std::vector<std::string> &items)
+{
+    std::string media;
+    for (const std::string &item : items)
+        media += (media.empty() ? "" : ",") + item;
+    return R"({"media":[)" + media + "]}";
+}
+
+// A playlist answer of one picture item of two seconds at `url`.
 inline std::string OnePicturePlaylist(const std::string &playlistId, const std::string &mediaId,
                                       const std::string &url)
 {
-    return R"({"media":[{"playlistid":")" + playlistId +
-           R"(","playlistversion":"1","playlistdescription":"test","mediaid":")" + mediaId +
-           R"(","order":"1","mediaversion":"1","url":")" + url +
-           R"(","duration":2,"volume":0,"type":"image/png","description":"","startdate":null,)"
-           R"("starttime":null,"enddate":null,"endtime":null,"days":"1111111","displaytags":"",)"
-           R"("mediatags":"","mediadags":""}]})";
+    return Playlist({Item({.MediaId = mediaId, .Url = url, .PlaylistId = playlistId})});
+}
+
+// The layout page that puts the player at `place`.
+inline std::string LayoutPage(const QRect &place)
+{
+    return QStringLiteral("<html><body><script>moveVideo(%1,%2,%3,%4);</script></body></html>")
+        .arg(place.left())
+        .arg(place.top())
+        .arg(place.width())
+        .arg(place.height())
+        .toStdString();
 }
 
 } // namespace EndToEnd

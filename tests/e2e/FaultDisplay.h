@@ -34,24 +34,15 @@
 // The root holds player/ (the program, its settings and its diagnostic log), xdg/ and state/ (its
 // data and state homes), home/ (HOME), and cache/, config/ and runtime/ for the desktop libraries
 // it links (GStreamer's registry, Qt's shader cache, the sound client's cookie).
+#include <linux/capability.h>
+#include <sys/prctl.h>
+
 namespace EndToEnd {
 
-// A playlist item of a picture of two seconds, in the server's own key order.
+// A playlist item of a picture of two seconds.
 inline std::string PictureItem(const std::string &mediaId, int order, const std::string &url)
 {
-    return R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"faults","mediaid":")" +
-           mediaId + R"(","order":")" + std::to_string(order) + R"(","mediaversion":"1","url":")" + url +
-           R"(","duration":2,"volume":0,"type":"image/png","description":"","startdate":null,)"
-           R"("starttime":null,"enddate":null,"endtime":null,"days":"1111111","displaytags":"",)"
-           R"("mediatags":"","mediadags":""})";
-}
-
-inline std::string Playlist(const std::vector<std::string> &items)
-{
-    std::string media;
-    for (const std::string &item : items)
-        media += (media.empty() ? "" : ",") + item;
-    return R"({"media":[)" + media + "]}";
+    return Item({.MediaId = mediaId, .Url = url, .Order = order});
 }
 
 class TFaultDisplay {
@@ -117,13 +108,7 @@ public:
         for (const auto &[pattern, handler] : FRoutes)
             s.Get(pattern, handler);
         s.Get("/displayInit.php", [place = Place](const httplib::Request &, httplib::Response &res) {
-            res.set_content(QStringLiteral("<html><script>moveVideo(%1,%2,%3,%4)</script></html>")
-                                .arg(place.left())
-                                .arg(place.top())
-                                .arg(place.width())
-                                .arg(place.height())
-                                .toStdString(),
-                            "text/html");
+            res.set_content(LayoutPage(place), "text/html");
         });
         s.Get("/getPlaylistFlatJson.php", [this](const httplib::Request &req, httplib::Response &res) {
             THandler answer;
@@ -240,7 +225,8 @@ public:
             Player, Root,
             QStringLiteral(
                 "[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=5000\r\nPlaylistPollFrequency=5000\r\n"
-                "[Player]\r\n%7Left=%2\r\nTop=%3\r\nWidth=%4\r\nHeight=%5\r\n[EventLog]\r\nMaxLogFiles=1000\r\n"
+                "[Player]\r\n%7Left=%2\r\nTop=%3\r\nWidth=%4\r\nHeight=%5\r\n[EventLog]\r\nMaxLogFiles="
+                "1000\r\n"
                 "[Debug]\r\nDoFileLog=1\r\nLogFileName=%6\r\n")
                 .arg(url)
                 .arg(Place.left())
@@ -350,6 +336,16 @@ public:
         return stray;
     }
 
+    // Root passes over file permissions; without these two capabilities the program is held to
+    // them like any other account, so a read-only folder is read-only to it.
+    void HoldToFilePermissions()
+    {
+        Player.setChildProcessModifier([] {
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+        });
+    }
+
     const QRect Place;
     QTemporaryDir Root;
     // Added to the program's environment at each start.
@@ -366,7 +362,8 @@ private:
         const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         QList<QRgb> points;
         for (const auto &[x, y] : {std::pair{0.5, 0.5}, {0.2, 0.5}, {0.8, 0.5}, {0.5, 0.2}, {0.5, 0.8}})
-            points << screen.pixel(Place.left() + int(x * Place.width()), Place.top() + int(y * Place.height()));
+            points << screen.pixel(Place.left() + int(x * Place.width()),
+                                   Place.top() + int(y * Place.height()));
         return points;
     }
 

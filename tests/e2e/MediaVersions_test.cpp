@@ -40,16 +40,6 @@ bool Solid(QColor colour)
     return true;
 }
 
-std::string Item(const std::string &base, const std::string &id, const std::string &order,
-                 const std::string &version, const std::string &name, const std::string &type)
-{
-    return R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"versions","mediaid":")" + id +
-           R"(","order":")" + order + R"(","mediaversion":")" + version + R"(","url":")" + base + "media/" +
-           name + R"(","duration":2,"volume":0,"type":")" + type +
-           R"(","description":"","startdate":null,"starttime":null,"enddate":null,"endtime":null,)"
-           R"("days":"1111111","displaytags":"","mediatags":""})";
-}
-
 class MediaVersions : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,20 +54,19 @@ protected:
         const std::string base = Http.Url("/");
         auto &s = Http.Server();
         s.Get("/displayInit.php", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content(QStringLiteral("<html><script>\nmoveVideo(%1,%2,%3,%4)\n</script></html>")
-                                .arg(Place.left())
-                                .arg(Place.top())
-                                .arg(Place.width())
-                                .arg(Place.height())
-                                .toStdString(),
-                            "text/html");
+            res.set_content(EndToEnd::LayoutPage(Place), "text/html");
         });
         s.Get("/getPlaylistFlatJson.php", [this, base](const httplib::Request &, httplib::Response &res) {
             ++Polls;
             const std::string version = std::to_string(PictureVersion.load());
-            res.set_content(R"({"media":[)" + Item(base, "pic", "1", version, "pic.png", "image/png") + "," +
-                                Item(base, "avif", "2", "1", "photo.avif", "image/avif") + "]}",
-                            "application/json");
+            res.set_content(
+                EndToEnd::Playlist(
+                    {EndToEnd::Item({.MediaId = "pic", .Url = base + "media/pic.png", .Version = version}),
+                     EndToEnd::Item({.MediaId = "avif",
+                                     .Url = base + "media/photo.avif",
+                                     .Order = 2,
+                                     .Type = "image/avif"})}),
+                "application/json");
         });
         s.Get("/media/pic.png", [this](const httplib::Request &, httplib::Response &res) {
             ++PictureRequests;

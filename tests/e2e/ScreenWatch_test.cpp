@@ -32,16 +32,6 @@ bool Ffmpeg(const QString &dir, const QString &source, const QString &name)
     return ffmpeg.waitForFinished(2 * Minute) && ffmpeg.exitCode() == 0;
 }
 
-std::string Item(const std::string &base, const char *id, const char *order, const std::string &url,
-                 const char *type)
-{
-    return R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"watch","mediaid":")" +
-           std::string(id) + R"(","order":")" + order + R"(","mediaversion":"1","url":")" + base + url +
-           R"(","duration":16,"volume":0,"type":")" + type +
-           R"(","description":"","startdate":null,"starttime":null,"enddate":null,"endtime":null,)"
-           R"("days":"1111111","displaytags":"","mediatags":"","mediadags":""})";
-}
-
 TEST(ScreenWatch, BlankAndFrozenScreensAreLoggedAndCountedByType)
 {
     QTemporaryDir media;
@@ -56,11 +46,25 @@ TEST(ScreenWatch, BlankAndFrozenScreensAreLoggedAndCountedByType)
     const std::string base = http.Url("/");
     auto &s = http.Server();
     s.Get("/displayInit.php", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content("<html><script>\nmoveVideo(960,540,640,360)\n</script></html>", "text/html");
+        res.set_content(EndToEnd::LayoutPage(QRect(960, 540, 640, 360)), "text/html");
     });
-    const std::string playlist = R"({"media":[)" + Item(base, "bars", "1", "media/bars.mp4", "video/mp4") +
-                                 "," + Item(base, "moving", "2", "media/moving.mp4", "video/mp4") + "," +
-                                 Item(base, "white", "3", "pages/white.html", "text/html") + "]}";
+    const std::string playlist = EndToEnd::Playlist({
+        EndToEnd::Item({.MediaId = "bars",
+                        .Url = base + "media/bars.mp4",
+                        .Order = 1,
+                        .Type = "video/mp4",
+                        .Duration = 16}),
+        EndToEnd::Item({.MediaId = "moving",
+                        .Url = base + "media/moving.mp4",
+                        .Order = 2,
+                        .Type = "video/mp4",
+                        .Duration = 16}),
+        EndToEnd::Item({.MediaId = "white",
+                        .Url = base + "pages/white.html",
+                        .Order = 3,
+                        .Type = "text/html",
+                        .Duration = 16}),
+    });
     s.Get("/getPlaylistFlatJson.php", [playlist](const httplib::Request &, httplib::Response &res) {
         res.set_content(playlist, "application/json");
     });

@@ -44,17 +44,13 @@ bool Solid(const QImage &screen, QColor colour)
     return true;
 }
 
-QString Item(const QString &base, int order, const QString &name, const QString &type, int duration)
+std::string Item(const QString &base, int order, const QString &name, const std::string &type, int duration)
 {
-    return QStringLiteral(
-               R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"video",)"
-               R"("mediaid":"M%1","order":"%1","mediaversion":"1","url":"%2media/%3","duration":%4,)"
-               R"("volume":0,"type":"%5","description":"","startdate":null,"starttime":null,)"
-               R"("enddate":null,"endtime":null,"days":"1111111","displaytags":"","mediatags":""})")
-        .arg(order)
-        .arg(base, name)
-        .arg(duration)
-        .arg(type);
+    return EndToEnd::Item({.MediaId = "M" + std::to_string(order),
+                           .Url = (base + QStringLiteral("media/") + name).toStdString(),
+                           .Order = order,
+                           .Type = type,
+                           .Duration = duration});
 }
 
 // One event log record, split into its fields; its time stamp as seconds of the day.
@@ -98,21 +94,13 @@ protected:
 
     // Serves `files` (name to content) under /media/ and `items` as the playlist, then starts the
     // player with its diagnostic log and metrics in the test's folder.
-    void Start(const std::map<QString, QByteArray> &files, const QStringList &items)
+    void Start(const std::map<QString, QByteArray> &files, const std::vector<std::string> &items)
     {
         auto &s = Http.Server();
         s.Get("/displayInit.php", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content(
-                QStringLiteral("<html><body><script>moveVideo(%1,%2,%3,%4);</script></body></html>")
-                    .arg(Place.left())
-                    .arg(Place.top())
-                    .arg(Place.width())
-                    .arg(Place.height())
-                    .toStdString(),
-                "text/html");
+            res.set_content(EndToEnd::LayoutPage(Place), "text/html");
         });
-        const std::string playlist =
-            (QStringLiteral(R"({"media":[)") + items.join(u',') + QStringLiteral("]}")).toStdString();
+        const std::string playlist = EndToEnd::Playlist(items);
         s.Get("/getPlaylistFlatJson.php", [playlist](const httplib::Request &, httplib::Response &res) {
             res.set_content(playlist, "application/json");
         });
@@ -189,9 +177,9 @@ TEST_F(UnplayableAndTurnedVideo, CutMp4BetweenTwoPicturesIsNamedCountedAndPassed
     Start({{QStringLiteral("amber.png"), EndToEnd::Png(EndToEnd::Amber)},
            {QStringLiteral("cut.mp4"), cut},
            {QStringLiteral("violet.png"), EndToEnd::Png(EndToEnd::Violet)}},
-          {Item(base, 1, QStringLiteral("amber.png"), QStringLiteral("image/png"), 3),
-           Item(base, 2, QStringLiteral("cut.mp4"), QStringLiteral("video/mp4"), 10),
-           Item(base, 3, QStringLiteral("violet.png"), QStringLiteral("image/png"), 3)});
+          {Item(base, 1, QStringLiteral("amber.png"), "image/png", 3),
+           Item(base, 2, QStringLiteral("cut.mp4"), "video/mp4", 10),
+           Item(base, 3, QStringLiteral("violet.png"), "image/png", 3)});
 
     // Three rounds of both pictures, each seen on screen.
     const auto played = [&](const QString &file) {
@@ -287,8 +275,8 @@ TEST_F(UnplayableAndTurnedVideo, ClipTaggedAsTurnedShowsAsATallColumnOnBlack)
     const QString base = Base();
     Start({{QStringLiteral("amber.png"), EndToEnd::Png(EndToEnd::Amber)},
            {QStringLiteral("phone.mp4"), ReadFile(Root.filePath(QStringLiteral("phone.mp4")))}},
-          {Item(base, 1, QStringLiteral("amber.png"), QStringLiteral("image/png"), 2),
-           Item(base, 2, QStringLiteral("phone.mp4"), QStringLiteral("video/mp4"), 0)});
+          {Item(base, 1, QStringLiteral("amber.png"), "image/png", 2),
+           Item(base, 2, QStringLiteral("phone.mp4"), "video/mp4", 0)});
 
     // The column is 720/1280 of the height wide: 405 of 1280 pixels, centred.
     QScreen *screen = QGuiApplication::primaryScreen();

@@ -16,8 +16,6 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <linux/capability.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -202,12 +200,7 @@ qint64 CpuMs(qint64 pid)
 TEST(UploadRefusals, ReadOnlyStoreNeitherSpinsNorStopsUploads)
 {
     TFaultDisplay display(QRect(1240, 40, 640, 360));
-    // Root passes over file permissions; without these two capabilities the program is held to
-    // them like any other account, so a read-only folder is read-only to it.
-    display.Player.setChildProcessModifier([] {
-        ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
-        ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
-    });
+    display.HoldToFilePermissions();
     ServeTwoPictures(display);
     ASSERT_TRUE(display.Start());
     ASSERT_TRUE(WaitUntil([&] { return display.Shows(Teal) || display.Shows(Amber); }, 2 * Minute));

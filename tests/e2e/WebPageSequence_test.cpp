@@ -58,18 +58,16 @@ bool Shows(const QImage &screen, QColor colour)
     return true;
 }
 
-QString Playlist(const std::string &base)
+std::string PagePlaylist(const std::string &base)
 {
-    QStringList media;
+    std::vector<std::string> items;
     for (size_t i = 0; i < Pages.size(); ++i)
-        media << QStringLiteral(R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"pages",)"
-                                R"("mediaid":"W%1","order":"%1","mediaversion":"1","url":"%2pages/%3",)"
-                                R"("duration":5,"volume":0,"type":"text/html","description":"",)"
-                                R"("startdate":null,"starttime":null,"enddate":null,"endtime":null,)"
-                                R"("days":"1111111","displaytags":"","mediatags":"","mediadags":""})")
-                     .arg(i + 1)
-                     .arg(QString::fromStdString(base), QString::fromStdString(Pages[i].Name));
-    return QStringLiteral(R"({"media":[)") + media.join(u',') + QStringLiteral("]}");
+        items.push_back(EndToEnd::Item({.MediaId = "W" + std::to_string(i + 1),
+                                        .Url = base + "pages/" + Pages[i].Name,
+                                        .Order = int(i + 1),
+                                        .Type = "text/html",
+                                        .Duration = 5}));
+    return EndToEnd::Playlist(items);
 }
 
 TEST(WebPageSequence, EveryPageIsOnScreenWhileItsRecordSaysItPlays)
@@ -80,9 +78,9 @@ TEST(WebPageSequence, EveryPageIsOnScreenWhileItsRecordSaysItPlays)
     const std::string base = http.Url("/");
     auto &s = http.Server();
     s.Get("/displayInit.php", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content("<html><body><script>moveVideo(160,120,1280,720);</script></body></html>", "text/html");
+        res.set_content(EndToEnd::LayoutPage(Place), "text/html");
     });
-    const std::string playlist = Playlist(base).toStdString();
+    const std::string playlist = PagePlaylist(base);
     s.Get("/getPlaylistFlatJson.php", [playlist](const httplib::Request &, httplib::Response &res) {
         res.set_content(playlist, "application/json");
     });
