@@ -124,7 +124,7 @@ int main(int argc, char **argv)
                     return ScreenItemOf(*current, scheduler.LastStartTime());
                 return std::nullopt;
             },
-            judge);
+            judge, TSystemClock::Instance());
         Wait(1000);
         scheduler.ShowNext();
         Wait(3000);

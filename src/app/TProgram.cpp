@@ -150,10 +150,10 @@ void TProgram::CreateMonitoring()
                 return ScreenItemOf(*current, scheduler->LastStartTime());
             return std::nullopt;
         },
-        *FScreenJudge);
-    FFleetMetrics = std::make_unique<TFleetMetrics>(FDataModuleConfig->MetricsFolder(), *FDataModuleMedia,
-                                                    *FReporting, *FScheduler, *FPlayerHealth, *FErrorTally,
-                                                    *FScreenJudge, clock);
+        *FScreenJudge, clock);
+    FFleetMetrics =
+        std::make_unique<TFleetMetrics>(FDataModuleConfig->MetricsFolder(), *FDataModuleMedia, *FReporting,
+                                        *FScheduler, *FPlayerHealth, *FErrorTally, *FScreenJudge, clock);
 }
 
 void TProgram::Destroy()

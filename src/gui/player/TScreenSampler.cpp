@@ -2,15 +2,16 @@
 
 #include "diagnostics/TLogging.h"
 #include "monitoring/TScreenJudge.h"
+#include "platform/TClock.h"
 
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 
-TScreenSampler::TScreenSampler(QWidget &window, TPlaying playing, TScreenJudge &judge, QObject *parent)
-    : QObject(parent), FWindow(window), FPlaying(std::move(playing)), FJudge(judge)
+TScreenSampler::TScreenSampler(QWidget &window, TPlaying playing, TScreenJudge &judge, const TClock &clock,
+                               QObject *parent)
+    : QObject(parent), FWindow(window), FPlaying(std::move(playing)), FJudge(judge), FClock(clock)
 {
-    FClock.start();
     connect(&FTimer, &QTimer::timeout, this, &TScreenSampler::Sample);
     FTimer.start(SampleInterval);
 }
@@ -18,7 +19,7 @@ TScreenSampler::TScreenSampler(QWidget &window, TPlaying playing, TScreenJudge &
 void TScreenSampler::Sample()
 {
     FLastThumbnail = TScreenJudge::Thumbnail(Grab());
-    const TScreenJudgement judgement = FJudge.Judge(FLastThumbnail, FPlaying(), FClock.elapsed());
+    const TScreenJudgement judgement = FJudge.Judge(FLastThumbnail, FPlaying(), FClock.MonotonicMs());
     if (!judgement.Alarm.isEmpty())
         TLogging::Send(judgement.Alarm);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QTimer>
@@ -9,6 +8,7 @@
 #include <optional>
 
 class QWidget;
+class TClock;
 class TScreenJudge;
 struct TScreenItem;
 
@@ -22,7 +22,8 @@ struct TScreenItem;
 // compositors do not): while grabs fail, one line says so and nothing is judged.
 //
 // Owned by the program frame, created after the player window, the scheduler and the judge and
-// destroyed before them; the window and the judge are borrowed. User-interface thread only.
+// destroyed before them; the window, the judge and the clock are borrowed. User-interface thread
+// only.
 class TScreenSampler final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TScreenSampler)
@@ -32,7 +33,8 @@ public:
 
     using TPlaying = std::function<std::optional<TScreenItem>()>;
 
-    TScreenSampler(QWidget &window, TPlaying playing, TScreenJudge &judge, QObject *parent = nullptr);
+    TScreenSampler(QWidget &window, TPlaying playing, TScreenJudge &judge, const TClock &clock,
+                   QObject *parent = nullptr);
 
     // One sample now: grab, judge, log. The timer's work, open for tests and the benchmark.
     void Sample();
@@ -46,7 +48,7 @@ private:
     TPlaying FPlaying;
     TScreenJudge &FJudge;
     QTimer FTimer;
-    QElapsedTimer FClock;
+    const TClock &FClock;
     QImage FLastThumbnail;
     bool FGrabFailing = false;
 };

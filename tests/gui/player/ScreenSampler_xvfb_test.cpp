@@ -1,6 +1,7 @@
 #include "PlayerFixture.h"
 
 #include "monitoring/TScreenJudge.h"
+#include "platform/TClock.h"
 #include "player/TScreenSampler.h"
 
 #include <QWidget>
@@ -29,7 +30,7 @@ protected:
                     return ScreenItemOf(*current, scheduler->LastStartTime());
                 return std::nullopt;
             },
-            judge);
+            judge, TSystemClock::Instance());
     }
     // Shows the next picture and waits until the screen's centre has its colour.
     void showPicture(const QString &name, QSize size, QColor colour)
