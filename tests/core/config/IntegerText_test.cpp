@@ -12,7 +12,7 @@ struct TCase {
     qint32 Expected;
 };
 
-TEST(DisplayInitIntegers, LenientReadingOfTheLayoutArguments)
+TEST(IntegerText, LenientReadingOfTheLayoutArguments)
 {
     const TCase cases[] = {
         {" 1280", 1280},
@@ -44,7 +44,7 @@ TEST(DisplayInitIntegers, LenientReadingOfTheLayoutArguments)
         EXPECT_EQ(IntegerText::LenientInteger(QString::fromUtf8(c.Text)), c.Expected) << c.Text;
 }
 
-TEST(DisplayInitIntegers, StrictReadingOfTheSettingsFields)
+TEST(IntegerText, StrictReadingOfTheSettingsFields)
 {
     const struct {
         const char *Text;
@@ -81,7 +81,7 @@ TEST(DisplayInitIntegers, StrictReadingOfTheSettingsFields)
     }
 }
 
-TEST(DisplayInitIntegers, SixtyFourBitReadingAndItsMessage)
+TEST(IntegerText, SixtyFourBitReadingAndItsMessage)
 {
     EXPECT_EQ(IntegerText::StrToInt64(QStringLiteral("5000000000")), Q_INT64_C(5000000000));
     EXPECT_EQ(IntegerText::StrToInt64(QStringLiteral("-9223372036854775808")),
