@@ -116,6 +116,7 @@ void TPlayScheduler::ShowNext()
         if (FDepth == 1)
             LookAhead();
     } catch (const std::exception &e) {
+        // "TP1"/"TP2" are the step's two catch points, named so a log line tells which one failed.
         TLogging::Send(QStringLiteral("Error TP2 ") + ExceptionMessage(e));
     }
     SetPlayTimerEnabled(true);
@@ -261,6 +262,8 @@ void TPlayScheduler::WriteEndRecord(const TMediaElement &element, qint64 shownMs
     TLogging::Send(QString::asprintf("PLAYINGEND,%s,%s,%s,%s,%s,%s,%lld,%d", time.constData(),
                                      player.constData(), playlist.constData(), media.constData(), "-1",
                                      file.constData(), shownMs, started));
+    // The blank before the file name is part of the record format of the event-log copy, which
+    // servers already read; the diagnostic copy above has none. Neither is a slip.
     FEventLog.Log(QString::asprintf("PLAYINGEND,%s,%s,%s,%s,%s, %s,%lld,%d", time.constData(),
                                     player.constData(), playlist.constData(), media.constData(), "-1",
                                     file.constData(), shownMs, started));

@@ -372,7 +372,8 @@ void TFormController::ButtonReloadInitClick()
     FMedia.SetBusy(0);
 }
 
-// One press exercises both the scheduler and the path of an escaped error.
+// One press exercises both the scheduler and the path of an escaped error: the throw is
+// deliberate, so an operator can see that "Test Exception" reaches the log through the trap.
 void TFormController::btnNextClick()
 {
     if (FScheduler)
