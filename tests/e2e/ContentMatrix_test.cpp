@@ -1,5 +1,5 @@
-// The whole client with content made the way the world makes it: ffmpeg encodes H.264/AAC, VP9 and
-// VP8 clips, ImageMagick writes a PNG with alpha, a progressive JPEG, a phone photo turned by its
+// The whole client with content made the way the world makes it: ffmpeg encodes H.264/AAC, VP9, VP8,
+// 10-bit HEVC and AV1 clips (every codec the README promises), ImageMagick writes a PNG with alpha, a progressive JPEG, a phone photo turned by its
 // EXIF orientation, a 3840x2160 JPEG, an animated GIF and a 1-bit palette PNG, and the loopback
 // server adds three web pages. One playlist runs every change of surface in both directions
 // (picture, video and web page into each other, video into video, page into page), and each item
@@ -123,6 +123,14 @@ protected:
             clip(QStringLiteral("a+b.webm"), Purple,
                  {QStringLiteral("-c:v"), QStringLiteral("libvpx"), QStringLiteral("-deadline"),
                   QStringLiteral("realtime"), QStringLiteral("-c:a"), QStringLiteral("libvorbis")}) &&
+            clip(QStringLiteral("clip hevc.mp4"), Sky,
+                 {QStringLiteral("-c:v"), QStringLiteral("libx265"), QStringLiteral("-pix_fmt"),
+                  QStringLiteral("yuv420p10le"), QStringLiteral("-tag:v"), QStringLiteral("hvc1"),
+                  QStringLiteral("-x265-params"), QStringLiteral("log-level=error"), QStringLiteral("-c:a"),
+                  QStringLiteral("aac")}) &&
+            clip(QStringLiteral("clip av1.mp4"), Brown,
+                 {QStringLiteral("-c:v"), QStringLiteral("libsvtav1"), QStringLiteral("-preset"),
+                  QStringLiteral("10"), QStringLiteral("-c:a"), QStringLiteral("aac")}) &&
             // Transparent around an opaque green middle: the player draws the transparency black.
             magick({QStringLiteral("-size"), QStringLiteral("800x600"), QStringLiteral("xc:none"),
                     QStringLiteral("-fill"), Hex(Green), QStringLiteral("-draw"),
@@ -227,7 +235,8 @@ protected:
 
     static inline const QColor Red{220, 0, 0}, Orange{240, 140, 0}, Purple{130, 0, 200}, Green{0, 200, 0},
         Blue{0, 0, 220}, Yellow{230, 230, 0}, Magenta{230, 0, 230}, Olive{120, 120, 0}, Pink{255, 150, 200},
-        Navy{0, 0, 100}, Teal{0, 200, 200}, White{255, 255, 255}, Grey{110, 110, 110};
+        Navy{0, 0, 100}, Teal{0, 200, 200}, White{255, 255, 255}, Grey{110, 110, 110}, Sky{100, 160, 255},
+        Brown{150, 75, 20};
     static QTemporaryDir *Media;
     static QString *MediaError;
 
@@ -245,6 +254,8 @@ protected:
          [](const QImage &s) { return Solid(s, Orange); }},
         {QStringLiteral("a+b.webm"), QStringLiteral("a+b.webm"), QStringLiteral("video/webm"), 0,
          [](const QImage &s) { return Solid(s, Purple); }},
+        {QStringLiteral("clip hevc.mp4"), QStringLiteral("clip%20hevc.mp4"), QStringLiteral("video/mp4"), 0,
+         [](const QImage &s) { return Solid(s, Sky); }},
         {QStringLiteral("white.html"), QStringLiteral("white.html"), QStringLiteral("text/html"), 5,
          [](const QImage &s) { return Near(At(s, 0.5, 0.6), White, 16) && Near(At(s, 0.9, 0.9), White, 16); }},
         {QStringLiteral("grey.html"), QStringLiteral("grey.html"), QStringLiteral("text/html"), 5,
@@ -258,6 +269,8 @@ protected:
         {QStringLiteral("anim.gif"), QStringLiteral("anim.gif"), QStringLiteral("image/gif"), 4, nullptr},
         {QStringLiteral("mono.png"), QStringLiteral("mono.png"), QStringLiteral("image/png"), 3,
          [](const QImage &s) { return Solid(s, Yellow); }},
+        {QStringLiteral("clip av1.mp4"), QStringLiteral("clip%20av1.mp4"), QStringLiteral("video/mp4"), 0,
+         [](const QImage &s) { return Solid(s, Brown); }},
     };
 
     QTemporaryDir Root;
