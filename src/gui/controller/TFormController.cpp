@@ -2,12 +2,12 @@
 
 #include "application/TOrvApplication.h"
 #include "config/TDataModuleConfig.h"
-#include "config/TWindowPlace.h"
 #include "controller/TSettingsPanel.h"
 #include "diagnostics/TLogging.h"
 #include "layout/TDisplayInit.h"
 #include "platform/BuildInfo.h"
 #include "platform/EOrvError.h"
+#include "windows/RememberedPlace.h"
 #include "platform/TClock.h"
 #include "platform/TSystemFacts.h"
 #include "playback/TPlayScheduler.h"
@@ -155,29 +155,12 @@ void TFormController::BuildLayout()
 
 void TFormController::FormCreate()
 {
-    ReadPlace();
+    RememberedPlace::Restore(*this, FConfig.ConfigurationFileName());
     StartDisplayInit();
     connect(&FReporting, &TReporting::EventLogSent, FListBox1->LabelEventLogSent(), &QLabel::setText);
     setWindowTitle(QStringLiteral("ORV Controller DODARI2020 ") + QString::fromLatin1(BuildInfo::BuildTime));
     FListBox1->FillCreationFields();
     InstallTrapExceptions(true);
-}
-
-// Only when the section exists; otherwise the designed place stays.
-void TFormController::ReadPlace()
-{
-    const QRect place = TWindowPlace::Read(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
-    move(place.topLeft());
-    resize(place.size());
-}
-
-void TFormController::WritePlace()
-{
-    try {
-        TWindowPlace::Write(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
-    } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
-    }
 }
 
 // Errors that escape an event handler anywhere in the program come here from now on, until this
@@ -198,7 +181,7 @@ void TFormController::FormDestroy()
 {
     InstallTrapExceptions(false);
     FTimer1->stop();
-    WritePlace();
+    RememberedPlace::Save(*this, FConfig.ConfigurationFileName());
 }
 
 void TFormController::Log(const QString &Mess)

@@ -1,9 +1,9 @@
 #include "windows/TFormDiagnostic.h"
 
 #include "config/TDataModuleConfig.h"
-#include "config/TWindowPlace.h"
 #include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
+#include "windows/RememberedPlace.h"
 #include "windows/TPageLoader.h"
 
 #include <QHBoxLayout>
@@ -102,12 +102,12 @@ void TFormDiagnostic::BuildLayout()
 
 void TFormDiagnostic::FormCreate()
 {
-    ReadPlace();
+    RememberedPlace::Restore(*this, FConfig.ConfigurationFileName());
 }
 
 void TFormDiagnostic::FormDestroy()
 {
-    WritePlace();
+    RememberedPlace::Save(*this, FConfig.ConfigurationFileName());
 }
 
 void TFormDiagnostic::showEvent(QShowEvent *event)
@@ -146,22 +146,4 @@ void TFormDiagnostic::ShowPlaylistJson(const QString &text)
 void TFormDiagnostic::ShowPlaylistBody(const QString &body)
 {
     FMemo4->setPlainText(body);
-}
-
-void TFormDiagnostic::ReadPlace()
-{
-    const QRect place =
-        TWindowPlace::Read(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
-    move(place.topLeft());
-    resize(place.size());
-}
-
-void TFormDiagnostic::WritePlace() const
-{
-    try {
-        TWindowPlace::Write(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
-    } catch (const std::exception &e) {
-        // Called from the destructor: the place is lost for this run, the program ends normally.
-        TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
-    }
 }

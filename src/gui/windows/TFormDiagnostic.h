@@ -53,8 +53,6 @@ private:
     void FormShow();
     void ButtonReloadClick();
     // The remembered place, in the section named after the window.
-    void ReadPlace();
-    void WritePlace() const;
 
     TDataModuleConfig &FConfig;
     TPageLoader *FPageLoader = nullptr;

@@ -1,10 +1,10 @@
 #include "windows/TFormFileManagement.h"
 
 #include "config/TDataModuleConfig.h"
-#include "config/TWindowPlace.h"
 #include "diagnostics/TLogging.h"
 #include "diagnostics/TMessageList.h"
 #include "platform/EOrvError.h"
+#include "windows/RememberedPlace.h"
 #include "sync/TDataModuleMedia.h"
 #include "windows/TPlaylistTableModel.h"
 
@@ -162,7 +162,7 @@ void TFormFileManagement::BuildLayout()
 
 void TFormFileManagement::FormCreate()
 {
-    ReadPlace();
+    RememberedPlace::Restore(*this, FConfig.ConfigurationFileName());
     FMessages = std::make_unique<TMessageList>();
     FMessages->AddSkipString(QStringLiteral("Downloading"));
     FMessages->AddSkipString(QStringLiteral("All"));
@@ -172,7 +172,7 @@ void TFormFileManagement::FormCreate()
 
 void TFormFileManagement::FormDestroy()
 {
-    WritePlace();
+    RememberedPlace::Save(*this, FConfig.ConfigurationFileName());
     FMessages.reset();
 }
 
@@ -285,22 +285,4 @@ void TFormFileManagement::ShowCurrentRecord()
     for (size_t i = 0; i < DetailRows.size(); ++i)
         FDetailLabels[i]->setText(row >= 0 && row < table.RowCount() ? table.Text(row, DetailRows[i].Column)
                                                                      : QString());
-}
-
-void TFormFileManagement::ReadPlace()
-{
-    const QRect place =
-        TWindowPlace::Read(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
-    move(place.topLeft());
-    resize(place.size());
-}
-
-void TFormFileManagement::WritePlace() const
-{
-    try {
-        TWindowPlace::Write(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
-    } catch (const std::exception &e) {
-        // Called from the destructor: the place is lost for this run, the program ends normally.
-        TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
-    }
 }

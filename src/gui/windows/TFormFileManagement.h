@@ -69,8 +69,6 @@ private:
     void ShowPlaylist();
     void ShowCurrentRecord();
     // The remembered place, in the section named after the window.
-    void ReadPlace();
-    void WritePlace() const;
 
     TDataModuleConfig &FConfig;
     TDataModuleMedia &FMedia;
