@@ -40,8 +40,10 @@ protected:
     {
         if (step.Interval)
             scheduler.SetPlayTimerInterval(*step.Interval);
-        if (step.ReportFailure)
+        if (step.ReportFailure) {
+            ++reports;
             scheduler.MediaFailed(video.File(), noStreams);
+        }
         stops += step.Stop ? 1 : 0;
         if (step.Next == TNext::AtOnce)
             scheduler.ShowNext();
@@ -77,6 +79,7 @@ protected:
         std::function<void()> whileOpening; // what it reports while its source is set
     } player;
     TVideoOnScreen video;
+    int reports = 0;
     int stops = 0;
     int queued = 0;
 };
@@ -164,6 +167,7 @@ TEST_F(VideoOnScreenTest, FailureWhileItOpensFallsThroughToTheNextElementInTheSa
     };
     scheduler.ShowNext();
     EXPECT_EQ(presenter.shown, (QStringList{QStringLiteral("bad.mp4"), QStringLiteral("next.html")}));
+    EXPECT_EQ(reports, 1);
     EXPECT_EQ(errorLines(bad), 1);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(queued, 0);
@@ -178,6 +182,7 @@ TEST_F(VideoOnScreenTest, InvalidOnceToldToPlayEndsItAtOnce)
     player.status = TStatus::Invalid;
     scheduler.ShowNext();
     EXPECT_EQ(presenter.shown, (QStringList{QStringLiteral("bad.mp4"), QStringLiteral("next.html")}));
+    EXPECT_EQ(reports, 1);
     EXPECT_EQ(errorLines(bad), 1);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(endField(QStringLiteral("bad.mp4"), 8), QStringList{QStringLiteral("0")});
@@ -194,7 +199,8 @@ TEST_F(VideoOnScreenTest, FailureOnScreenStopsItAndTheQueuedStepEndsItWithItsRea
     apply(video.Failed());
     apply(video.StatusChanged(TStatus::Invalid, 20000));
     apply(video.Failed());
-    EXPECT_EQ(errorLines(clip), 1) << "reported once";
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(errorLines(clip), 1);
     EXPECT_EQ(stops, 1);
     ASSERT_EQ(queued, 1);
     EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("clip.mp4")}) << "not inside the player's signal";
