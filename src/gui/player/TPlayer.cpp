@@ -10,9 +10,9 @@
 #include "platform/TClock.h"
 #include "platform/TLocaleFormats.h"
 #include "playback/TPlayScheduler.h"
+#include "playback/TPlayerPresentation.h"
 #include "player/TImageViewer.h"
 #include "player/TPlayerPlace.h"
-#include "player/TPlayerPresentation.h"
 #include "player/TVideoDeck.h"
 #include "player/TVideoView.h"
 #include "player/TWebDeck.h"
@@ -315,97 +315,82 @@ void TPlayer::ShowImageElement(const TMediaElement &element)
 void TPlayer::ShowVideoElement(const TMediaElement &element)
 {
     const QUrl source = QUrl::fromLocalFile(element.LocalLocation());
-    FVideoFailed = false;
-    FVideoFile = element.LocalLocation();
-    FVideoDuration = element.Duration();
-    FOpeningVideo = true;
-    FVideoShowing = true;
+    FVideoOnScreen.Start(element.LocalLocation(), element.Duration());
     // Coming from another surface, a frame left from an earlier video must not flash up: black
     // until the first frame. From one video to the next the last frame stays instead.
     if (!FMediaPlayerControl->isVisible())
         FMediaPlayerControl->Clear();
     if (FVideo->TakePrerolled(source)) {
         // Opened and paused on its first frame while the previous item played: only play is left.
-        FVideoLength = TVideoLength::None;
+        FVideoOnScreen.Opened(true);
     } else if (FVideo->Active()->source() == source && FVideo->Active()->duration() > 0) {
         // The same file again: it is loaded and its length known, so it only starts over.
         FVideo->Active()->setPosition(0);
-        FVideoLength = TVideoLength::None;
+        FVideoOnScreen.Opened(true);
     } else {
-        FVideoLength = TVideoLength::Awaiting;
+        FVideoOnScreen.Opened(false);
         FVideo->Active()->setSource(source);
     }
     ShowPlayer(TPlayerType::ptVideo);
-    // Until the player reports the length (durationChanged), which can take longer than a tick,
-    // the stand-in interval keeps the next tick from cutting a video without time of its own.
-    SetVideoInterval(FVideoLength == TVideoLength::None ? FVideo->Active()->duration() : 0);
+    ApplyVideoStep(FVideoOnScreen.Shown(FVideo->Active()->duration()));
     FVideo->Active()->play();
-    FOpeningVideo = false;
-    if (FVideoFailed || FVideo->Active()->mediaStatus() == QMediaPlayer::InvalidMedia) {
-        if (!FVideoFailed)
-            ReportVideoFailure();
-        StopVideo();
-        ShowNext();
-    }
-}
-
-void TPlayer::SetVideoInterval(qint64 lengthMs)
-{
-    if (FScheduler)
-        FScheduler->SetPlayTimerInterval(PlayerPresentation::VideoInterval(lengthMs, FVideoDuration));
+    ApplyVideoStep(FVideoOnScreen.Played(VideoStatus()));
 }
 
 void TPlayer::MediaPlayerDurationChanged(qint64 lengthMs)
 {
-    // A length of 0 comes when a source is dropped; it says nothing about the video on screen.
-    if (FVideoLength == TVideoLength::None || lengthMs <= 0)
-        return;
-    FVideoLength = TVideoLength::None;
-    SetVideoInterval(lengthMs);
+    ApplyVideoStep(FVideoOnScreen.DurationChanged(lengthMs));
 }
 
 void TPlayer::MediaPlayerStatusChanged()
 {
-    const QMediaPlayer::MediaStatus status = FVideo->Active()->mediaStatus();
-    if (status == QMediaPlayer::InvalidMedia) {
-        VideoFailed();
-        return;
-    }
-    if (FVideoLength != TVideoLength::Awaiting)
-        return;
-    if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) &&
-        FVideo->Active()->duration() <= 0) {
-        // Loaded without a length: the fallback interval now; a length reported later still wins.
-        FVideoLength = TVideoLength::Fallback;
-        SetVideoInterval(0);
-    }
+    ApplyVideoStep(FVideoOnScreen.StatusChanged(VideoStatus(), FVideo->Active()->duration()));
 }
 
 void TPlayer::VideoFailed()
 {
-    // Only the video on screen counts; a failure is reported once (error and status may both
-    // arrive). The scheduler logs it and ends the element at the next step, which comes at once.
-    if (!FVideoShowing || FVideoFailed)
-        return;
-    ReportVideoFailure();
-    if (FOpeningVideo)
-        return; // ShowVideoElement falls through to the next step itself
-    StopVideo();
-    // Queued: the media player is still inside its own signal, and the next step may reopen it.
-    QMetaObject::invokeMethod(this, &TPlayer::ShowNext, Qt::QueuedConnection);
+    ApplyVideoStep(FVideoOnScreen.Failed());
 }
 
-void TPlayer::ReportVideoFailure()
+TVideoOnScreen::TMediaStatus TPlayer::VideoStatus() const
 {
-    FVideoFailed = true;
-    if (FScheduler)
-        FScheduler->MediaFailed(FVideoFile, TVideoDeck::FailureReason(*FVideo->Active()));
+    using TStatus = TVideoOnScreen::TMediaStatus;
+    switch (FVideo->Active()->mediaStatus()) {
+    case QMediaPlayer::LoadedMedia:
+        return TStatus::Loaded;
+    case QMediaPlayer::BufferedMedia:
+        return TStatus::Buffered;
+    case QMediaPlayer::InvalidMedia:
+        return TStatus::Invalid;
+    default:
+        return TStatus::Other;
+    }
+}
+
+void TPlayer::ApplyVideoStep(const TVideoOnScreen::TStep &step)
+{
+    if (step.Interval && FScheduler)
+        FScheduler->SetPlayTimerInterval(*step.Interval);
+    // The scheduler logs the failure and ends the element at the next step.
+    if (step.ReportFailure && FScheduler)
+        FScheduler->MediaFailed(FVideoOnScreen.File(), TVideoDeck::FailureReason(*FVideo->Active()));
+    if (step.Stop)
+        StopVideo();
+    switch (step.Next) {
+    case TVideoOnScreen::TNext::None:
+        break;
+    case TVideoOnScreen::TNext::AtOnce:
+        ShowNext();
+        break;
+    case TVideoOnScreen::TNext::Queued:
+        QMetaObject::invokeMethod(this, &TPlayer::ShowNext, Qt::QueuedConnection);
+        break;
+    }
 }
 
 void TPlayer::StopVideo()
 {
-    FVideoShowing = false;
-    FVideoLength = TVideoLength::None;
+    FVideoOnScreen.Leave();
     if (FVideo->Active()->playbackState() != QMediaPlayer::StoppedState)
         FVideo->Active()->stop();
 }

@@ -3,6 +3,7 @@
 #include "catalogue/TPlayerType.h"
 #include "playback/TPlayPresenter.h"
 #include "playback/TPlayScheduler.h"
+#include "playback/TVideoOnScreen.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -100,8 +101,8 @@ private:
     void MediaPlayerDurationChanged(qint64 lengthMs);
     void MediaPlayerStatusChanged();
     void VideoFailed();
-    void ReportVideoFailure();
-    void SetVideoInterval(qint64 lengthMs);
+    TVideoOnScreen::TMediaStatus VideoStatus() const;
+    void ApplyVideoStep(const TVideoOnScreen::TStep &step);
     void StopVideo();
     void HidePointer(QWidget *widget);
 
@@ -119,14 +120,7 @@ private:
     QPointer<QWidget> FController;
     QPointer<QWidget> FBackground;
 
-    // The video on screen, while its length still decides the play timer. Cleared once the length
-    // has been applied or when something else replaces the video.
-    enum class TVideoLength { None, Awaiting, Fallback };
-    TVideoLength FVideoLength = TVideoLength::None;
-    qint32 FVideoDuration = 0;
-    QString FVideoFile;
-    bool FVideoShowing = false;
-    bool FOpeningVideo = false;
-    bool FVideoFailed = false;
+    // What the media player on screen reports goes through it; the window carries out its steps.
+    TVideoOnScreen FVideoOnScreen;
     bool FActivating = false;
 };

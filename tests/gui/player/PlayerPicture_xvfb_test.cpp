@@ -4,12 +4,9 @@
 
 #include "catalogue/TPicturePreparer.h"
 #include "player/TPlayerPlace.h"
-#include "player/TPlayerPresentation.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
-
-#include <climits>
 
 namespace {
 
@@ -131,26 +128,6 @@ TEST_F(PlayerWindowTest, MonitorReportsThePlayState)
     ASSERT_TRUE(details.wait(20000));
     EXPECT_EQ(details.last().at(0).toString(),
               QStringLiteral("Duration 10 Timer 500 started 3/2/25 2:05:03 PM"));
-}
-
-TEST_F(PlayerWindowTest, PresentationRules)
-{
-    using namespace PlayerPresentation;
-    // The play timer's interval for a video: never 0, whatever the player reports.
-    EXPECT_EQ(VideoInterval(12340, 30), 12340);
-    EXPECT_EQ(VideoInterval(0, 7), 7000);
-    EXPECT_EQ(VideoInterval(-1, 0), UnknownLengthInterval);
-    EXPECT_EQ(VideoInterval(0, -5), UnknownLengthInterval);
-    EXPECT_EQ(VideoInterval(0, INT_MAX), INT_MAX);
-    EXPECT_EQ(VideoInterval(qint64(INT_MAX) + 1, 0), INT_MAX);
-
-    TPlayerDetails playing;
-    playing.VideoPlaying = true;
-    playing.VideoLengthMs = 12340;
-    playing.VideoPositionMs = 61000;
-    playing.PlayTimerInterval = 12340;
-    EXPECT_EQ(PlayerDetailsText(playing, TLocaleFormats::ForLocale(QStringLiteral("en_US"))),
-              QStringLiteral("Duration 12:00:12 AM Time 12:01:01 AM Timer 12340"));
 }
 
 TEST_F(PlayerWindowTest, PlaceIsRestoredFromAndWrittenToThePlayerSection)

@@ -1,4 +1,4 @@
-#include "player/TPlayerPresentation.h"
+#include "playback/TPlayerPresentation.h"
 
 #include "platform/TLocaleFormats.h"
 
