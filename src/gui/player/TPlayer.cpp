@@ -26,7 +26,7 @@ using PlayerPresentation::TSurface;
 
 namespace {
 
-constexpr int monitorInterval = 1000;
+constexpr int MonitorIntervalMs = 1000;
 
 // Ends the image view's update bracket on every way out of ShowImageElement.
 class TUpdateBracket final {
@@ -101,7 +101,7 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
     setMouseTracking(true);
 
     FTimerPlayerMonitor = new QTimer(this);
-    FTimerPlayerMonitor->setInterval(monitorInterval);
+    FTimerPlayerMonitor->setInterval(MonitorIntervalMs);
     connect(FTimerPlayerMonitor, &QTimer::timeout, this, &TPlayer::TimerPlayerMonitorTimer);
     FTimerPlayerMonitor->start();
 

@@ -49,7 +49,7 @@ public:
     // The scheduling step, for the controller's "Next Item".
     void ShowNext();
 
-    // The windows FormActivate keeps under the player and FormShow shows.
+    // The windows FormActivate keeps under the player; showing the player shows the controller too.
     void SetControllerWindow(QWidget *controller) { FController = controller; }
     void SetBackgroundWindow(QWidget *background) { FBackground = background; }
 
