@@ -116,7 +116,7 @@ void TPlayScheduler::ShowNext()
         if (FDepth == 1)
             LookAhead();
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error TP2 ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error TP2 ") + ExceptionMessage(e), TErrorKind::playback);
     }
     SetPlayTimerEnabled(true);
     --FDepth;
@@ -153,7 +153,7 @@ void TPlayScheduler::Step()
             QMutexLocker lock(&FMediaLists.Lock());
             candidate = FMediaLists.GetNextElement();
         } catch (const std::exception &e) {
-            TLogging::Send(QStringLiteral("Error TP1 ") + ExceptionMessage(e));
+            TLogging::LogE(QStringLiteral("Error TP1 ") + ExceptionMessage(e), TErrorKind::playback);
         }
         if (candidate && candidate->Exists() && Playable(*candidate)) {
             if (!PassOver(*candidate)) {
@@ -219,7 +219,7 @@ bool TPlayScheduler::Playable(const TMediaElement &element)
 {
     if (AllowedAddress(element))
         return true;
-    TLogging::Send(QStringLiteral("Error web address not allowed, passed over: %1").arg(element.Url()));
+    TLogging::LogE(QStringLiteral("Error web address not allowed, passed over: %1").arg(element.Url()));
     return false;
 }
 

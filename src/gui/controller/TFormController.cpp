@@ -176,7 +176,7 @@ void TFormController::WritePlace()
     try {
         TWindowPlace::Write(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
     }
 }
 
@@ -243,7 +243,7 @@ void TFormController::Timer1Timer()
         palette.setColor(QPalette::WindowText, report.Stalled ? WatchdogRed : WatchdogGreen);
         label->setPalette(palette);
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in Timer1Timer ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in Timer1Timer ") + ExceptionMessage(e));
     }
 }
 

@@ -129,7 +129,7 @@ void TFormDiagnostic::ButtonReloadClick()
             throw EOrvError(QStringLiteral("no background browser"));
         FPageLoader->LoadPageFromText(FMemo1->toPlainText(), TDataModuleConfig::BuiltInBaseUrl());
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in ButtonReloadClick ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in ButtonReloadClick ") + ExceptionMessage(e));
     }
 }
 
@@ -162,6 +162,6 @@ void TFormDiagnostic::WritePlace() const
         TWindowPlace::Write(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
     } catch (const std::exception &e) {
         // Called from the destructor: the place is lost for this run, the program ends normally.
-        TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
     }
 }

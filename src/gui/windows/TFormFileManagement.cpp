@@ -188,9 +188,9 @@ void TFormFileManagement::GetPlayList()
     LogMessage(QStringLiteral("Done getting Playlist"));
 }
 
-void TFormFileManagement::LogMessage(const QString &Mess)
+void TFormFileManagement::LogMessage(const QString &Mess, TLogSeverity Severity)
 {
-    TLogging::Send(QStringLiteral("FileManagementForm ") + Mess);
+    TLogging::Send(QStringLiteral("FileManagementForm ") + Mess, Severity, TErrorKind::download);
     FMessages->AddMessage(Mess);
     TrimMessages();
     UpdateMessageMemo();
@@ -301,6 +301,6 @@ void TFormFileManagement::WritePlace() const
         TWindowPlace::Write(FConfig.ConfigurationFileName(), objectName(), QRect(pos(), size()));
     } catch (const std::exception &e) {
         // Called from the destructor: the place is lost for this run, the program ends normally.
-        TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
     }
 }
