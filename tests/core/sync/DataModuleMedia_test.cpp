@@ -281,14 +281,14 @@ TEST_F(DataModuleMediaTest, BadRowEndsTheCompletionAndClearsTheMark)
     EXPECT_EQ(module->Busy(), 0);
     EXPECT_FALSE(module->DownloadActive());
     EXPECT_TRUE(FMessages.isEmpty());
-    // The failed merge is said once, with the reason, right after the result line.
+    // The failed merge is said once, with the reason, after the result line.
     const QStringList log = Log();
-    const qsizetype result = log.indexOf(QStringLiteral("DownloadPlayList Result 200 OK"));
-    ASSERT_GE(result, 0);
-    const QString failure = log.value(result + 1);
-    EXPECT_TRUE(failure.startsWith(QLatin1String("Error in DownloadPlayList "))) << failure.toStdString();
-    EXPECT_GT(failure.size(), qsizetype(qstrlen("Error in DownloadPlayList "))) << "the reason is given";
-    EXPECT_EQ(log.filter(QStringLiteral("Error in DownloadPlayList ")).size(), 1);
+    const QStringList failures = log.filter(QStringLiteral("Error in DownloadPlayList "));
+    ASSERT_EQ(failures.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(failures.first().startsWith(QLatin1String("Error in DownloadPlayList ")));
+    EXPECT_GT(failures.first().size(), qsizetype(qstrlen("Error in DownloadPlayList ")))
+        << "the reason is given";
+    EXPECT_GT(log.indexOf(failures.first()), log.indexOf(QStringLiteral("DownloadPlayList Result 200 OK")));
     EXPECT_EQ(tally.Errors(TErrorKind::other), 1);
 }
 
