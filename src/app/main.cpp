@@ -25,7 +25,7 @@ int main(int argc, char **argv)
     // every freed picture goes back to the system at once.
     TLogging::SetUp();
     if (mallopt(M_MMAP_THRESHOLD, 1024 * 1024) != 1)
-        TLogging::Send(QStringLiteral("Error setting the memory mapping threshold"));
+        TLogging::LogE(QStringLiteral("Error setting the memory mapping threshold"));
     int result = 0;
     {
         TOrvApplication application(argc, argv);
@@ -40,7 +40,7 @@ int main(int argc, char **argv)
             program.Create();
             result = application.exec();
         } catch (const std::exception &e) {
-            TLogging::Send(QStringLiteral("Error ") + ExceptionMessage(e));
+            TLogging::LogE(QStringLiteral("Error ") + ExceptionMessage(e));
             result = 1;
         }
         TLogging::Send(QStringLiteral("Program stopping at ") + now());

@@ -4,15 +4,20 @@
 
 #include <QStringList>
 
-// Collects what the diagnostic log sends live, without the "info:" mark, for as long as it exists,
-// with live logging switched on. The default sinks come back when it goes.
+// Collects what the diagnostic log sends live, without the severity mark ("info:", "error:"), for
+// as long as it exists, with live logging switched on. The default sinks come back when it goes.
 class LiveLogCapture {
 public:
     LiveLogCapture()
     {
         TLogging::TSinks sinks;
         sinks.LiveText = [this](const QString &text) {
-            Lines.append(text.startsWith(QLatin1String("info:")) ? text.mid(5) : text);
+            for (const char *mark : {"info:", "error:"})
+                if (text.startsWith(QLatin1String(mark))) {
+                    Lines.append(text.mid(qsizetype(qstrlen(mark))));
+                    return;
+                }
+            Lines.append(text);
         };
         TLogging::SetSinks(std::move(sinks));
         TLogging::SetDoLog(true);

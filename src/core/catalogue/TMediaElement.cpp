@@ -54,8 +54,9 @@ bool TMediaElement::Exists()
         // (a format without its plugin, a picture over the decoder's limit) would cost its size
         // at every poll, for ever.
         FUndecodableReason = e.Message();
-        TLogging::Send(
-            QStringLiteral("Error %1; kept out of play until a new copy is fetched").arg(FUndecodableReason));
+        TLogging::LogE(
+            QStringLiteral("Error %1; kept out of play until a new copy is fetched").arg(FUndecodableReason),
+            TErrorKind::playback);
         return false;
     }
     FPictureChecked = true;

@@ -86,7 +86,7 @@ bool TPicturePreparer::Keep(const TRequest &request, const TResult &result)
 {
     if (result.Picture.isNull()) {
         FFailed = request;
-        TLogging::Send(QStringLiteral("Error preparing picture ") + result.Error);
+        TLogging::LogE(QStringLiteral("Error preparing picture ") + result.Error);
         return false;
     }
     if (FFailed == request)

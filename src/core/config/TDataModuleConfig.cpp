@@ -89,6 +89,6 @@ void TDataModuleConfig::DataModuleDestroy()
 
         ini.WriteString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), FMetricsFolder);
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in DataModuleDestroy ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in DataModuleDestroy ") + ExceptionMessage(e));
     }
 }

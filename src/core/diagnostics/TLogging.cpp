@@ -222,11 +222,11 @@ QStringList TLogging::Messages()
     return _Messages;
 }
 
-void TLogging::Send(const QString &mess, TLogSeverity severity)
+void TLogging::Send(const QString &mess, TLogSeverity severity, TErrorKind kind)
 {
     if (severity > _logLevel.load())
         return;
-    AddToLog(mess);
+    AddToLog(mess, severity, kind);
     if (!_doLog)
         return;
     QMutexLocker lock(&_StateLock);
@@ -239,9 +239,10 @@ void TLogging::Send(const QString &mess, TLogSeverity severity)
         debugger(mess);
 }
 
-void TLogging::Send(const QString &mess, const QObject *instance, TLogSeverity /*severity*/)
+void TLogging::Send(const QString &mess, const QObject *instance, TLogSeverity severity)
 {
-    AddToLog(mess);
+    // No threshold here; the severity only travels with the line.
+    AddToLog(mess, severity, TErrorKind::other);
     if (!_doLog)
         return;
     QMutexLocker lock(&_StateLock);
@@ -316,7 +317,7 @@ QString TLogging::CurrentStamp()
     return _StampText;
 }
 
-void TLogging::AddToLog(const QString &mess)
+void TLogging::AddToLog(const QString &mess, TLogSeverity severity, TErrorKind kind)
 {
     QString line;
     TExternalLogger external;
@@ -330,7 +331,7 @@ void TLogging::AddToLog(const QString &mess)
         toFile = _doFileLog && !_LogFileName.isEmpty();
     }
     if (external)
-        external(line);
+        external(line, severity, kind);
     if (toFile)
         AppendStrToFile(line);
     QMutexLocker lock(&_StateLock);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagnostics/TLogSettings.h"
+#include "diagnostics/TLogSeverity.h"
 #include "platform/TLocaleFormats.h"
 
 #include <QMutex>
@@ -13,9 +14,6 @@
 class QObject;
 class TClock;
 
-// Severity of a diagnostic message; a smaller value is more severe.
-enum class TLogSeverity { fatal = 0, error = 1, info = 2, debug = 3, debug2 = 4 };
-
 // The diagnostic log. Class-level only: its state exists once per process, is set up before the
 // program's objects are created and torn down after they are gone.
 //
@@ -25,7 +23,8 @@ enum class TLogSeverity { fatal = 0, error = 1, info = 2, debug = 3, debug2 = 4 
 // failure is reported once on standard error until a later write succeeds.
 class TLogging final {
 public:
-    using TExternalLogger = std::function<void(const QString &)>;
+    // Receives each formatted line with the severity and kind it was sent with.
+    using TExternalLogger = std::function<void(const QString &line, TLogSeverity severity, TErrorKind kind)>;
     // Sinks for the live viewer and the debugger output; tests replace them to watch what is sent.
     struct TSinks {
         std::function<void(const QString &)> LiveText;
@@ -42,11 +41,14 @@ public:
     static void SetUp();
     static void TearDown();
 
-    static void Send(const QString &mess, TLogSeverity severity = TLogSeverity::info);
+    static void Send(const QString &mess, TLogSeverity severity = TLogSeverity::info,
+                     TErrorKind kind = TErrorKind::other);
     static void Send(const QString &mess, const QObject *instance, TLogSeverity severity);
-    static void LogE(const QString &mess) { Send(mess, TLogSeverity::error); }
-    static void LogI(const QString &mess) { Send(mess, TLogSeverity::info); }
-    static void LogD(const QString &mess) { Send(mess, TLogSeverity::debug); }
+    // An error: Send at severity error, of the given kind.
+    static void LogE(const QString &mess, TErrorKind kind = TErrorKind::other)
+    {
+        Send(mess, TLogSeverity::error, kind);
+    }
     static void EnterMethod(const QString &methodName);
     static void ExitMethod(const QString &methodName);
     static void AppendStrToFile(const QString &SourceString);
@@ -84,7 +86,7 @@ public:
     static TSinks DefaultSinks();
 
 private:
-    static void AddToLog(const QString &mess);
+    static void AddToLog(const QString &mess, TLogSeverity severity, TErrorKind kind);
     static QString CommaText(const QStringList &entries);
     static QString CurrentStamp();
     static void ReportFileFailure(const QString &what);

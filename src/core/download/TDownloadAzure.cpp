@@ -206,17 +206,17 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName, b
     const QString tempName = fileName + QStringLiteral(".dl");
     bool tempCreated = false;
     try {
-        OnLogMessage(QStringLiteral("Creating %1.dl").arg(fileName));
+        OnLogMessage(QStringLiteral("Creating %1.dl").arg(fileName), TLogSeverity::info);
         // An item without a file name points at the media folder itself; its ".dl" would land
         // beside the folder, outside it.
         if (fileName.isEmpty() || fileName.endsWith(u'/') || QFileInfo(fileName).isDir())
             throw EOrvError(QStringLiteral("No file name in %1").arg(fileName));
         TTempFile temp(tempName);
         tempCreated = true;
-        OnLogMessage(QStringLiteral("Opening URI %1").arg(uri));
+        OnLogMessage(QStringLiteral("Opening URI %1").arg(uri), TLogSeverity::info);
         const int status = Fetch(uri, tempName, temp.Fd());
         if (status != 200) {
-            OnLogMessage(QStringLiteral("Response code not 200 %1").arg(status));
+            OnLogMessage(QStringLiteral("Response code not 200 %1").arg(status), TLogSeverity::error);
             result = false;
         }
         // Only a complete 200 body ever gets the final name, and only once it is on the disk: a
@@ -233,14 +233,14 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName, b
             SyncMovedName(fileName);
         }
     } catch (const std::exception &e) {
-        OnLogMessage(QStringLiteral("Error %1").arg(ExceptionMessage(e)));
+        OnLogMessage(QStringLiteral("Error %1").arg(ExceptionMessage(e)), TLogSeverity::error);
         result = false;
     }
     // A partial body stays for the record of what came; a failure before the first byte leaves
     // nothing worth keeping, and a body refused for the disk reserve must give its room back.
     if (!result && tempCreated && (FOutOfSpace || QFileInfo(tempName).size() == 0) &&
         !QFile::remove(tempName))
-        OnLogMessage(QStringLiteral("Error Cannot remove %1").arg(tempName));
+        OnLogMessage(QStringLiteral("Error Cannot remove %1").arg(tempName), TLogSeverity::error);
     return result;
 }
 
@@ -251,7 +251,7 @@ void TDownloadAzure::SyncMovedName(const QString &fileName)
     try {
         DurableFile::SyncFolderOf(fileName, FSyncCalls);
     } catch (const std::exception &e) {
-        OnLogMessage(QStringLiteral("Error %1").arg(ExceptionMessage(e)));
+        OnLogMessage(QStringLiteral("Error %1").arg(ExceptionMessage(e)), TLogSeverity::error);
     }
 }
 
@@ -326,7 +326,7 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, int fd)
 
         const CURLcode code = curl_easy_perform(h);
         if (!transfer.SpaceProbeError.isEmpty()) {
-            OnLogMessage(QStringLiteral("Error %1").arg(transfer.SpaceProbeError));
+            OnLogMessage(QStringLiteral("Error %1").arg(transfer.SpaceProbeError), TLogSeverity::error);
             transfer.SpaceProbeError.clear();
         }
         if (Aborted())
@@ -382,5 +382,6 @@ void TDownloadAzure::onAzureRedirect(const QString &target, const THeaders &redi
         if (!v.isEmpty())
             FCustomHeaders.append({name, v});
     OnLogMessage(QStringLiteral("Redirecting %1 %2 %3")
-                     .arg(QString::fromLatin1(date), QString::fromLatin1(version), Redacted(authorization)));
+                     .arg(QString::fromLatin1(date), QString::fromLatin1(version), Redacted(authorization)),
+                 TLogSeverity::info);
 }

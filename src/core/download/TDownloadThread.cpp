@@ -43,7 +43,8 @@ void TDownloadThread::run()
         Execute();
     } catch (const std::exception &e) {
         // A failed hand-over outside a record's guard ends the run at once.
-        TLogging::Send(QStringLiteral("Error in TDownloadThread.Execute ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in TDownloadThread.Execute ") + ExceptionMessage(e),
+                       TErrorKind::download);
     }
     FCurrentElement = nullptr;
     FFileList.reset();
@@ -64,7 +65,9 @@ void TDownloadThread::Execute()
                 continue;
             }
             TFileFetcher::TEvents events;
-            events.OnLogMessage = [this](const QString &mess) { OnLogMessage(mess); };
+            events.OnLogMessage = [this](const QString &mess, TLogSeverity severity) {
+                OnLogMessage(mess, severity);
+            };
             events.OnWork = [this](qint64 count) { OnWork(count); };
             events.OnWorkEnd = [this] { OnWorkEnd(); };
             events.Abort = &FAborted;
@@ -75,14 +78,14 @@ void TDownloadThread::Execute()
                                                 : TFileFetcher::TMove::NoReplace,
                                FSettings, events);
             } catch (const std::exception &e) {
-                OnLogMessage(QStringLiteral("Error: %1").arg(ExceptionMessage(e)));
+                OnLogMessage(QStringLiteral("Error: %1").arg(ExceptionMessage(e)), TLogSeverity::error);
             }
         }
     }
     OnLogMessage(QStringLiteral("File list processed"));
 }
 
-void TDownloadThread::OnLogMessage(const QString &Mess)
+void TDownloadThread::OnLogMessage(const QString &Mess, TLogSeverity Severity)
 {
     if (FAborted)
         return;
@@ -93,6 +96,7 @@ void TDownloadThread::OnLogMessage(const QString &Mess)
     {
         const std::lock_guard lock(FHandOver.Lock);
         FHandOver.Message = Mess;
+        FHandOver.Severity = Severity;
         FHandOver.Finished = false;
         FHandOver.Error.reset();
     }
@@ -106,17 +110,19 @@ void TDownloadThread::OnLogMessage(const QString &Mess)
 void TDownloadThread::DeliverHandOver()
 {
     QString message;
+    TLogSeverity severity = TLogSeverity::info;
     {
         // A copy of its own: the text's shared buffer is reference-counted inside libQt6Core, and
         // a buffer that both threads held would be freed by one behind the other's back as far
         // as ThreadSanitizer can tell.
         const std::lock_guard lock(FHandOver.Lock);
         message = QString(FHandOver.Message.constData(), FHandOver.Message.size());
+        severity = FHandOver.Severity;
     }
     std::optional<QString> error;
     if (!FAborted) {
         try {
-            emit LogMessage(message);
+            emit LogMessage(message, severity);
         } catch (const std::exception &e) {
             error = ExceptionMessage(e);
         }

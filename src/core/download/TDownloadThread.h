@@ -48,7 +48,7 @@ public:
 signals:
     // Emitted on the owner's thread while the worker waits; an exception thrown by a receiver is
     // raised again in the worker.
-    void LogMessage(const QString &Mess);
+    void LogMessage(const QString &Mess, TLogSeverity Severity = TLogSeverity::info);
 
 protected:
     void run() override;
@@ -58,7 +58,7 @@ private:
     // ours crosses the threads: the message travels in FHandOver, under its mutex).
     Q_INVOKABLE void DeliverHandOver();
     void Execute();
-    void OnLogMessage(const QString &Mess);
+    void OnLogMessage(const QString &Mess, TLogSeverity Severity = TLogSeverity::info);
     void OnWork(qint64 AWorkCount);
     void OnWorkEnd();
 
@@ -74,6 +74,7 @@ private:
         std::mutex Lock;
         std::condition_variable Done;
         QString Message;
+        TLogSeverity Severity = TLogSeverity::info;
         bool Finished = true;
         std::optional<QString> Error;
     };

@@ -74,7 +74,7 @@ void TDisplayInit::Completed(const TServerResponse &response)
     const std::optional<TLayout> layout = ParseLayout(FConfig.ConfigData());
     if (layout && (layout->Width <= 0 || layout->Height <= 0)) {
         // A window of no size shows nothing; the last good place stays.
-        TLogging::Send(QStringLiteral("Error layout %1,%2,%3,%4 has no area; the player keeps its place")
+        TLogging::LogE(QStringLiteral("Error layout %1,%2,%3,%4 has no area; the player keeps its place")
                            .arg(layout->Left)
                            .arg(layout->Top)
                            .arg(layout->Width)

@@ -1,26 +1,25 @@
 #pragma once
 
-#include <QString>
-#include <QStringView>
+#include "diagnostics/TLogSeverity.h"
+
+#include <QtGlobal>
 
 #include <array>
 #include <atomic>
 
-// Counts the errors the program reports, by kind, for the fleet metrics. The program's errors are
-// the diagnostic log's "Error ..." lines (every handler that catches one sends such a line), so
-// counting them at the log costs one prefix test per line and needs nothing from the sources. A
-// few sources word theirs differently and are matched by their own beginning: the file manager's
-// relay of download messages, the upload's failure lines ("Error postevents.php ...", a refusal
-// among them: each is counted exactly by status in the metrics' refusal family) and the answer
-// text of a refusing server as the diagnostics window shows it.
+// Counts the errors the program reports, by kind, for the fleet metrics. Every message carries its
+// severity and kind as data (TLogging::LogE), so the tally reads those and never the text: a
+// reworded message stays counted where it was, and an info line never counts, whatever it says.
 //
-// Installed as the log's external logger while it exists, so it sees every line, from every
+// Installed as the log's external logger while it exists, so it sees every message, from every
 // thread (the download thread logs too): the counts are atomic. The program frame creates it
 // first and destroys it last, after the download thread has ended.
 class TErrorTally final {
 public:
+    // The metrics' names of the kinds, in the order of TErrorKind.
     static constexpr std::array<const char *, 5> Kinds = {"download", "event_log", "other", "playback",
                                                           "upload"};
+    static_assert(std::size_t(TErrorKind::upload) + 1 == Kinds.size());
 
     TErrorTally();
     ~TErrorTally();
@@ -29,13 +28,9 @@ public:
     TErrorTally(TErrorTally &&) = delete;
     TErrorTally &operator=(TErrorTally &&) = delete;
 
-    // The index in Kinds of an error message, or -1 for a message that reports no error.
-    static int KindOf(QStringView message);
-    // Counts `message` when it reports an error.
-    void Count(QStringView message);
-    // A line as the log forms it ("<time>: <context>-><message>").
-    void CountLogLine(const QString &line);
-    qint64 Errors(int kind) const { return FCounts.at(std::size_t(kind)).load(); }
+    // Counts a message sent with `severity` and `kind` when it reports an error (fatal included).
+    void Count(TLogSeverity severity, TErrorKind kind);
+    qint64 Errors(TErrorKind kind) const { return FCounts.at(std::size_t(kind)).load(); }
 
 private:
     std::array<std::atomic<qint64>, Kinds.size()> FCounts{};

@@ -68,7 +68,7 @@ TFleetSnapshot TFleetMetrics::Snapshot()
     s.PlayerAdvancing = FHealth.Check();
     s.PlayerStalls = FHealth.Stalls();
     for (std::size_t i = 0; i < s.Errors.size(); ++i)
-        s.Errors.at(i) = FErrors.Errors(int(i));
+        s.Errors.at(i) = FErrors.Errors(TErrorKind(i));
     s.Screen.emplace();
     for (int i = 0; i < int(TScreenJudge::TypeWords.size()); ++i) {
         s.Screen->Blank.at(std::size_t(i)) = FScreen.BlankSeconds(i);
@@ -82,6 +82,6 @@ void TFleetMetrics::Write()
     try {
         FFile.Write(FleetMetricsText(Snapshot()));
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in metrics ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in metrics ") + ExceptionMessage(e));
     }
 }

@@ -37,7 +37,7 @@ bool TMetricsFile::Write(const QString &text)
 bool TMetricsFile::Fail(const QString &why)
 {
     if (!FFailing)
-        TLogging::Send(QStringLiteral("Error writing metrics %1: %2").arg(FPath, why));
+        TLogging::LogE(QStringLiteral("Error writing metrics %1: %2").arg(FPath, why));
     FFailing = true;
     return false;
 }

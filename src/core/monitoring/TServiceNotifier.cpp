@@ -17,7 +17,7 @@ TServiceNotifier::TServiceNotifier(TPlayerHealth &health, QObject *parent)
     uint64_t usec = 0;
     const int watchdog = sd_watchdog_enabled(0, &usec);
     if (watchdog < 0)
-        TLogging::Send(QStringLiteral("Error reading the service watchdog period: ") +
+        TLogging::LogE(QStringLiteral("Error reading the service watchdog period: ") +
                        QString::fromLocal8Bit(std::strerror(-watchdog)));
     else if (watchdog > 0)
         FPingInterval = int(std::clamp<uint64_t>(usec / 2000, 1, std::numeric_limits<int>::max()));
@@ -66,7 +66,7 @@ void TServiceNotifier::Notify(const QString &state)
         return;
     FFailing = true;
     // 0 means the socket variable went away after start-up, which nothing here does.
-    TLogging::Send(
+    TLogging::LogE(
         QStringLiteral("Error notifying the service manager: ") +
         (result < 0 ? QString::fromLocal8Bit(std::strerror(-result)) : QStringLiteral("no socket")));
 }

@@ -117,7 +117,7 @@ void TPlayScheduler::ShowNext()
             LookAhead();
     } catch (const std::exception &e) {
         // "TP1"/"TP2" are the step's two catch points, named so a log line tells which one failed.
-        TLogging::Send(QStringLiteral("Error TP2 ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error TP2 ") + ExceptionMessage(e), TErrorKind::playback);
     }
     SetPlayTimerEnabled(true);
     --FDepth;
@@ -154,7 +154,7 @@ void TPlayScheduler::Step()
             QMutexLocker lock(&FMediaLists.Lock());
             candidate = FMediaLists.GetNextElement();
         } catch (const std::exception &e) {
-            TLogging::Send(QStringLiteral("Error TP1 ") + ExceptionMessage(e));
+            TLogging::LogE(QStringLiteral("Error TP1 ") + ExceptionMessage(e), TErrorKind::playback);
         }
         if (candidate && candidate->Exists() && Playable(*candidate)) {
             if (!PassOver(*candidate)) {
@@ -220,7 +220,7 @@ bool TPlayScheduler::Playable(const TMediaElement &element)
 {
     if (AllowedAddress(element))
         return true;
-    TLogging::Send(QStringLiteral("Error web address not allowed, passed over: %1").arg(element.Url()));
+    TLogging::LogE(QStringLiteral("Error web address not allowed, passed over: %1").arg(element.Url()));
     return false;
 }
 

@@ -25,7 +25,7 @@ void TUnplayableMedia::Failed(const QString &path, const QString &reason)
     DropStale();
     const QFileInfo file(path);
     FMarks.insert(path, TMark{reason, file.size(), file.lastModified(), FClock.Now(), FClock.MonotonicMs(), 0});
-    TLogging::Send(QStringLiteral("Error playing video %1: %2").arg(path, reason));
+    TLogging::LogE(QStringLiteral("Error playing video %1: %2").arg(path, reason), TErrorKind::playback);
 }
 
 QString TUnplayableMedia::Reason(const QString &path)
@@ -53,10 +53,11 @@ void TUnplayableMedia::Repeat(const QString &path, TMark &mark)
     const qint64 nowMs = FClock.MonotonicMs();
     if (nowMs - mark.LastLoggedMs < std::chrono::milliseconds(TFailureLog::RepeatInterval).count())
         return;
-    TLogging::Send(QStringLiteral("Error playing video %1: %2 (%3 times since %4)")
+    TLogging::LogE(QStringLiteral("Error playing video %1: %2 (%3 times since %4)")
                        .arg(path, mark.Reason)
                        .arg(mark.SinceLogged)
-                       .arg(mark.LastLogged.toString(Qt::ISODate)));
+                       .arg(mark.LastLogged.toString(Qt::ISODate)),
+                   TErrorKind::playback);
     mark.LastLogged = FClock.Now();
     mark.LastLoggedMs = nowMs;
     mark.SinceLogged = 0;

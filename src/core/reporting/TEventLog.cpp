@@ -62,7 +62,8 @@ TEventLog::TEventLog(const QString &mediaFolder)
     // Appends never create the folder (a folder removed while running stays removed), so this is
     // the one place that makes it.
     if (!QDir().mkpath(mediaFolder))
-        TLogging::Send(QStringLiteral("Error creating event log folder ") + mediaFolder);
+        TLogging::LogE(QStringLiteral("Error creating event log folder ") + mediaFolder,
+                       TErrorKind::event_log);
 }
 
 QString TEventLog::LogFileName() const
@@ -149,7 +150,7 @@ void TEventLog::WriteLine(const QString &fileName, const QString &line)
 void TEventLog::ReportAppendFailure(const QString &message)
 {
     if (FLostLines++ == 0)
-        TLogging::Send(QStringLiteral("Error in AppendStrToFile ") + message);
+        TLogging::LogE(QStringLiteral("Error in AppendStrToFile ") + message, TErrorKind::event_log);
 }
 
 void TEventLog::Rotate()

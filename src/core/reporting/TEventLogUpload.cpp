@@ -64,7 +64,7 @@ void TEventLogUpload::SendEventLog()
         }
         KeepRotated();
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in SendEventLog ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in SendEventLog ") + ExceptionMessage(e), TErrorKind::upload);
     }
     SendNextCopy();
 }
@@ -81,8 +81,10 @@ void TEventLogUpload::KeepRotated()
         // Nothing to stand in for when no record could be written (no rotated file at all).
         FRotatedPending = QFileInfo::exists(Rotated());
         if (!FKeepFailing)
-            TLogging::Send(QStringLiteral("Error in SendEventLog ") + ExceptionMessage(e) +
-                           (FRotatedPending ? QStringLiteral("; it is sent from where it is") : QString()));
+            TLogging::LogE(
+                QStringLiteral("Error in SendEventLog ") + ExceptionMessage(e) +
+                    (FRotatedPending ? QStringLiteral("; it is sent from where it is") : QString()),
+                TErrorKind::upload);
         FKeepFailing = FRotatedPending;
         return;
     }
@@ -113,7 +115,8 @@ void TEventLogUpload::SendNextCopy()
             LogData = ReadLogData(*copy);
         } catch (const std::exception &e) {
             // Unreadable now is unreadable later: sending it again would block every copy behind it.
-            TLogging::Send(QStringLiteral("Error in SendEventLog ") + ExceptionMessage(e));
+            TLogging::LogE(QStringLiteral("Error in SendEventLog ") + ExceptionMessage(e),
+                           TErrorKind::upload);
             if (rotated)
                 FRotatedPending = false;
             else
@@ -168,7 +171,7 @@ void TEventLogUpload::Refused(const TServerResponse &response)
     if (!response.Location.isEmpty())
         reason += QStringLiteral(" (not followed to %1: the upload would not arrive there as sent)")
                       .arg(QString::fromLatin1(response.Location));
-    FRefusalLog.Failed(QString::fromLatin1(Request), reason);
+    FRefusalLog.Failed(QString::fromLatin1(Request), reason, TErrorKind::upload);
     // Answers of 500 and more have never reached the diagnostics window.
     if (status < 500)
         emit ServerAnswer(

@@ -73,7 +73,7 @@ void TMachineRecords::LogSystemInfo()
         FWriter.Log(QString::asprintf("SYSTEM,%s,%s,%s", qUtf8Printable(FWriter.GetLogTime()),
                                       qUtf8Printable(FConfig.PlayerID()), qUtf8Printable(details)));
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in LogSystemInfo ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in LogSystemInfo ") + ExceptionMessage(e), TErrorKind::upload);
     }
 }
 

@@ -36,7 +36,7 @@ int TReporting::MaxLogFiles(const TDataModuleConfig &config)
                          QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
     if (value >= 1)
         return value;
-    TLogging::Send(QStringLiteral("Error [EventLog] MaxLogFiles=%1 is below 1; 1 is used").arg(value));
+    TLogging::LogE(QStringLiteral("Error [EventLog] MaxLogFiles=%1 is below 1; 1 is used").arg(value));
     return 1;
 }
 

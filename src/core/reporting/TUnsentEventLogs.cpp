@@ -67,13 +67,13 @@ void TUnsentEventLogs::Bound()
         const qint64 size = QFileInfo(oldest).size();
         bytes -= size;
         if (QFile::remove(oldest))
-            TLogging::Send(QStringLiteral("Error unsent event log copy %1 (%2 bytes) dropped: more than %3 copies or %4 bytes wait")
+            TLogging::LogE(QStringLiteral("Error unsent event log copy %1 (%2 bytes) dropped: more than %3 copies or %4 bytes wait")
                                .arg(oldest)
                                .arg(size)
                                .arg(FMaxCopies)
                                .arg(FMaxBytes));
         else
-            TLogging::Send(QStringLiteral("Error cannot remove unsent event log copy %1").arg(oldest));
+            TLogging::LogE(QStringLiteral("Error cannot remove unsent event log copy %1").arg(oldest));
     }
 }
 
@@ -98,7 +98,7 @@ void TUnsentEventLogs::Remove(const QString &copy)
         return;
     // Sent again, it would be delivered again at every answer: once is enough.
     FPassedOver.insert(copy);
-    TLogging::Send(
+    TLogging::LogE(
         QStringLiteral("Error cannot remove delivered event log copy %1; it is not sent again").arg(copy));
 }
 
@@ -107,12 +107,12 @@ void TUnsentEventLogs::SetAside(const QString &copy)
     const QString aside = copy + QStringLiteral(".unreadable");
     QFile::remove(aside);
     if (QFile::rename(copy, aside)) {
-        TLogging::Send(
+        TLogging::LogE(
             QStringLiteral("Error unreadable event log copy %1 moved aside as %2").arg(copy, aside));
         return;
     }
     FPassedOver.insert(copy);
-    TLogging::Send(
+    TLogging::LogE(
         QStringLiteral("Error unreadable event log copy %1 cannot be moved aside; it is passed over")
             .arg(copy));
 }

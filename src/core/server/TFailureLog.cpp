@@ -4,24 +4,25 @@
 
 TFailureLog::TFailureLog(const TClock &clock) : FClock(clock) {}
 
-void TFailureLog::Failed(const QString &request, const QString &reason)
+void TFailureLog::Failed(const QString &request, const QString &reason, TErrorKind kind)
 {
     const QDateTime now = FClock.Now();
     const qint64 nowMs = FClock.MonotonicMs();
     TRun &run = FRuns[request];
     if (run.Count == 0 || run.Reason != reason) {
         run = TRun{reason, now, now, nowMs, 1, 0};
-        TLogging::Send(QStringLiteral("Error %1 failed: %2").arg(request, reason));
+        TLogging::LogE(QStringLiteral("Error %1 failed: %2").arg(request, reason), kind);
         return;
     }
     ++run.Count;
     ++run.SinceLogged;
     if (nowMs - run.LastLoggedMs < std::chrono::milliseconds(RepeatInterval).count())
         return;
-    TLogging::Send(QStringLiteral("Error %1 failed: %2 (%3 times since %4)")
+    TLogging::LogE(QStringLiteral("Error %1 failed: %2 (%3 times since %4)")
                        .arg(request, reason)
                        .arg(run.SinceLogged)
-                       .arg(run.LastLogged.toString(Qt::ISODate)));
+                       .arg(run.LastLogged.toString(Qt::ISODate)),
+                   kind);
     run.LastLogged = now;
     run.LastLoggedMs = nowMs;
     run.SinceLogged = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diagnostics/TLogSeverity.h"
 #include "platform/TClock.h"
 
 #include <QDateTime>
@@ -25,7 +26,8 @@ public:
     // The clock is borrowed and must outlive the log.
     explicit TFailureLog(const TClock &clock = TSystemClock::Instance());
 
-    void Failed(const QString &request, const QString &reason);
+    // The lines are errors of `kind`.
+    void Failed(const QString &request, const QString &reason, TErrorKind kind = TErrorKind::other);
     void Answered(const QString &request);
 
 private:

@@ -193,7 +193,8 @@ void TQtContentServer::Watch(QNetworkReply *reply, const QString &request, QObje
                     reason = QStringLiteral("status %1 %2").arg(statusCode).arg(
                         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
                 if (!reason.isEmpty()) {
-                    FFailures.Failed(request, reason);
+                    // The program's one post is the event log upload.
+                    FFailures.Failed(request, reason, post ? TErrorKind::upload : TErrorKind::other);
                     if (!guard.isNull() && failure)
                         QMetaObject::invokeMethod(guard.data(), [failure, reason] { failure(reason); });
                     return;

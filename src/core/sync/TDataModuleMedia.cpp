@@ -128,7 +128,7 @@ bool TDataModuleMedia::RESTRequestPlayListAfterExecute(const TServerResponse &re
         // Said once per answer, or an HTML error page in place of the playlist would leave no trace
         // of why the catalogue stands still.
         if (error.error != QJsonParseError::NoError || wrapped.array().size() != 1) {
-            TLogging::Send(
+            TLogging::LogE(
                 QStringLiteral("Error getPlaylistFlatJson.php answer is not JSON: %1 (status %2, %3 bytes)")
                     .arg(response.Body.trimmed().isEmpty() ? QStringLiteral("empty body")
                                                            : error.errorString())
@@ -154,9 +154,10 @@ void TDataModuleMedia::Completion(const TServerResponse &response, const QJsonDo
         if (FCache)
             FCache->Save(response.Body);
         downloadFiles();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // A row that cannot be merged, or a failed scan, ends the step; the busy mark is cleared
         // below so the next poll tries again. The feed keeps failing until the server mends it.
+        TLogging::LogE(QStringLiteral("Error in DownloadPlayList ") + ExceptionMessage(e));
     }
     FBusy = 0;
 }
@@ -177,7 +178,7 @@ void TDataModuleMedia::MergeCachedPlaylist()
         updatePlaylist();
         TLogging::Send(QStringLiteral("Starting from the last good playlist %1").arg(FCache->FileName()));
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error the last good playlist %1 is ignored: %2")
+        TLogging::LogE(QStringLiteral("Error the last good playlist %1 is ignored: %2")
                            .arg(FCache->FileName(), ExceptionMessage(e)));
     }
 }

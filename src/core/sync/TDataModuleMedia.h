@@ -95,7 +95,7 @@ public:
     void downloadFiles();
 
 signals:
-    void LogMessage(const QString &Mess);
+    void LogMessage(const QString &Mess, TLogSeverity Severity = TLogSeverity::info);
     // An answer that is a JSON value, as the server wrote it re-indented by 4 (never sent for
     // one that is not).
     void PlaylistJson(const QString &text);

@@ -46,11 +46,11 @@ QStringList TMediaJanitor::Run(const QSet<QString> &listed, qint64 reserveMB) co
             if (space.Free >= reserve)
                 return deleted;
         }
-        TLogging::Send(QStringLiteral("Error Disk space low in %1: %2 MiB free, %3 MiB kept in reserve, no "
+        TLogging::LogE(QStringLiteral("Error Disk space low in %1: %2 MiB free, %3 MiB kept in reserve, no "
                                       "unlisted media file left to delete")
                            .arg(FFolder, Mib(space.Free), Mib(reserve)));
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in media folder clean-up ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in media folder clean-up ") + ExceptionMessage(e));
     }
     return deleted;
 }
@@ -86,11 +86,11 @@ bool TMediaJanitor::Delete(const QString &path) const
             if (!TTempFile::RemoveIfIdle(path))
                 return false; // a transfer is writing it
         } else if (QFile file(path); !file.remove()) {
-            TLogging::Send(QStringLiteral("Error Cannot delete %1: %2").arg(path, file.errorString()));
+            TLogging::LogE(QStringLiteral("Error Cannot delete %1: %2").arg(path, file.errorString()));
             return false;
         }
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error ") + ExceptionMessage(e));
         return false;
     }
     TLogging::Send(

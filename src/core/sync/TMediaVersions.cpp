@@ -31,14 +31,14 @@ void TMediaVersions::Load()
     if (FFileName.isEmpty() || !file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        TLogging::Send(
+        TLogging::LogE(
             QStringLiteral("Error cannot read the media versions %1: %2").arg(FFileName, file.errorString()));
         return;
     }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        TLogging::Send(QStringLiteral("Error the media versions %1 are ignored: %2")
+        TLogging::LogE(QStringLiteral("Error the media versions %1 are ignored: %2")
                            .arg(FFileName, error.error != QJsonParseError::NoError
                                                ? error.errorString()
                                                : QStringLiteral("not an object")));
@@ -65,7 +65,7 @@ void TMediaVersions::Save()
     QSaveFile file(FFileName);
     if (!QDir().mkpath(QFileInfo(FFileName).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
         file.write(text) != text.size() || !file.commit()) {
-        TLogging::Send(QStringLiteral("Error cannot keep the media versions in %1: %2")
+        TLogging::LogE(QStringLiteral("Error cannot keep the media versions in %1: %2")
                            .arg(FFileName, file.errorString()));
         return;
     }

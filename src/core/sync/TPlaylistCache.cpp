@@ -16,13 +16,13 @@ std::optional<QByteArray> TPlaylistCache::Load() const
     if (!file.exists())
         return std::nullopt;
     if (!file.open(QIODevice::ReadOnly)) {
-        TLogging::Send(QStringLiteral("Error cannot read the last good playlist %1: %2")
+        TLogging::LogE(QStringLiteral("Error cannot read the last good playlist %1: %2")
                            .arg(FFileName, file.errorString()));
         return std::nullopt;
     }
     QByteArray answer = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        TLogging::Send(QStringLiteral("Error cannot read the last good playlist %1: %2")
+        TLogging::LogE(QStringLiteral("Error cannot read the last good playlist %1: %2")
                            .arg(FFileName, file.errorString()));
         return std::nullopt;
     }
@@ -37,7 +37,7 @@ void TPlaylistCache::Save(const QByteArray &answer) const
             throw EOrvError(QStringLiteral("Cannot create %1").arg(folder));
         DurableFile::Replace(FFileName, answer);
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error cannot keep the last good playlist in %1: %2")
+        TLogging::LogE(QStringLiteral("Error cannot keep the last good playlist in %1: %2")
                            .arg(FFileName, ExceptionMessage(e)));
     }
 }

@@ -44,10 +44,10 @@ void TOrvApplication::HandleException(QObject *sender, const std::exception &err
         if (FExceptionHandler)
             FExceptionHandler(sender, error);
         else
-            TLogging::Send(QStringLiteral("Error ") + ExceptionMessage(error));
+            TLogging::LogE(QStringLiteral("Error ") + ExceptionMessage(error));
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in the exception handler ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in the exception handler ") + ExceptionMessage(e));
     } catch (...) {
-        TLogging::Send(QStringLiteral("Error in the exception handler"));
+        TLogging::LogE(QStringLiteral("Error in the exception handler"));
     }
 }

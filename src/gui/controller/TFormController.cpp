@@ -226,7 +226,7 @@ void TFormController::Timer1Timer()
         palette.setColor(QPalette::WindowText, report.Stalled ? WatchdogRed : WatchdogGreen);
         label->setPalette(palette);
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in Timer1Timer ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in Timer1Timer ") + ExceptionMessage(e));
     }
 }
 

@@ -141,7 +141,7 @@ void TPlayer::FormDestroy()
     try {
         TPlayerPlace::Write(FConfig.ConfigurationFileName(), geometry());
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
     }
 }
 
@@ -279,7 +279,7 @@ void TPlayer::ShowImageElement(const TMediaElement &element)
     // Fitted to the window: ready when it was prepared as the next picture, else decoded here.
     const QImage picture = FPictures->Take(element.LocalLocation(), size());
     if (picture.isNull()) {
-        TLogging::Send(QStringLiteral("Error bitmap is nil"));
+        TLogging::LogE(QStringLiteral("Error bitmap is nil"), TErrorKind::playback);
         return;
     }
     int step = 0;
@@ -290,7 +290,8 @@ void TPlayer::ShowImageElement(const TMediaElement &element)
         step = 2;
         const int code = PlayerPresentation::SetFileUsedDate(element.LocalLocation(), FClock.Now());
         step = 3;
-        TLogging::Send(PlayerPresentation::FileUsedDateMessage(element.LocalLocation(), code));
+        TLogging::Send(PlayerPresentation::FileUsedDateMessage(element.LocalLocation(), code),
+                       code == 0 ? TLogSeverity::info : TLogSeverity::error);
         // Steps 4 and 5 are one call: the view's buffer takes the picture's size with its pixels.
         step = 4;
         FImageViewer->CopyFromBitmap(picture);
@@ -307,8 +308,9 @@ void TPlayer::ShowImageElement(const TMediaElement &element)
         // case the window was resized while the view was hidden.
         FImageViewer->setGeometry(rect());
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error showing image element: ") + QString::number(step) + u':' +
-                       ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error showing image element: ") + QString::number(step) + u':' +
+                           ExceptionMessage(e),
+                       TErrorKind::playback);
     }
 }
 

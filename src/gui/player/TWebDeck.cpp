@@ -56,7 +56,7 @@ void TWebDeck::Leave()
 void TWebDeck::ViewLoadFinished(int view, bool ok)
 {
     if (FSwitch.Loading(view) && !ok)
-        TLogging::Send(QStringLiteral("Error loading web page ") + FViews[view]->url().toString());
+        TLogging::LogE(QStringLiteral("Error loading web page ") + FViews[view]->url().toString());
     // Back and forward entries would keep earlier pages alive in the browser; none is ever used.
     FViews[view]->history()->clear();
     Apply(FSwitch.LoadFinished(view, FSteady.elapsed()));

@@ -21,7 +21,7 @@ void Save(const QWidget &window, const QString &settingsFile)
     try {
         TWindowPlace::Write(settingsFile, window.objectName(), QRect(window.pos(), window.size()));
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
     }
 }
 

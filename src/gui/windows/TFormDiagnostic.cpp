@@ -129,7 +129,7 @@ void TFormDiagnostic::ButtonReloadClick()
             throw EOrvError(QStringLiteral("no background browser"));
         FPageLoader->LoadPageFromText(FMemo1->toPlainText(), TDataModuleConfig::BuiltInBaseUrl());
     } catch (const std::exception &e) {
-        TLogging::Send(QStringLiteral("Error in ButtonReloadClick ") + ExceptionMessage(e));
+        TLogging::LogE(QStringLiteral("Error in ButtonReloadClick ") + ExceptionMessage(e));
     }
 }
 

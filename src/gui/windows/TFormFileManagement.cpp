@@ -188,9 +188,9 @@ void TFormFileManagement::GetPlayList()
     LogMessage(QStringLiteral("Done getting Playlist"));
 }
 
-void TFormFileManagement::LogMessage(const QString &Mess)
+void TFormFileManagement::LogMessage(const QString &Mess, TLogSeverity Severity)
 {
-    TLogging::Send(QStringLiteral("FileManagementForm ") + Mess);
+    TLogging::Send(QStringLiteral("FileManagementForm ") + Mess, Severity, TErrorKind::download);
     FMessages->AddMessage(Mess);
     TrimMessages();
     UpdateMessageMemo();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "diagnostics/TLogSeverity.h"
+
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -52,9 +54,10 @@ public:
     const TMessageList &Messages() const { return *FMessages; }
 
 public slots:
-    // Logs "FileManagementForm <Mess>", adds Mess to the message list and refreshes the box.
-    // Called on the GUI thread (the download thread's relay waits for it there).
-    void LogMessage(const QString &Mess);
+    // Logs "FileManagementForm <Mess>" with its severity (an error is a download error), adds Mess
+    // to the message list and refreshes the box. Called on the GUI thread (the download thread's
+    // relay waits for it there).
+    void LogMessage(const QString &Mess, TLogSeverity Severity = TLogSeverity::info);
     void GetPlayList();
 
 private:

@@ -99,9 +99,9 @@ TEST_F(TLoggingTest, SeverityDecidesWhatIsRecordedAndWhere)
 TEST_F(TLoggingTest, ShortcutsAndLiveSwitch)
 {
     TLogging::LogE(QStringLiteral("e"));
-    TLogging::LogI(QStringLiteral("i"));
-    TLogging::LogD(QStringLiteral("d"));
-    EXPECT_EQ(FLive, (QStringList{QStringLiteral("error:e"), QStringLiteral("info:i")}));
+    TLogging::LogE(QStringLiteral("k"), TErrorKind::download);
+    EXPECT_EQ(FLive, (QStringList{QStringLiteral("error:e"), QStringLiteral("error:k")}));
+    EXPECT_TRUE(TLogging::Messages().last().endsWith(QLatin1String(": Start->k")));
 
     FLive.clear();
     FDebugger.clear();
@@ -296,15 +296,30 @@ TEST_F(TLoggingTest, MessagesKeepTheNewestLines)
     EXPECT_TRUE(TLogging::Messages().first().endsWith(QLatin1String("->c")));
 }
 
-TEST_F(TLoggingTest, ExternalLoggerGetsTheFormattedLine)
+TEST_F(TLoggingTest, ExternalLoggerGetsTheFormattedLineWithItsSeverityAndKind)
 {
     QStringList external;
-    TLogging::SetExternalLogger([&](const QString &line) { external.append(line); });
+    std::vector<std::pair<TLogSeverity, TErrorKind>> tags;
+    TLogging::SetExternalLogger([&](const QString &line, TLogSeverity severity, TErrorKind kind) {
+        external.append(line);
+        tags.emplace_back(severity, kind);
+    });
     TLogging::Send(QStringLiteral("off"));
     TLogging::SetDoExternalLog(true);
     TLogging::Send(QStringLiteral("on"));
     ASSERT_EQ(external.size(), 1);
     EXPECT_EQ(external.first(), TLogging::Messages().last());
+
+    TLogging::LogE(QStringLiteral("failed"), TErrorKind::upload);
+    TLogging::Send(QStringLiteral("fatal"), TLogSeverity::fatal, TErrorKind::playback);
+    TLogging::Send(QStringLiteral("dropped"), TLogSeverity::debug, TErrorKind::upload);
+    ASSERT_EQ(external.size(), 3);
+    EXPECT_TRUE(external.at(1).endsWith(QLatin1String("->failed"))) << "the kind is not in the line";
+    const std::vector<std::pair<TLogSeverity, TErrorKind>> expected = {
+        {TLogSeverity::info, TErrorKind::other},
+        {TLogSeverity::error, TErrorKind::upload},
+        {TLogSeverity::fatal, TErrorKind::playback}};
+    EXPECT_EQ(tags, expected);
 }
 
 TEST_F(TLoggingTest, ChangedFileNameTakesTheNextLine)

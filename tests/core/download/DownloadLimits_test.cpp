@@ -45,7 +45,7 @@ protected:
     bool Download(const std::string &path, qint64 freeMiB, qint64 reserveMB)
     {
         TDownloadAzure fetcher;
-        fetcher.OnLogMessage = [this](const QString &m) { FLines << m; };
+        fetcher.OnLogMessage = [this](const QString &m, TLogSeverity) { FLines << m; };
         fetcher.OnWork = [this](qint64 n) { FWorkCounts.push_back(n); };
         fetcher.SetLowSpeedLimit(1, 5s);
         fetcher.SetDiskReserveMB(reserveMB);
@@ -116,7 +116,7 @@ TEST_F(DownloadLimitsTest, TheConfiguredProxyCarriesEveryRequestAndNoneComesFrom
     const QString uri = QStringLiteral("http://127.0.0.1:1/poster.jpg");
     const auto download = [&](const QString &host, int port) {
         TDownloadAzure fetcher;
-        fetcher.OnLogMessage = [this](const QString &m) { FLines << m; };
+        fetcher.OnLogMessage = [this](const QString &m, TLogSeverity) { FLines << m; };
         fetcher.SetProxy(host, port);
         return fetcher.DownloadFile(uri, FTarget);
     };
@@ -157,7 +157,7 @@ TEST_F(DownloadLimitsTest, ATrickleAboveOneBytePerSecondCountsAsAStall)
     });
     trickle.Start();
     TDownloadAzure fetcher;
-    fetcher.OnLogMessage = [this](const QString &m) { FLines << m; };
+    fetcher.OnLogMessage = [this](const QString &m, TLogSeverity) { FLines << m; };
     fetcher.SetLowSpeedLimit(TDownloadAzure::StallBytesPerSecond, 2s);
     EXPECT_FALSE(fetcher.DownloadFile(QString::fromStdString(trickle.Url("/trickle")), FTarget));
     done = true;

@@ -122,7 +122,7 @@ protected:
     bool Download(const QString &uri, const QString &target)
     {
         TDownloadAzure fetcher;
-        fetcher.OnLogMessage = [this](const QString &m) { FLines << m; };
+        fetcher.OnLogMessage = [this](const QString &m, TLogSeverity) { FLines << m; };
         fetcher.OnWork = [this](qint64 n) { FWorkCounts.push_back(n); };
         fetcher.OnWorkEnd = [this] { ++FWorkEnds; };
         fetcher.SetFileServiceSuffix(Suffix);

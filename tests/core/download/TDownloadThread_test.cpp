@@ -53,6 +53,11 @@ protected:
         for (const auto &[file, url] : records)
             list->Add(std::make_unique<TDownloadRecord>(QStringLiteral("m"), file, url));
         auto thread = std::make_unique<TDownloadThread>(std::move(list), FFetcher, TFileFetcher::TSettings{});
+        QObject::connect(thread.get(), &TDownloadThread::LogMessage, &FReceiver,
+                         [this](const QString &m, TLogSeverity severity) {
+                             if (severity != TLogSeverity::info)
+                                 FErrors << m;
+                         });
         QObject::connect(thread.get(), &TDownloadThread::LogMessage, &FReceiver, [this](const QString &m) {
             // The hand-over runs here, on the test's (GUI) thread.
             EXPECT_EQ(QThread::currentThread(), FReceiver.thread());
@@ -87,6 +92,7 @@ protected:
     Gate FGate;
     QObject FReceiver;
     QStringList FLines;
+    QStringList FErrors; // the lines handed over as errors
     QString FThrowOn;
 };
 
@@ -124,6 +130,7 @@ TEST_F(DownloadThreadTest, WorksThroughTheListInOrder)
     EXPECT_EQ(progress.last(), QStringLiteral("Downloading a.bin 3000"));
     EXPECT_EQ(FLines.indexOf(progress.first()), 3);
     EXPECT_EQ(QFile(a).size(), 3000);
+    EXPECT_EQ(FErrors, QStringList{QStringLiteral("Error HTTP/1.1 404 Not Found")});
     // The list and its records go with the run.
     EXPECT_EQ(logged.filter(QStringLiteral("Destroying TDownloadRecordList ")).size(), 1);
 }
@@ -158,6 +165,7 @@ TEST_F(DownloadThreadTest, ReceiverErrorFailsThatRecordOnly)
               (QStringList{QStringLiteral("Starting ") + a, QStringLiteral("Error: window refused"),
                            QStringLiteral("Starting ") + Path(QStringLiteral("c.bin")),
                            QStringLiteral("Error: window refused"), QStringLiteral("File list processed")}));
+    EXPECT_EQ(FErrors, FLines.filter(QStringLiteral("Error: window refused")));
     EXPECT_FALSE(QFile::exists(a));
 }
 

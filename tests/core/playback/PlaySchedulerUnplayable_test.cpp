@@ -8,14 +8,6 @@ namespace {
 
 const QString noStreams = QStringLiteral("This file contains no playable streams.");
 
-int PlaybackKind()
-{
-    const auto &kinds = TErrorTally::Kinds;
-    return int(
-        std::find_if(kinds.begin(), kinds.end(), [](const char *k) { return qstrcmp(k, "playback") == 0; }) -
-        kinds.begin());
-}
-
 class PlaySchedulerUnplayableTest : public PlaySchedulerTest {
 protected:
     // Field `index` (1-based) of the records that start with `kind` and name `file`.
@@ -46,10 +38,10 @@ TEST_F(PlaySchedulerUnplayableTest, KnownBeforeItsTurnIsPassedOverWithoutARecord
     ASSERT_EQ(presenter.prepared.last(), QStringLiteral("bad.mp4"));
 
     // The pre-roll of the next video fails while a.html plays.
+    const TErrorTally tally;
     scheduler.MediaFailed(bad->LocalLocation(), noStreams);
     ASSERT_EQ(errorLines(bad->LocalLocation()), 1);
-    const QString line = diag.filter(QStringLiteral("Error playing video")).first();
-    EXPECT_EQ(TErrorTally::KindOf(line), PlaybackKind()) << "counted as a playback error";
+    EXPECT_EQ(tally.Errors(TErrorKind::playback), 1) << "counted as a playback error";
     advanceMs(500);
     scheduler.ShowNext();
     EXPECT_EQ(presenter.prepared.last(), QStringLiteral("c.html")) << "the one after it is made ready";

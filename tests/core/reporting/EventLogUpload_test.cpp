@@ -1,6 +1,7 @@
 #include "UploadCaptureServer.h"
 #include "config/TDataModuleConfig.h"
 #include "diagnostics/TLogging.h"
+#include "monitoring/TErrorTally.h"
 #include "platform/TLocaleFormats.h"
 #include "reporting/TEventLogUpload.h"
 #include "reporting/TEventLogWriter.h"
@@ -274,6 +275,7 @@ TEST_F(EventLogUploadTest, OnlyAnAcceptanceByPostEventsItselfDeliversTheCopy)
         }
         const std::size_t before = http->Posts().size();
         log.Lines.clear();
+        const TErrorTally tally;
         TEventLogUpload one{writer, records, config, content, unsent + QString::number(index++)};
         one.SetUploadInterval(10s);
         QSignalSpy delivered{&one, &TEventLogUpload::EventLogSent};
@@ -299,6 +301,8 @@ TEST_F(EventLogUploadTest, OnlyAnAcceptanceByPostEventsItselfDeliversTheCopy)
             EXPECT_TRUE(memo.isEmpty());
         else
             EXPECT_EQ(memo.value(0).value(0).toString(), QString::fromLatin1(c.memo));
+        EXPECT_EQ(tally.Errors(TErrorKind::upload), c.delivered ? 0 : 1) << "a refusal is one upload error";
+        EXPECT_EQ(tally.Errors(TErrorKind::other), 0);
         if (c.delivered) {
             EXPECT_TRUE(one.Refusals().empty());
             EXPECT_FALSE(one.RetryTimer().isActive());
@@ -325,10 +329,13 @@ TEST_F(EventLogUploadTest, CopiesWithoutAnswerGoFirstOldestFirstAlsoAfterARestar
     }
     config.SetConfigUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort));
     writer.Log(QStringLiteral("PLAYING,early"));
+    const TErrorTally tally;
     upload.SendEventLog();
     ASSERT_TRUE(ExchangesOver());
     QCoreApplication::processEvents();
     EXPECT_EQ(sent.size(), 0) << "no answer, so nothing counts as sent";
+    EXPECT_EQ(tally.Errors(TErrorKind::upload), 1) << "the content server's line of the failed post";
+    EXPECT_EQ(tally.Errors(TErrorKind::other), 0);
     EXPECT_EQ(answers.size(), 0);
 
     // The program ends and starts again: the copy waits on disk.

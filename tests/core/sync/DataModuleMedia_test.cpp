@@ -3,6 +3,7 @@
 #include "download/TCurlFetcher.h"
 #include "download/TDownloadAzure.h"
 #include "download/TFileFetcher.h"
+#include "monitoring/TErrorTally.h"
 #include "platform/DayTime.h"
 #include "support/FakeContentServer.h"
 #include "support/Gate.h"
@@ -272,6 +273,7 @@ TEST_F(DataModuleMediaTest, BareJsonValueIsShownAndCompletedButNotMerged)
 TEST_F(DataModuleMediaTest, BadRowEndsTheCompletionAndClearsTheMark)
 {
     auto module = MakeModule();
+    const TErrorTally tally;
     module->downloadPlaylist();
     FServer.Deliver(0, FakeContentServer::Response(
                            200, QStringLiteral("OK"),
@@ -279,6 +281,15 @@ TEST_F(DataModuleMediaTest, BadRowEndsTheCompletionAndClearsTheMark)
     EXPECT_EQ(module->Busy(), 0);
     EXPECT_FALSE(module->DownloadActive());
     EXPECT_TRUE(FMessages.isEmpty());
+    // The failed merge is said once, with the reason, after the result line.
+    const QStringList log = Log();
+    const QStringList failures = log.filter(QStringLiteral("Error in DownloadPlayList "));
+    ASSERT_EQ(failures.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(failures.first().startsWith(QLatin1String("Error in DownloadPlayList ")));
+    EXPECT_GT(failures.first().size(), qsizetype(qstrlen("Error in DownloadPlayList ")))
+        << "the reason is given";
+    EXPECT_GT(log.indexOf(failures.first()), log.indexOf(QStringLiteral("DownloadPlayList Result 200 OK")));
+    EXPECT_EQ(tally.Errors(TErrorKind::other), 1);
 }
 
 TEST_F(DataModuleMediaTest, MissingFilesAreDownloadedAndQueuedAgainWhenDeleted)
@@ -330,7 +341,7 @@ public:
                             .arg(settings.ProxyPort)
                             .arg(settings.DiskReserveMB));
         }
-        events.OnLogMessage(QStringLiteral("fake fetch"));
+        events.OnLogMessage(QStringLiteral("fake fetch"), TLogSeverity::info);
         QImage picture(4, 4, QImage::Format_RGB32);
         picture.fill(Qt::red);
         return picture.save(fileName, "JPG");

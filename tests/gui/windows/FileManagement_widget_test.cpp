@@ -2,6 +2,7 @@
 #include "diagnostics/TLogging.h"
 #include "diagnostics/TMessageList.h"
 #include "download/TCurlFetcher.h"
+#include "monitoring/TErrorTally.h"
 #include "support/FakeContentServer.h"
 #include "support/LiveLogCapture.h"
 #include "support/ManualClock.h"
@@ -184,6 +185,25 @@ TEST_F(FileManagementTest, ProgressLinesReplaceEachOtherInTheMessageBox)
     QTRY_COMPARE(form->Memo1()->toPlainText(), QStringLiteral("Adding /media/a.mp4\nall done"));
     EXPECT_EQ(FormLog().size(), 7);
     EXPECT_EQ(FormLog().at(1), QStringLiteral("FileManagementForm Downloading a.mp4 32768"));
+}
+
+// The download thread's failures come through the media module's relay marked as errors: the
+// window logs them word for word, as download errors; the rest of the relay is information.
+TEST_F(FileManagementTest, RelayedErrorsAreDownloadErrors)
+{
+    const auto form = MakeForm();
+    const TErrorTally tally;
+    emit FMedia.LogMessage(QStringLiteral("Adding /media/a.mp4"));
+    emit FMedia.LogMessage(QStringLiteral("Error HTTP/1.1 404 Not Found"), TLogSeverity::error);
+    emit FMedia.LogMessage(QStringLiteral("Response code not 200 203"), TLogSeverity::error);
+    form->LogMessage(QStringLiteral("Error is only a word here"));
+    EXPECT_EQ(tally.Errors(TErrorKind::download), 2);
+    EXPECT_EQ(tally.Errors(TErrorKind::other), 0);
+    EXPECT_EQ(FormLog().mid(FormLog().size() - 4),
+              (QStringList{"FileManagementForm Adding /media/a.mp4",
+                           "FileManagementForm Error HTTP/1.1 404 Not Found",
+                           "FileManagementForm Response code not 200 203",
+                           "FileManagementForm Error is only a word here"}));
 }
 
 TEST_F(FileManagementTest, MessageBoxIsRefreshedOncePerBurstNotPerMessage)
