@@ -264,13 +264,13 @@ TEST(DownloadResumeRules, ContentRangeAndValidators)
     EXPECT_FALSE(DownloadResume::Contradicts("\"b\"", {}));
 }
 
-// The cap of the MaxDownloadKBps setting reaches curl: 4 MiB at 1 MiB/s take about four seconds
-// where the loopback alone takes milliseconds. curl holds the average, reading what has come
+// The cap of the MaxDownloadKBps setting reaches curl: 16 MiB at 2 MiB/s take about eight seconds
+// where the loopback alone takes well under one. curl holds the average, reading what has come
 // between its pauses, so the bounds are generous: the server keeps few bytes in flight, as a
-// real link would, and the last read may still take what the buffers hold.
+// real link would, but the last read may still take megabytes that the receiving socket holds.
 TEST_F(DownloadResumeTest, MaxDownloadKBpsCapsTheRate)
 {
-    FMedia.Content = Bytes(4 * 1024 * 1024, 4);
+    FMedia.Content = Bytes(16 * 1024 * 1024, 4);
     FMedia.Server.SetSendBuffer(64 * 1024);
     TCurlFetcher fetcher;
     TFileFetcher::TEvents events;
@@ -285,11 +285,11 @@ TEST_F(DownloadResumeTest, MaxDownloadKBpsCapsTheRate)
             << FLines.join(u'\n').toStdString();
         return clock.elapsed();
     };
-    const qint64 capped = timed(1024, QStringLiteral("capped.bin"));
+    const qint64 capped = timed(2048, QStringLiteral("capped.bin"));
     const qint64 free = timed(0, QStringLiteral("free.bin"));
-    std::cout << "4 MiB capped at 1024 KiB/s: " << capped << " ms, without a cap: " << free << " ms\n";
-    EXPECT_GE(capped, 1500) << "under three times the cap on average";
-    EXPECT_LT(capped, 20000);
+    std::cout << "16 MiB capped at 2048 KiB/s: " << capped << " ms, without a cap: " << free << " ms\n";
+    EXPECT_GE(capped, 3000) << "under three times the cap on average";
+    EXPECT_LT(capped, 30000);
     EXPECT_LT(free, capped / 2);
     EXPECT_EQ(ReadAll(FDir.filePath(QStringLiteral("capped.bin"))), Content());
 }
