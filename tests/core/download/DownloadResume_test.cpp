@@ -89,7 +89,7 @@ protected:
     bool Download(const QString &uri, const QString &proxyHost = {}, int proxyPort = 0)
     {
         TDownloadAzure fetcher;
-        fetcher.OnLogMessage = [this](const QString &m) { FLines << m; };
+        fetcher.OnLogMessage = [this](const QString &m, TLogSeverity) { FLines << m; };
         fetcher.SetProxy(proxyHost, proxyPort);
         return fetcher.DownloadFile(uri, FTarget);
     }
@@ -274,7 +274,7 @@ TEST_F(DownloadResumeTest, MaxDownloadKBpsCapsTheRate)
     FMedia.Server.SetSendBuffer(64 * 1024);
     TCurlFetcher fetcher;
     TFileFetcher::TEvents events;
-    events.OnLogMessage = [this](const QString &m) { FLines << m; };
+    events.OnLogMessage = [this](const QString &m, TLogSeverity) { FLines << m; };
     const auto timed = [&](qint64 kbps, const QString &name) {
         TFileFetcher::TSettings settings;
         settings.MaxDownloadKBps = kbps;
