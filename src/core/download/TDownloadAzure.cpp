@@ -24,7 +24,7 @@ namespace {
 
 constexpr qint64 ProgressBlockSize = 512 * 1024;
 
-void GlobalInit()
+void globalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -39,7 +39,7 @@ struct TSlistDeleter {
 using TCurl = std::unique_ptr<CURL, TCurlDeleter>;
 using TSlist = std::unique_ptr<curl_slist, TSlistDeleter>;
 
-TSlist MakeList(const QList<QByteArray> &lines)
+TSlist makeList(const QList<QByteArray> &lines)
 {
     curl_slist *list = nullptr;
     for (const QByteArray &line : lines) {
@@ -224,7 +224,7 @@ struct TDownloadAzure::TTransfer {
 
 TDownloadAzure::TDownloadAzure() : FFileServiceSuffix(QString::fromUtf8(BuildInfo::FileServiceSuffix))
 {
-    GlobalInit();
+    globalInit();
 }
 
 TDownloadAzure::~TDownloadAzure() = default;
@@ -350,7 +350,7 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
         throw EOrvError(QStringLiteral("Cannot start the HTTP client"));
     CURL *h = curl.get();
     char errorText[CURL_ERROR_SIZE] = {};
-    const TSlist resolve = MakeList([this] {
+    const TSlist resolve = makeList([this] {
         QList<QByteArray> lines;
         for (const QString &entry : FResolve)
             lines.append(entry.toUtf8());
@@ -409,7 +409,7 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
         if (resume.From > 0)
             lines << "Range: bytes=" + QByteArray::number(resume.From) + '-' << "If-Range: " + resume.Validator;
         transfer.Resume = resume;
-        const TSlist headers = MakeList(lines);
+        const TSlist headers = makeList(lines);
         // The URL is kept decoded (the file name comes from it); the request needs it valid.
         const QByteArray urlBytes = RequestUrl(url);
         curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());

@@ -11,7 +11,7 @@
 #include <optional>
 
 namespace {
-QString FileNamePart(const QString &path)
+QString fileNamePart(const QString &path)
 {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
@@ -61,7 +61,7 @@ void TDownloadThread::Execute()
             FHeldProgress = -1;
             if (!record.Replace() && QFileInfo(record.FileName()).isFile()) {
                 OnLogMessage(
-                    QStringLiteral("Skipping downloaded file %1").arg(FileNamePart(record.FileName())));
+                    QStringLiteral("Skipping downloaded file %1").arg(fileNamePart(record.FileName())));
                 continue;
             }
             TFileFetcher::TEvents events;
@@ -142,7 +142,7 @@ void TDownloadThread::OnWork(qint64 AWorkCount)
     FHeldProgress = -1;
     // One arg() call for both: a chained second call would also replace a "%1" in the file name.
     OnLogMessage(QStringLiteral("Downloading %1 %2")
-                     .arg(FileNamePart(FCurrentElement->FileName()), QString::number(AWorkCount)));
+                     .arg(fileNamePart(FCurrentElement->FileName()), QString::number(AWorkCount)));
     FLastProgress.start();
 }
 
@@ -152,5 +152,5 @@ void TDownloadThread::OnWorkEnd()
         FLastProgress.invalidate();
         OnWork(FHeldProgress);
     }
-    OnLogMessage(QStringLiteral("Finished downloading %1").arg(FileNamePart(FCurrentElement->FileName())));
+    OnLogMessage(QStringLiteral("Finished downloading %1").arg(fileNamePart(FCurrentElement->FileName())));
 }

@@ -41,7 +41,7 @@ private:
 };
 
 // A web element's address, empty when it is not one the browser can go to.
-QUrl WebAddress(const TMediaElement &element)
+QUrl webAddress(const TMediaElement &element)
 {
     const QUrl url(element.Url());
     return url.isValid() && !url.scheme().isEmpty() ? url : QUrl();
@@ -269,7 +269,7 @@ void TPlayer::PrepareNext(const std::shared_ptr<TMediaElement> &element)
     else if (element->PlayerType() == TPlayerType::ptVideo && FConfig.PlayVideos())
         FVideo->Preroll(QUrl::fromLocalFile(element->LocalLocation()));
     // A page is loaded out of sight; the standby view is let go when no page comes next.
-    const QUrl page = element->PlayerType() == TPlayerType::ptUrl ? WebAddress(*element) : QUrl();
+    const QUrl page = element->PlayerType() == TPlayerType::ptUrl ? webAddress(*element) : QUrl();
     FWebDeck->Prepare(page);
 }
 
@@ -399,7 +399,7 @@ void TPlayer::StopVideo()
 
 void TPlayer::ShowWebElement(const TMediaElement &element)
 {
-    const QUrl url = WebAddress(element);
+    const QUrl url = webAddress(element);
     if (url.isEmpty())
         throw EOrvError(QStringLiteral("Invalid web address ") + element.Url());
     // On screen at once when the standby view has loaded it, else as soon as it has: until then
