@@ -8,6 +8,10 @@
 //   video     CPU while it plays a 1080p H.264 clip in its 1600x900 window, against gst-launch-1.0
 //             playbin of the same file converted and scaled into a 1600x900 ximagesink window (the
 //             client too converts every frame to RGB and scales it on the CPU). Goal: <= 1.2x
+//   video4k   peak resident memory of the program's main process while it plays a 3840x2160 10-bit
+//             HEVC clip with the next one pre-rolled, through the swap to it, against gst-launch-1.0
+//             playbin of the same file into the same 1600x900 ximagesink. Goal: <= 1.3x. Not run
+//             unless named: the clip takes minutes to encode
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/footprint_bench [--table] [scenario ...]
 // with QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
@@ -50,6 +54,8 @@ int main(int argc, char **argv)
                 scenarios.Pictures(table);
             else if (name == QLatin1String("video"))
                 scenarios.Video(table);
+            else if (name == QLatin1String("video4k"))
+                scenarios.Video4K(table);
             else
                 throw std::runtime_error("unknown scenario " + name.toStdString());
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The three scenarios of footprint_bench (see there). Each prints its figures and, with --table,
+// The scenarios of footprint_bench (see there). Each prints its figures and, with --table,
 // its line for scripts/bench; a run that does not reach its state (no PLAYING record, a black
 // screen) throws instead of reporting a flattering figure.
 #include "BenchTable.h"
@@ -118,6 +118,60 @@ public:
                                  ratio, "<= 1.2", ratio <= 1.2);
     }
 
+    // Peak resident memory of the program's main process while it plays a 3840x2160 10-bit HEVC
+    // clip with the next one pre-rolled, through the swap to it, beside gst-launch-1.0 playbin
+    // playing the same file into a 1600x900 ximagesink on the same screen.
+    void Video4K(bool table)
+    {
+        QString error;
+        if (!FootprintMedia::MakeClip4K(FMedia, error))
+            throw std::runtime_error(error.toStdString());
+        const QStringList names = FootprintMedia::Clip4KNames();
+        FContent.SetPlaylist({{names.at(0), QStringLiteral("video/mp4"), 0},
+                              {names.at(1), QStringLiteral("video/mp4"), 0}});
+        const QString clip = QDir(FMedia).filePath(names.at(0));
+        const QString root = NewRoot(QStringLiteral("video4k"), {clip, QDir(FMedia).filePath(names.at(1))});
+        QProcess player;
+        PlayerRun::Start(player, root, FContent.BaseUrl());
+        if (!PlayerRun::WaitForPlaying(player, root, StartTimeoutMs))
+            throw std::runtime_error("the player played nothing");
+        const TPeak ours = WatchMemory(player, Video4KWatchMs, Screen::PlayerShowsPicture);
+        PlayerRun::Stop(player);
+
+        QProcess gst;
+        gst.setStandardOutputFile(QProcess::nullDevice());
+        gst.setStandardErrorFile(QProcess::nullDevice());
+        gst.start(
+            QStringLiteral("gst-launch-1.0"),
+            {QStringLiteral("-q"), QStringLiteral("playbin"), QStringLiteral("uri=file://") + clip,
+             QStringLiteral("video-sink=videoconvert ! videoscale ! video/x-raw,width=1600,height=900 ! "
+                            "ximagesink")});
+        if (!gst.waitForStarted())
+            throw std::runtime_error("gst-launch-1.0 did not start");
+        // It ends with the clip; its peak is read until then.
+        const TPeak theirs = WatchMemory(gst, Video4KWatchMs, Screen::SomethingShown);
+        PlayerRun::Stop(gst);
+        const double mib = 1024.0 * 1024.0;
+        if (!ours.Shown || !theirs.Shown || ours.Bytes <= 0 || theirs.Bytes <= 0)
+            throw std::runtime_error(QStringLiteral("a 4K video was not on screen while it was measured "
+                                                    "(player %1, %2 MiB; gst-launch-1.0 %3, %4 MiB)")
+                                         .arg(ours.Shown ? "shown" : "not shown")
+                                         .arg(ours.Bytes / mib, 0, 'f', 0)
+                                         .arg(theirs.Shown ? "shown" : "not shown")
+                                         .arg(theirs.Bytes / mib, 0, 'f', 0)
+                                         .toStdString());
+        const double ratio = static_cast<double>(ours.Bytes) / static_cast<double>(theirs.Bytes);
+        std::printf("4K 10-bit HEVC, peak resident: player main process %.0f MiB, gst-launch-1.0 playbin "
+                    "%.0f MiB, ratio %.2f\n",
+                    ours.Bytes / mib, theirs.Bytes / mib, ratio);
+        std::fflush(stdout);
+        if (table)
+            BenchTable::Compared("peak resident playing 2160p 10-bit HEVC, next pre-rolled",
+                                 BenchTable::Format("%.0f MiB", ours.Bytes / mib),
+                                 BenchTable::Format("%.0f MiB gst-launch playbin ximagesink", theirs.Bytes / mib),
+                                 ratio, "<= 1.3", ratio <= 1.3);
+    }
+
 private:
     static constexpr int StartUpRuns = 3;
     static constexpr int StartTimeoutMs = 60000;
@@ -125,12 +179,45 @@ private:
     static constexpr int PictureSeconds = 5;
     static constexpr int VideoSettleMs = 3000;
     static constexpr int VideoMeasureMs = 15000;
+    // From the first PLAYING: the first 10 s clip, the swap to the pre-rolled second, and through
+    // it, with room for a loaded machine's slow start.
+    static constexpr int Video4KWatchMs = 25000;
+    static constexpr int Video4KLookMs = 3000;
 
     struct TShare {
         double Percent = 0; // of one core, over the measured time
         QMap<QString, double> ByName;
         double XvfbPercent = -1;
     };
+
+    struct TPeak {
+        qint64 Bytes = -1; // the process's VmHWM when last read
+        bool Shown = false;
+    };
+
+    // Reads `process`'s peak resident set every 100 ms for `ms` or until it ends, and looks at the
+    // screen with `shows` every Video4KLookMs until it shows the video (a loaded machine may take
+    // seconds to decode the first 4K frames).
+    static TPeak WatchMemory(QProcess &process, int ms, bool (*shows)())
+    {
+        TPeak peak;
+        const qint64 pid = process.processId();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lookAt = Video4KLookMs;
+        while (clock.elapsed() < ms) {
+            const qint64 bytes = ProcessTree::StatusBytes(pid, "VmHWM");
+            if (bytes > 0)
+                peak.Bytes = bytes;
+            if (!peak.Shown && clock.elapsed() >= lookAt) {
+                lookAt += Video4KLookMs;
+                peak.Shown = shows();
+            }
+            if (process.state() != QProcess::Running || process.waitForFinished(100))
+                break;
+        }
+        return peak;
+    }
 
     QStringList Pictures() const
     {

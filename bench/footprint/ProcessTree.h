@@ -126,6 +126,20 @@ inline qint64 PssBytes(qint64 root)
     return kb * 1024;
 }
 
+// A field in kB of /proc/<pid>/status ("VmHWM", the peak resident set since the process began;
+// "VmRSS", the present one) in bytes; -1 when the process is gone.
+inline qint64 StatusBytes(qint64 pid, const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = field + ':';
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
 // Open file descriptors of `root` and its descendants.
 inline qint64 OpenFiles(qint64 root)
 {

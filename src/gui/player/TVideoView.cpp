@@ -1,5 +1,6 @@
 #include "player/TVideoView.h"
 
+#include "diagnostics/TLogging.h"
 #include "player/VideoFrameImage.h"
 
 #include <QPainter>
@@ -65,19 +66,30 @@ void TVideoView::paintEvent(QPaintEvent *)
         FDrawn = false;
     }
     // A frame is converted once, however often it is painted.
-    if (!FDrawn)
+    if (!FDrawn) {
         FDrawn = VideoFrameImage::Draw(frame, FPicture);
-    if (FDrawn) {
-        for (const QRect &band : QRegion(rect()).subtracted(target))
-            painter.fillRect(band, Qt::black);
-        painter.drawImage(target.topLeft(), FPicture);
+        if (!FDrawn)
+            ReportUndrawable(frame);
+    }
+    // A frame that cannot be drawn shows as black: the general path, QVideoFrame::paint, goes
+    // through OpenGL, which without a GPU is a software renderer too slow for video.
+    if (!FDrawn) {
+        painter.fillRect(rect(), Qt::black);
         return;
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QVideoFrame::PaintOptions options;
-    options.backgroundColor = Qt::black;
-    options.aspectRatioMode = Qt::KeepAspectRatio;
-    // paint() takes a non-const frame only to map it; the frame itself is not changed.
-    QVideoFrame shown = frame;
-    shown.paint(&painter, rect(), options);
+    for (const QRect &band : QRegion(rect()).subtracted(target))
+        painter.fillRect(band, Qt::black);
+    painter.drawImage(target.topLeft(), FPicture);
+}
+
+void TVideoView::ReportUndrawable(const QVideoFrame &frame)
+{
+    const QVideoFrameFormat::PixelFormat pixels = frame.pixelFormat();
+    if (FReported.contains(pixels))
+        return;
+    FReported.insert(pixels);
+    TLogging::LogE(QStringLiteral("Video frames in %1 (%2x%3) cannot be drawn; shown black")
+                       .arg(QVideoFrameFormat::pixelFormatToString(pixels))
+                       .arg(frame.width())
+                       .arg(frame.height()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSet>
 #include <QVideoFrame>
 #include <QWidget>
 
@@ -19,7 +20,7 @@ class QVideoSink;
 // Activate shows it at once. The view keeps the newest frame of each sink only; a hidden view does
 // not paint, so frames that arrive while it is hidden cost nothing but the hand-over.
 // A frame is converted and scaled by VideoFrameImage into a picture of the shown size that the
-// view keeps.
+// view keeps; a frame it cannot draw is shown black and its format logged once.
 class TVideoView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TVideoView)
@@ -44,6 +45,8 @@ protected:
 
 private:
     void FrameArrived(int index, const QVideoFrame &frame);
+    // Logs, once per pixel format, that a frame could not be drawn.
+    void ReportUndrawable(const QVideoFrame &frame);
 
     QVideoSink *FSinks[2] = {nullptr, nullptr};
     QVideoFrame FFrames[2];
@@ -52,4 +55,5 @@ private:
     // allocation.
     QImage FPicture;
     bool FDrawn = false;
+    QSet<QVideoFrameFormat::PixelFormat> FReported;
 };

@@ -1,5 +1,6 @@
 #include "player/VideoFrameImage.h"
 
+#include <QPainter>
 #include <QRect>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
@@ -82,14 +83,20 @@ std::vector<TTap> Taps(int from, int to)
     return taps;
 }
 
-// One line of `count` bytes between two source lines, weighted as `tap` says.
-void BlendLines(const uchar *plane, qsizetype stride, const TTap &tap, int count, uchar *out)
+// One line of `count` samples between two source lines, weighted as `tap` says and narrowed to
+// 8 bits: `T` is the stored sample (one or two bytes, little-endian as the host), `shift` how far a
+// blended sample is above 8 bits (8 for samples stored in the top bits of 16, 2 for 10-bit ones in
+// the bottom bits).
+template <typename T>
+[[gnu::always_inline]] inline void BlendLines(const uchar *plane, qsizetype stride, const TTap &tap,
+                                              int count, int shift, uchar *out)
 {
-    const uchar *a = plane + tap.Offset * stride;
-    const uchar *b = a + tap.Next * stride;
+    const T *a = reinterpret_cast<const T *>(plane + tap.Offset * stride);
+    const T *b = reinterpret_cast<const T *>(plane + (tap.Offset + tap.Next) * stride);
     const int wb = tap.Weight, wa = 256 - wb;
+    const int down = 8 + shift, half = 1 << (down - 1);
     for (int i = 0; i < count; ++i) // plain enough for the compiler to vectorise
-        out[i] = static_cast<uchar>((a[i] * wa + b[i] * wb + 128) >> 8);
+        out[i] = static_cast<uchar>(std::min((a[i] * wa + b[i] * wb + half) >> down, 255));
 }
 
 inline int Between(const uchar *line, const TTap &tap)
@@ -104,22 +111,30 @@ inline uint Pack(int red, int green, int blue)
            uint(std::clamp(green >> 16, 0, 255)) << 8 | uint(std::clamp(blue >> 16, 0, 255));
 }
 
-// The planes of a mapped 4:2:0 frame: chroma samples of one line are `ChromaStep` bytes apart
-// (1 in separate planes, 2 when U and V alternate).
+// Where the samples of a mapped frame are. Y, U and V point at the picture's top left sample of
+// each; along a line, samples of one kind are LumaStep or ChromaStep samples apart (1 in a plane of
+// their own, 2 for U and V alternating in one plane or for Y in a line of Y, U, Y, V, 4 for U in
+// such a line). Packed: U and V are in the luma lines, so one line read serves all three.
 struct TPlanes {
     const uchar *Y = nullptr;
     const uchar *U = nullptr;
     const uchar *V = nullptr;
     qsizetype YStride = 0;
     qsizetype ChromaStride = 0;
+    int LumaStep = 1;
     int ChromaStep = 1;
+    // Luma samples per chroma sample across a line and down the picture: 2 and 2 for 4:2:0, 2 and 1
+    // for 4:2:2, 1 and 1 for 4:4:4.
+    int ChromaColumns = 2;
+    int ChromaRows = 2;
+    bool Packed = false;
+    // Bytes per sample (1 or 2) and how many bits a 2-byte sample is above 8 (see BlendLines).
+    int Bytes = 1;
+    int Shift = 0;
     int Width = 0;
     int Height = 0;
 };
 
-// Built for plain x86-64, for SSE4.1 and for AVX2, the best of them chosen when the program loads:
-// the vector loops need SSE4.1's 32-bit multiply, minimum and maximum to pay off (a 1080p frame to
-// 1600x900 took 5.2 ms on plain x86-64, 4.1 ms with AVX2 on the build machine).
 // Where the pixels of the upright, unmirrored picture go in the image shown: pixel (column, row) of it
 // lands at Origin + row * RowStep + column * ColumnStep (in pixels), so turning and mirroring cost
 // nothing but the order of the writes. Width and Height are those of the upright picture.
@@ -165,42 +180,72 @@ TTarget TargetFor(QImage &image, QVideoFrame::RotationAngle rotation, bool mirro
     return t;
 }
 
+// Built for plain x86-64, for SSE4.1 and for AVX2, the best of them chosen when the program loads:
+// the vector loops need SSE4.1's 32-bit multiply, minimum and maximum to pay off (a 1080p frame to
+// 1600x900 took 5.2 ms on plain x86-64, 4.1 ms with AVX2 on the build machine).
 __attribute__((target_clones("default", "sse4.1", "avx2"))) void Scale(const TPlanes &p, const TMatrix &m,
                                                                        const TTarget &target)
 {
     const int width = target.Width, height = target.Height;
-    const int chromaWidth = (p.Width + 1) / 2, chromaHeight = (p.Height + 1) / 2;
-    const std::vector<TTap> x = Taps(p.Width, width);
+    const int chromaWidth = (p.Width + p.ChromaColumns - 1) / p.ChromaColumns;
+    const int chromaHeight = (p.Height + p.ChromaRows - 1) / p.ChromaRows;
+    std::vector<TTap> x = Taps(p.Width, width);
+    for (TTap &tap : x) { // in samples of the line read, where luma may alternate with chroma
+        tap.Offset *= p.LumaStep;
+        tap.Next *= p.LumaStep;
+    }
     const std::vector<TTap> y = Taps(p.Height, height);
     const std::vector<TTap> cy = Taps(chromaHeight, height);
-    // Across a line chroma has fewer samples than the output has pixels (half the luma samples, and
-    // a picture is rarely shown at less than half its width), so each pixel takes the nearest one;
-    // down the lines it is blended like luma.
+    // Across a line chroma has no more samples than the output has pixels (at most half the luma
+    // samples, and a picture is rarely shown at less than half its width), so each pixel takes the
+    // nearest one; down the lines it is blended like luma.
     std::vector<int> cx(static_cast<size_t>(width));
     for (int i = 0; i < width; ++i)
         cx[static_cast<size_t>(i)] =
-            std::clamp(static_cast<int>((i + 0.5) * chromaWidth / width), 0, chromaWidth - 1);
-    const int chromaBytes = chromaWidth * p.ChromaStep;
-    const bool interleaved = p.ChromaStep == 2;
-    std::vector<uchar> lumaLine(static_cast<size_t>(p.Width));
-    std::vector<uchar> uLine(static_cast<size_t>(chromaBytes)), vLine(interleaved ? 0 : uLine.size());
-    const uchar *lineStart = interleaved ? std::min(p.U, p.V) : p.U;
-    const uchar *u = uLine.data() + (p.U - lineStart);
-    const uchar *v = interleaved ? uLine.data() + (p.V - lineStart) : vLine.data();
+            std::clamp(static_cast<int>((i + 0.5) * chromaWidth / width), 0, chromaWidth - 1) * p.ChromaStep;
+    // The lines read for each output line, each blended from two source lines and narrowed to
+    // 8 bits: the luma line (with U and V in it when packed) and, unless packed, one chroma line
+    // holding U and V alternating or two, one each. A line starts at the first sample it serves
+    // and reaches the last.
+    const auto reach = [&](const uchar *start, const uchar *first, int count, int step) {
+        return static_cast<int>((first - start) / p.Bytes) + (count - 1) * step + 1;
+    };
+    const bool shared = p.Packed || p.ChromaStep > 1; // U and V in one line
+    const uchar *lumaStart = p.Packed ? std::min({p.Y, p.U, p.V}) : p.Y;
+    const uchar *chromaStart = shared ? std::min(p.U, p.V) : p.U;
+    const int chromaCount = std::max(reach(chromaStart, p.U, chromaWidth, p.ChromaStep),
+                                     reach(chromaStart, p.V, chromaWidth, p.ChromaStep));
+    int lumaCount = reach(lumaStart, p.Y, p.Width, p.LumaStep);
+    if (p.Packed)
+        lumaCount = std::max(lumaCount, reach(lumaStart, chromaStart, chromaCount, 1));
+    std::vector<uchar> lumaLine(static_cast<size_t>(lumaCount));
+    std::vector<uchar> uLine(p.Packed ? 0 : static_cast<size_t>(chromaCount));
+    std::vector<uchar> vLine(shared ? 0 : static_cast<size_t>(chromaCount));
+    const uchar *luma = lumaLine.data() + (p.Y - lumaStart) / p.Bytes;
+    const uchar *chroma = p.Packed ? lumaLine.data() + (chromaStart - lumaStart) / p.Bytes : uLine.data();
+    const uchar *u = chroma + (p.U - chromaStart) / p.Bytes;
+    const uchar *v = shared ? chroma + (p.V - chromaStart) / p.Bytes : vLine.data();
+    const auto blend = [&](const uchar *plane, qsizetype stride, const TTap &tap, int count, uchar *out) {
+        if (p.Bytes == 2)
+            BlendLines<quint16>(plane, stride, tap, count, p.Shift, out);
+        else
+            BlendLines<uchar>(plane, stride, tap, count, 0, out);
+    };
     // One output line as luma, Cb and Cr per pixel; the last loop converts them all alike, which
     // the compiler turns into vector instructions.
     const size_t n = static_cast<size_t>(width);
-    std::vector<int> luma(n), cb(n), cr(n);
+    std::vector<int> lumas(n), cb(n), cr(n);
     std::vector<uint> turned(target.ColumnStep == 1 ? 0 : n);
     for (int row = 0; row < height; ++row) {
         const size_t r = static_cast<size_t>(row);
-        BlendLines(p.Y, p.YStride, y[r], p.Width, lumaLine.data());
-        BlendLines(lineStart, p.ChromaStride, cy[r], chromaBytes, uLine.data());
-        if (!interleaved)
-            BlendLines(p.V, p.ChromaStride, cy[r], chromaBytes, vLine.data());
+        blend(lumaStart, p.YStride, y[r], lumaCount, lumaLine.data());
+        if (!p.Packed)
+            blend(chromaStart, p.ChromaStride, cy[r], chromaCount, uLine.data());
+        if (!shared)
+            blend(p.V, p.ChromaStride, cy[r], chromaCount, vLine.data());
         for (size_t col = 0; col < n; ++col) {
-            luma[col] = Between(lumaLine.data(), x[col]);
-            const size_t c = static_cast<size_t>(cx[col]) * static_cast<size_t>(p.ChromaStep);
+            lumas[col] = Between(luma, x[col]);
+            const size_t c = static_cast<size_t>(cx[col]);
             cb[col] = u[c];
             cr[col] = v[c];
         }
@@ -209,7 +254,7 @@ __attribute__((target_clones("default", "sse4.1", "avx2"))) void Scale(const TPl
         uint *const dest = target.Origin + row * target.RowStep;
         uint *const out = target.ColumnStep == 1 ? dest : turned.data();
         for (size_t col = 0; col < n; ++col) {
-            const int l = (luma[col] - m.LumaOffset) * m.Luma + FixedOne / 2;
+            const int l = (lumas[col] - m.LumaOffset) * m.Luma + FixedOne / 2;
             const int b = cb[col] - 128, rr = cr[col] - 128;
             out[col] = Pack(l + m.RedV * rr, l - m.GreenU * b - m.GreenV * rr, l + m.BlueU * b);
         }
@@ -240,17 +285,155 @@ private:
     bool FOk = false;
 };
 
+// The chroma of a grey frame: a single neutral sample read for every pixel.
+constexpr uchar NeutralChroma8 = 128;
+constexpr quint16 NeutralChroma16 = 0x8000;
+
+// Whether Locate reads `pixels`.
+bool IsYCbCr(QVideoFrameFormat::PixelFormat pixels)
+{
+    using Format = QVideoFrameFormat;
+    switch (pixels) {
+    case Format::Format_YUV420P:
+    case Format::Format_YV12:
+    case Format::Format_YUV422P:
+    case Format::Format_YUV420P10:
+    case Format::Format_NV12:
+    case Format::Format_NV21:
+    case Format::Format_P010:
+    case Format::Format_P016:
+    case Format::Format_YUYV:
+    case Format::Format_UYVY:
+    case Format::Format_AYUV:
+    case Format::Format_Y8:
+    case Format::Format_Y16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Where the samples of the part `area` of mapped frame `f` in `pixels` are; false when the format
+// is not one the converter reads or its planes are not all there.
+bool Locate(const QVideoFrame &f, QVideoFrameFormat::PixelFormat pixels, const QRect &area, TPlanes &p)
+{
+    using Format = QVideoFrameFormat;
+    p.Width = area.width();
+    p.Height = area.height();
+    const int left = area.left(), top = area.top();
+    const auto plane = [&](int i) { return i < f.planeCount() ? f.bits(i) : nullptr; };
+    const auto lumaPlane = [&](int bytes, int shift) {
+        p.Bytes = bytes;
+        p.Shift = shift;
+        p.YStride = f.bytesPerLine(0);
+        p.Y = plane(0) == nullptr ? nullptr : plane(0) + top * p.YStride + left * bytes;
+        return p.Y != nullptr;
+    };
+    // Y, U and V in planes of their own; U in plane `uPlane`, V in the other.
+    const auto planar = [&](int bytes, int shift, int rows, int uPlane) {
+        const int vPlane = 3 - uPlane;
+        if (!lumaPlane(bytes, shift) || plane(1) == nullptr || plane(2) == nullptr ||
+            f.bytesPerLine(1) != f.bytesPerLine(2))
+            return false;
+        p.ChromaRows = rows;
+        p.ChromaStride = f.bytesPerLine(1);
+        const qsizetype start = top / rows * p.ChromaStride + left / 2 * bytes;
+        p.U = plane(uPlane) + start;
+        p.V = plane(vPlane) + start;
+        return true;
+    };
+    // 4:2:0 with U and V alternating in the second plane, U first or V first.
+    const auto alternating = [&](int bytes, int shift, bool uFirst) {
+        if (!lumaPlane(bytes, shift) || plane(1) == nullptr)
+            return false;
+        p.ChromaStep = 2;
+        p.ChromaStride = f.bytesPerLine(1);
+        const uchar *first = plane(1) + top / 2 * p.ChromaStride + left / 2 * 2 * bytes;
+        p.U = uFirst ? first : first + bytes;
+        p.V = uFirst ? first + bytes : first;
+        return true;
+    };
+    // One plane of pixels `size` bytes each (two pixels for 4:2:2), Y, U and V at the byte offsets given.
+    const auto packed = [&](int size, int y, int u, int v, int columns) {
+        if (plane(0) == nullptr)
+            return false;
+        p.Packed = true;
+        p.LumaStep = size / columns;
+        p.ChromaStep = size;
+        p.ChromaColumns = columns;
+        p.ChromaRows = 1;
+        p.YStride = p.ChromaStride = f.bytesPerLine(0);
+        const uchar *pixel = plane(0) + top * p.YStride + left / columns * size;
+        p.Y = pixel + y;
+        p.U = pixel + u;
+        p.V = pixel + v;
+        return true;
+    };
+    const auto grey = [&](int bytes, int shift, const void *neutral) {
+        p.U = p.V = static_cast<const uchar *>(neutral);
+        p.ChromaStride = 0;
+        p.ChromaStep = 0;
+        p.ChromaColumns = p.ChromaRows = 1;
+        return lumaPlane(bytes, shift);
+    };
+    switch (pixels) {
+    case Format::Format_YUV420P:
+        return planar(1, 0, 2, 1);
+    case Format::Format_YV12:
+        return planar(1, 0, 2, 2);
+    case Format::Format_YUV422P:
+        return planar(1, 0, 1, 1);
+    case Format::Format_YUV420P10: // 10 bits in the low bits of 16
+        return planar(2, 2, 2, 1);
+    case Format::Format_NV12:
+        return alternating(1, 0, true);
+    case Format::Format_NV21:
+        return alternating(1, 0, false);
+    case Format::Format_P010: // 10 bits in the high bits of 16, the low ones zero
+    case Format::Format_P016:
+        return alternating(2, 8, true);
+    case Format::Format_YUYV:
+        return packed(4, 0, 1, 3, 2);
+    case Format::Format_UYVY:
+        return packed(4, 1, 0, 2, 2);
+    case Format::Format_AYUV:
+        return packed(4, 1, 2, 3, 1);
+    case Format::Format_Y8:
+        return grey(1, 0, &NeutralChroma8);
+    case Format::Format_Y16:
+        return grey(2, 8, &NeutralChroma16);
+    default:
+        return false;
+    }
+}
+
+// A frame in one of the RGB formats, from `area` of mapped frame `f` (`rgb` being its layout as a
+// QImage) into `image`, scaled by QPainter on the CPU, mirrored and turned as tagged.
+void DrawRgb(const QVideoFrame &f, QImage::Format rgb, const QRect &area, const QVideoFrame &tagged, QImage &image)
+{
+    const QImage source(f.bits(0), f.width(), f.height(), f.bytesPerLine(0), rgb); // no copy
+    const QVideoFrame::RotationAngle rotation = tagged.rotationAngle();
+    const bool quarter = rotation == QVideoFrame::Rotation90 || rotation == QVideoFrame::Rotation270;
+    const QSizeF upright = quarter ? QSizeF(image.size()).transposed() : QSizeF(image.size());
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_Source); // an alpha channel is not blended
+    // About the image's centre: mirrored first, then turned clockwise (the last call applies first).
+    painter.translate(image.width() / 2.0, image.height() / 2.0);
+    painter.rotate(static_cast<qreal>(rotation));
+    if (tagged.mirrored())
+        painter.scale(-1, 1);
+    painter.drawImage(QRectF(QPointF(-upright.width() / 2, -upright.height() / 2), upright), source, area);
+}
+
 } // namespace
 
 bool VideoFrameImage::Draw(const QVideoFrame &frame, QImage &image)
 {
     const QVideoFrameFormat format = frame.surfaceFormat();
     const QVideoFrameFormat::PixelFormat pixels = format.pixelFormat();
-    const bool planar =
-        pixels == QVideoFrameFormat::Format_YUV420P || pixels == QVideoFrameFormat::Format_YV12;
-    const bool interleaved =
-        pixels == QVideoFrameFormat::Format_NV12 || pixels == QVideoFrameFormat::Format_NV21;
-    if ((!planar && !interleaved) || format.scanLineDirection() != QVideoFrameFormat::TopToBottom ||
+    const QImage::Format rgb = QVideoFrameFormat::imageFormatFromPixelFormat(pixels);
+    if (!Converts(pixels) || format.scanLineDirection() != QVideoFrameFormat::TopToBottom ||
         format.isMirrored() || image.format() != QImage::Format_RGB32 || image.isNull())
         return false;
     const TMapped mapped(frame);
@@ -261,26 +444,24 @@ bool VideoFrameImage::Draw(const QVideoFrame &frame, QImage &image)
     QRect area = format.viewport().intersected(QRect(QPoint(0, 0), f.size()));
     if (area.isEmpty())
         area = QRect(QPoint(0, 0), f.size());
+    // Grey frames too have a QImage format, but the stream's range is heeded only here.
+    if (!IsYCbCr(pixels)) {
+        if (f.bits(0) == nullptr)
+            return false;
+        DrawRgb(f, rgb, area, frame, image);
+        return true;
+    }
     area.setTopLeft(QPoint(area.left() & ~1, area.top() & ~1)); // on a chroma sample
-    const bool uFirst =
-        pixels == QVideoFrameFormat::Format_YUV420P || pixels == QVideoFrameFormat::Format_NV12;
-    if (f.bits(0) == nullptr || f.bits(1) == nullptr ||
-        (planar && (f.bits(2) == nullptr || f.bytesPerLine(2) != f.bytesPerLine(1))))
-        return false;
     TPlanes p;
-    p.Width = area.width();
-    p.Height = area.height();
-    p.YStride = f.bytesPerLine(0);
-    p.ChromaStride = f.bytesPerLine(1);
-    p.ChromaStep = interleaved ? 2 : 1;
-    p.Y = f.bits(0) + area.top() * p.YStride + area.left();
-    const qsizetype chromaStart = area.top() / 2 * p.ChromaStride + area.left() / 2 * p.ChromaStep;
-    const uchar *first = f.bits(1) + chromaStart;
-    const uchar *second = interleaved ? first + 1 : f.bits(2) + chromaStart;
-    p.U = uFirst ? first : second;
-    p.V = uFirst ? second : first;
+    if (!Locate(f, pixels, area, p))
+        return false;
     Scale(p, MatrixFor(format), TargetFor(image, frame.rotationAngle(), frame.mirrored()));
     return true;
+}
+
+bool VideoFrameImage::Converts(QVideoFrameFormat::PixelFormat pixels)
+{
+    return IsYCbCr(pixels) || QVideoFrameFormat::imageFormatFromPixelFormat(pixels) != QImage::Format_Invalid;
 }
 
 QSize VideoFrameImage::DisplaySize(const QVideoFrame &frame)

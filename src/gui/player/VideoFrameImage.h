@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QVideoFrameFormat>
 
 class QVideoFrame;
 
@@ -17,11 +18,17 @@ namespace VideoFrameImage {
 // Draws `frame` over the whole of `image` (Format_RGB32, any size), which the caller keeps from
 // one frame to the next so that no frame costs an allocation. The frame's own turn and mirroring
 // (QVideoFrame::rotationAngle, mirrored: a phone's portrait clip is stored landscape and tagged) are
-// applied in the same pass, so `image` should have DisplaySize's shape. False, with `image`
-// untouched, when the frame is not in one of the 4:2:0 formats decoders hand out (YUV420P, YV12,
-// NV12, NV21), its surface is stored upside down or mirrored, or it cannot be mapped; the caller then
-// paints it the general way.
+// applied in the same pass, so `image` should have DisplaySize's shape. Samples of more than 8 bits
+// are read at their top 8 bits, which is what an RGB32 picture holds. False, with `image`
+// untouched, when the frame's format is not one Converts names, its surface is stored upside down
+// or mirrored, or it cannot be mapped.
 bool Draw(const QVideoFrame &frame, QImage &image);
+
+// Whether Draw reads frames of `pixels`: the YCbCr layouts decoders and GStreamer's converter hand
+// out (4:2:0 in 8, 10 and 16 bits, planar or with U and V alternating; 4:2:2 planar and packed;
+// packed 4:4:4 with alpha; grey in 8 and 16 bits), and the RGB layouts a QImage can hold as they
+// are, which are scaled by QPainter instead.
+bool Converts(QVideoFrameFormat::PixelFormat pixels);
 
 // The frame's size as it is shown: width and height swapped when it is turned by 90 or 270 degrees.
 QSize DisplaySize(const QVideoFrame &frame);

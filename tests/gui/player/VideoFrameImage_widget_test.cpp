@@ -1,12 +1,17 @@
 // The video view's own conversion of decoded frames: colours come out as the stream's colour space
-// and range say, in every 4:2:0 layout decoders hand out, at the size the picture is shown at.
+// and range say, in every layout decoders and the media backend hand out (8, 10 and 16 bits; 4:2:0,
+// 4:2:2, 4:4:4, grey, RGB), at the size the picture is shown at.
 #include "player/VideoFrameImage.h"
+
+#include "diagnostics/TLogging.h"
+#include "player/TVideoView.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
+#include <QVideoSink>
 
 #include <algorithm>
 #include <array>
@@ -17,62 +22,154 @@ namespace {
 
 using Format = QVideoFrameFormat;
 
+// Levels on the 8-bit scale, not rounded: each format stores them at its own depth.
 struct TSample {
-    int Y, Cb, Cr;
+    double Y, Cb, Cr;
 };
 
 // Encodes an RGB colour the way an encoder does, from the standard's equations.
 TSample Encode(QColor colour, Format::ColorSpace space, Format::ColorRange range)
 {
-    const double kr = space == Format::ColorSpace_BT601 ? 0.299 : 0.2126;
-    const double kb = space == Format::ColorSpace_BT601 ? 0.114 : 0.0722;
+    const double kr = space == Format::ColorSpace_BT601 ? 0.299 : space == Format::ColorSpace_BT2020 ? 0.2627 : 0.2126;
+    const double kb = space == Format::ColorSpace_BT601 ? 0.114 : space == Format::ColorSpace_BT2020 ? 0.0593 : 0.0722;
     const double r = colour.redF(), g = colour.greenF(), b = colour.blueF();
     const double y = kr * r + (1 - kr - kb) * g + kb * b;
     const double cb = (b - y) / (2 * (1 - kb)), cr = (r - y) / (2 * (1 - kr));
     const bool full = range == Format::ColorRange_Full;
-    const auto level = [](double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); };
-    return {level(full ? 255 * y : 16 + 219 * y), level(128 + (full ? 255 : 224) * cb),
-            level(128 + (full ? 255 : 224) * cr)};
+    return {full ? 255 * y : 16 + 219 * y, 128 + (full ? 255 : 224) * cb, 128 + (full ? 255 : 224) * cr};
 }
 
-// A frame of `size` whose samples `at` gives by pixel (chroma taken at each 2x2 block's top left).
-QVideoFrame MakeFrame(Format::PixelFormat pixels, QSize size, const std::function<TSample(int, int)> &at,
-                      Format::ColorSpace space, Format::ColorRange range)
+// How a format stores one sample: its bytes, the levels of its scale per 8-bit level, and how far
+// the value is moved up within the sample (P010 keeps its 10 bits at the top of 16).
+struct TDepth {
+    int Bytes = 1;
+    double Scale = 1;
+    int Up = 0;
+};
+
+TDepth DepthOf(Format::PixelFormat pixels)
 {
-    Format format(size, pixels);
+    switch (pixels) {
+    case Format::Format_YUV420P10:
+        return {2, 4, 0};
+    case Format::Format_P010:
+        return {2, 4, 6};
+    case Format::Format_P016:
+    case Format::Format_Y16:
+        return {2, 256, 0};
+    default:
+        return {};
+    }
+}
+
+void Store(uchar *at, const TDepth &depth, double level)
+{
+    const int top = (depth.Bytes == 2 ? 1 << (16 - depth.Up) : 256) - 1;
+    const int value = std::clamp(static_cast<int>(std::lround(level * depth.Scale)), 0, top) << depth.Up;
+    at[0] = uchar(value & 0xff);
+    if (depth.Bytes == 2)
+        at[1] = uchar(value >> 8);
+}
+
+// A frame of `size` whose samples `at` gives by pixel, written as each format lays them out (chroma
+// taken at the top left of the pixels that share it). RGB formats take the colour `rgb` gives.
+QVideoFrame MakeFrame(Format::PixelFormat pixels, QSize size, const std::function<TSample(int, int)> &at,
+                      Format::ColorSpace space, Format::ColorRange range,
+                      const std::function<QColor(int, int)> &rgb = {})
+{
+    // Qt 6.4 lays out the planes of frames it allocates in these formats as if they were 8-bit
+    // 4:2:0, too small for the picture (decoded frames come with their own layout). Twice as wide,
+    // with the picture in a viewport, leaves room.
+    const bool roomy = pixels == Format::Format_YUV420P10 || pixels == Format::Format_YUV422P;
+    Format format(roomy ? QSize(2 * size.width(), size.height()) : size, pixels);
+    format.setViewport(QRect(QPoint(0, 0), size));
     format.setColorSpace(space);
     format.setColorRange(range);
     QVideoFrame frame(format);
     if (!frame.map(QVideoFrame::WriteOnly))
         return {};
-    const bool planar = pixels == Format::Format_YUV420P || pixels == Format::Format_YV12;
-    const bool uFirst = pixels == Format::Format_YUV420P || pixels == Format::Format_NV12;
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            frame.bits(0)[y * frame.bytesPerLine(0) + x] = uchar(at(x, y).Y);
-    for (int y = 0; y < size.height() / 2; ++y) {
-        for (int x = 0; x < size.width() / 2; ++x) {
-            const TSample s = at(2 * x, 2 * y);
-            const uchar first = uchar(uFirst ? s.Cb : s.Cr), second = uchar(uFirst ? s.Cr : s.Cb);
-            if (planar) {
-                frame.bits(1)[y * frame.bytesPerLine(1) + x] = first;
-                frame.bits(2)[y * frame.bytesPerLine(2) + x] = second;
-            } else {
-                frame.bits(1)[y * frame.bytesPerLine(1) + 2 * x] = first;
-                frame.bits(1)[y * frame.bytesPerLine(1) + 2 * x + 1] = second;
+    const TDepth depth = DepthOf(pixels);
+    const int w = size.width(), h = size.height();
+    const auto sample = [&](int plane, int y, int index) {
+        return frame.bits(plane) + y * frame.bytesPerLine(plane) + index * depth.Bytes;
+    };
+    switch (pixels) {
+    case Format::Format_BGRA8888:
+    case Format::Format_BGRX8888:
+    case Format::Format_RGBA8888:
+    case Format::Format_RGBX8888: // named by their bytes in memory
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const QColor c = rgb(x, y);
+                uchar *p = frame.bits(0) + y * frame.bytesPerLine(0) + 4 * x;
+                const bool bgr = pixels == Format::Format_BGRA8888 || pixels == Format::Format_BGRX8888;
+                p[0] = uchar(bgr ? c.blue() : c.red());
+                p[1] = uchar(c.green());
+                p[2] = uchar(bgr ? c.red() : c.blue());
+                p[3] = 255;
             }
         }
+        break;
+    case Format::Format_YUYV:
+    case Format::Format_UYVY:
+    case Format::Format_AYUV: {
+        // Byte offsets of Y (first pixel), U, V and Y (second pixel) in a group of four bytes.
+        const bool ayuv = pixels == Format::Format_AYUV;
+        const std::array<int, 4> at4 = pixels == Format::Format_YUYV ? std::array{0, 1, 3, 2}
+                                       : ayuv                        ? std::array{1, 2, 3, -1}
+                                                                     : std::array{1, 0, 2, 3};
+        const int pixelsPerGroup = ayuv ? 1 : 2;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; x += pixelsPerGroup) {
+                uchar *group = frame.bits(0) + y * frame.bytesPerLine(0) + x / pixelsPerGroup * 4;
+                const TSample s = at(x, y);
+                Store(group + at4[0], depth, s.Y);
+                Store(group + at4[1], depth, s.Cb);
+                Store(group + at4[2], depth, s.Cr);
+                if (ayuv)
+                    group[0] = 255;
+                else
+                    Store(group + at4[3], depth, at(x + 1, y).Y);
+            }
+        }
+        break;
+    }
+    default: {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                Store(sample(0, y, x), depth, at(x, y).Y);
+        if (pixels == Format::Format_Y8 || pixels == Format::Format_Y16)
+            break;
+        const bool alternating = pixels == Format::Format_NV12 || pixels == Format::Format_NV21 ||
+                                 pixels == Format::Format_P010 || pixels == Format::Format_P016;
+        const bool uFirst = pixels != Format::Format_YV12 && pixels != Format::Format_NV21;
+        const int rows = pixels == Format::Format_YUV422P ? 1 : 2;
+        for (int y = 0; y < h / rows; ++y) {
+            for (int x = 0; x < w / 2; ++x) {
+                const TSample s = at(2 * x, rows * y);
+                const double first = uFirst ? s.Cb : s.Cr, second = uFirst ? s.Cr : s.Cb;
+                if (alternating) {
+                    Store(sample(1, y, 2 * x), depth, first);
+                    Store(sample(1, y, 2 * x + 1), depth, second);
+                } else {
+                    Store(sample(1, y, x), depth, first);
+                    Store(sample(2, y, x), depth, second);
+                }
+            }
+        }
+    }
     }
     frame.unmap();
     return frame;
 }
 
 // A frame of `size` whose left half is `left` and right half `right`.
-QVideoFrame MakeFrame(Format::PixelFormat pixels, QSize size, TSample left, TSample right,
+QVideoFrame MakeFrame(Format::PixelFormat pixels, QSize size, QColor left, QColor right,
                       Format::ColorSpace space, Format::ColorRange range)
 {
+    const auto colour = [&](int x, int) { return x < size.width() / 2 ? left : right; };
     return MakeFrame(
-        pixels, size, [&](int x, int) { return x < size.width() / 2 ? left : right; }, space, range);
+        pixels, size, [&](int x, int y) { return Encode(colour(x, y), space, range); }, space, range, colour);
 }
 
 bool Near(QRgb pixel, QColor colour, int tolerance = 3)
@@ -96,11 +193,13 @@ class VideoFrameImageTest : public ::testing::TestWithParam<TCase> {};
 TEST_P(VideoFrameImageTest, ColoursAndHalvesSurviveConversionAndScaling)
 {
     const TCase &c = GetParam();
-    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::white, Qt::black, QColor(200, 120, 40)};
+    const bool grey = c.Pixels == Format::Format_Y8 || c.Pixels == Format::Format_Y16;
+    const QList<QColor> colours = grey ? QList<QColor>{Qt::white, Qt::black, QColor(128, 128, 128), QColor(40, 40, 40)}
+                                       : QList<QColor>{Qt::red,   Qt::green, Qt::blue,
+                                                       Qt::white, Qt::black, QColor(200, 120, 40)};
     for (const QColor &left : colours) {
-        const QColor right = left == Qt::blue ? Qt::yellow : Qt::blue;
-        const QVideoFrame frame = MakeFrame(c.Pixels, QSize(64, 36), Encode(left, c.Space, c.Range),
-                                            Encode(right, c.Space, c.Range), c.Space, c.Range);
+        const QColor right = grey ? (left == Qt::white ? Qt::black : Qt::white) : (left == Qt::blue ? Qt::yellow : Qt::blue);
+        const QVideoFrame frame = MakeFrame(c.Pixels, QSize(64, 36), left, right, c.Space, c.Range);
         ASSERT_TRUE(frame.isValid());
         QImage image(48, 27, QImage::Format_RGB32); // shown smaller, as a 1080p clip in a 1600x900 window
         ASSERT_TRUE(VideoFrameImage::Draw(frame, image));
@@ -126,20 +225,36 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"NV21 BT.709", Format::Format_NV21, Format::ColorSpace_BT709, Format::ColorRange_Video},
         TCase{"YUV420P BT.601", Format::Format_YUV420P, Format::ColorSpace_BT601, Format::ColorRange_Video},
         TCase{"NV12 BT.709 full range", Format::Format_NV12, Format::ColorSpace_BT709,
-              Format::ColorRange_Full}),
+              Format::ColorRange_Full},
+        TCase{"YUV420P10 BT.709", Format::Format_YUV420P10, Format::ColorSpace_BT709, Format::ColorRange_Video},
+        TCase{"P010 BT.709", Format::Format_P010, Format::ColorSpace_BT709, Format::ColorRange_Video},
+        TCase{"P010 BT.2020", Format::Format_P010, Format::ColorSpace_BT2020, Format::ColorRange_Video},
+        TCase{"P016 BT.709 full range", Format::Format_P016, Format::ColorSpace_BT709, Format::ColorRange_Full},
+        TCase{"YUV422P BT.601", Format::Format_YUV422P, Format::ColorSpace_BT601, Format::ColorRange_Video},
+        TCase{"YUYV BT.709", Format::Format_YUYV, Format::ColorSpace_BT709, Format::ColorRange_Video},
+        TCase{"UYVY BT.601", Format::Format_UYVY, Format::ColorSpace_BT601, Format::ColorRange_Video},
+        TCase{"AYUV BT.709", Format::Format_AYUV, Format::ColorSpace_BT709, Format::ColorRange_Video},
+        TCase{"Y8", Format::Format_Y8, Format::ColorSpace_BT709, Format::ColorRange_Video},
+        TCase{"Y16 full range", Format::Format_Y16, Format::ColorSpace_BT709, Format::ColorRange_Full},
+        TCase{"BGRA8888", Format::Format_BGRA8888, Format::ColorSpace_Undefined, Format::ColorRange_Unknown},
+        TCase{"RGBX8888", Format::Format_RGBX8888, Format::ColorSpace_Undefined, Format::ColorRange_Unknown}),
     [](const ::testing::TestParamInfo<TCase> &info) {
         QString name = QString::fromLatin1(info.param.Name);
         name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QString());
         return name.toStdString();
     });
 
-TEST(VideoFrameImage, LeavesOtherFormatsToTheGeneralPath)
+TEST(VideoFrameImage, RefusesFormatsItCannotRead)
 {
-    QVideoFrame frame(Format(QSize(16, 16), Format::Format_XRGB8888));
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    EXPECT_FALSE(VideoFrameImage::Draw(frame, image));
-    EXPECT_EQ(image.pixel(4, 4), QColor(Qt::green).rgb());
+    // Four-plane chroma layouts and compressed frames: not handed out by the media backend here.
+    for (const Format::PixelFormat pixels : {Format::Format_IMC1, Format::Format_Jpeg}) {
+        QVideoFrame frame(Format(QSize(16, 16), pixels));
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        EXPECT_FALSE(VideoFrameImage::Converts(pixels));
+        EXPECT_FALSE(VideoFrameImage::Draw(frame, image));
+        EXPECT_EQ(image.pixel(4, 4), QColor(Qt::green).rgb());
+    }
 }
 
 namespace {
@@ -168,15 +283,16 @@ TEST(VideoFrameImage, TurnsAndMirrorsAsTheFrameIsTagged)
     const auto space = Format::ColorSpace_BT709;
     const auto range = Format::ColorRange_Video;
     const QSize stored(32, 16);
-    for (const Format::PixelFormat pixels : {Format::Format_YUV420P, Format::Format_NV12}) {
+    const auto colour = [&](int x, int y) {
+        const bool right = x >= stored.width() / 2, bottom = y >= stored.height() / 2;
+        return quadrant[bottom ? (right ? 2 : 3) : (right ? 1 : 0)];
+    };
+    for (const Format::PixelFormat pixels : {Format::Format_YUV420P, Format::Format_NV12, Format::Format_P010,
+                                             Format::Format_YUYV, Format::Format_AYUV, Format::Format_BGRX8888}) {
         for (const TTurn &turn : turns) {
             QVideoFrame frame = MakeFrame(
-                pixels, stored,
-                [&](int x, int y) {
-                    const bool right = x >= stored.width() / 2, bottom = y >= stored.height() / 2;
-                    return Encode(quadrant[bottom ? (right ? 2 : 3) : (right ? 1 : 0)], space, range);
-                },
-                space, range);
+                pixels, stored, [&](int x, int y) { return Encode(colour(x, y), space, range); }, space, range,
+                colour);
             ASSERT_TRUE(frame.isValid());
             frame.setRotationAngle(turn.Rotation);
             frame.setMirrored(turn.Mirrored);
@@ -199,4 +315,28 @@ TEST(VideoFrameImage, TurnsAndMirrorsAsTheFrameIsTagged)
             }
         }
     }
+}
+
+TEST(VideoFrameImage, TheViewShowsAFrameItCannotDrawAsBlackAndSaysSoOnce)
+{
+    TVideoView view;
+    view.resize(160, 90);
+    const auto reports = [] {
+        return TLogging::Messages().filter(QStringLiteral("Video frames in")).size();
+    };
+    const qsizetype before = reports();
+    // A picture first, so that black afterwards is the view's doing.
+    view.videoSink(0)->setVideoFrame(MakeFrame(Format::Format_NV12, QSize(64, 36), Qt::white, Qt::white,
+                                               Format::ColorSpace_BT709, Format::ColorRange_Video));
+    EXPECT_TRUE(Near(view.grab().toImage().pixel(80, 45), Qt::white));
+    for (int i = 0; i < 2; ++i) {
+        QVideoFrame frame(Format(QSize(64, 36), Format::Format_IMC1));
+        ASSERT_TRUE(frame.isValid());
+        view.videoSink(0)->setVideoFrame(frame);
+        const QImage shown = view.grab().toImage();
+        EXPECT_EQ(shown.pixel(80, 45), QColor(Qt::black).rgb());
+        EXPECT_EQ(shown.pixel(2, 2), QColor(Qt::black).rgb());
+    }
+    EXPECT_EQ(reports(), before + 1);
+    EXPECT_TRUE(TLogging::Messages().last().contains(QStringLiteral("IMC1"))) << qPrintable(TLogging::Messages().last());
 }
