@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
               {QStringLiteral("Settings moved from <earlier> to <config>; the program copy beside them is no "
                               "longer used")}},
         THome{"ro", false, false,
-              {QStringLiteral("Error creating the settings folder <folder>\n"),
+              {QStringLiteral("Error creating the settings folder <folder>\r\n"),
                QStringLiteral("Error copying settings <seed> to <config>: ")}},
         THome{"full", true, false,
               {QStringLiteral("Error moving settings <earlier> to <config>: "),

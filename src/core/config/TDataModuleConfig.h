@@ -20,7 +20,7 @@ class TDataModuleConfig final : public QObject {
     Q_DISABLE_COPY_MOVE(TDataModuleConfig)
 
 public:
-    // `folder` is where "playerconfig.ini" lives; the program passes its executable's folder.
+    // `folder` is where "playerconfig.ini" lives (read and written there).
     // `logNow` is what the diagnostic log holds at this moment: its two rotation limits are the
     // defaults of "MaxLogs" and "MaxLogFileSize".
     explicit TDataModuleConfig(const QString &folder, const TLogSettings &logNow = TLogSettings(),

@@ -45,19 +45,21 @@ protected:
     QList<QByteArray> FSaved;
 };
 
-TEST_F(SettingsPlaceTest, AWritableProgramFolderKeepsTheSettingsBesideTheProgram)
+// (A folder made read-only by its mount is the kiosk test's case: as root no permission bit stops
+// a write here.)
+TEST_F(SettingsPlaceTest, OnlyAWritableProgramFolderKeepsTheSettingsBesideTheProgram)
 {
     Put("etc/playerconfig.ini", "[Player]\nID=seed\n");
-    const TSettingsPlace place = SettingsPlace::Locate(Path("program"));
-    EXPECT_FALSE(QFileInfo::exists(Path("program"))) << "a missing folder is not one the program can use";
-
     ASSERT_TRUE(QDir().mkpath(Path("program")));
     const TSettingsPlace beside = SettingsPlace::Locate(Path("program"));
     EXPECT_EQ(beside.FileName, Path("program/playerconfig.ini"));
     EXPECT_EQ(beside.ReadFrom, beside.FileName);
     EXPECT_TRUE(beside.Notes.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(beside.FileName)) << "nothing is seeded beside a program";
-    EXPECT_EQ(place.FileName, Path("config/orvanta-player/playerconfig.ini"));
+
+    const TSettingsPlace installed = SettingsPlace::Locate(Path("no such folder"));
+    EXPECT_EQ(installed.FileName, Path("config/orvanta-player/playerconfig.ini"));
+    EXPECT_EQ(readAll(installed.FileName), "[Player]\nID=seed\n");
 }
 
 TEST_F(SettingsPlaceTest, FirstStartTakesTheEarlierSettingsOrElseTheSeed)
