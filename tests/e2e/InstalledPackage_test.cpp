@@ -246,9 +246,11 @@ TEST_F(InstalledPackage, ReadmeCommandsInstallAPlayerThatRunsFromUsrWithItsSetti
         ASSERT_TRUE(QFile::copy(env.value(QStringLiteral("XAUTHORITY")), home + QStringLiteral("/.Xauthority")));
         env.insert(QStringLiteral("XAUTHORITY"), home + QStringLiteral("/.Xauthority"));
     }
-    for (const QString &path : {home, home + QStringLiteral("/.Xauthority"), Path(QStringLiteral("metrics"))})
-        if (QFileInfo::exists(path))
+    for (const QString &path : {home, home + QStringLiteral("/.Xauthority"), Path(QStringLiteral("metrics"))}) {
+        if (QFileInfo::exists(path)) {
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), Account, Account), 0) << qPrintable(path);
+        }
+    }
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
                              "QT_QPA_PLATFORM", "ORV_SETTINGS_SEED"})
         env.remove(QString::fromLatin1(name));

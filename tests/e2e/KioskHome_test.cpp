@@ -43,7 +43,6 @@ noexec|ro)
     mount -o "remount,bind,$2" "$HOME" ;;
 full)
     mount -t tmpfs -o size=256k tmpfs "$HOME"
-    cp -r "$root/home/." "$HOME"
     cat /dev/zero >"$HOME/filler" 2>/dev/null || true ;;
 esac
 cd "$HOME"
@@ -110,11 +109,13 @@ protected:
 TEST_P(KioskHome, StartsPlaysAndSaysWhereItsSettingsAre)
 {
     const THome &home = GetParam();
-    const QString earlier = Path("home/.local/share/orvanta-player/playerconfig.ini");
+    // Where earlier packages kept the settings: in XDG_DATA_HOME (the home's own, or elsewhere).
+    const QString earlier = home.DataInHome ? Path("home/.local/share/orvanta-player/playerconfig.ini")
+                                            : Path("data/orvanta-player/playerconfig.ini");
     const QString seed = Path("seed.ini");
     const QString config = Path("home/.config/orvanta-player/playerconfig.ini");
     ASSERT_TRUE(QDir().mkpath(Path("program")) && QDir().mkpath(QFileInfo(earlier).path()) &&
-                QDir().mkpath(Path("log")));
+                QDir().mkpath(Path("home")) && QDir().mkpath(Path("log")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_PLAYER_BINARY), Path("program/orvanta-player")));
     writeFile(home.Earlier ? earlier : seed,
               QStringLiteral("[Server]\r\nAPIBaseUrl=%1/\r\n[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n")
@@ -139,14 +140,17 @@ TEST_P(KioskHome, StartsPlaysAndSaysWhereItsSettingsAre)
     ASSERT_TRUE(Player.waitForStarted());
 
     // The demo's layout puts the player at 160,120 1600x900 on this 1920x1080 screen.
-    EXPECT_TRUE(WaitUntil(
+    const bool shown = WaitUntil(
         [&] {
+            if (Player.state() == QProcess::NotRunning)
+                return true;
             const QImage screen = GrabScreen();
             return !screen.isNull() && isDemoColour(screen.pixel(160 + 40, 120 + 40)) &&
                    isDemoColour(screen.pixel(160 + 1600 - 40, 120 + 900 - 40));
         },
-        2 * Minute))
-        << "no demo picture on the screen";
+        2 * Minute);
+    ASSERT_EQ(Player.state(), QProcess::Running) << "the program ended";
+    EXPECT_TRUE(shown) << "no demo picture on the screen";
     const QString events = home.DataInHome ? Path("home/.local/share/Orvanta/playerevent.log")
                                            : Path("data/Orvanta/playerevent.log");
     EXPECT_TRUE(WaitUntil([&] { return readAll(events).contains("PLAYING,"); }, Minute)) << "no PLAYING record";
