@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 #ifndef ORV_CPACK_CONFIG
-#error "ORV_CPACK_COMMAND and ORV_CPACK_CONFIG must name CPack and this build's configuration of it"
+#error "ORV_CPACK_COMMAND and ORV_CPACK_CONFIG must name CPack and this build's configuration of it, ORV_README the README"
 #endif
 
 namespace {
@@ -73,8 +73,7 @@ struct TReadmeInstall {
 
 TReadmeInstall ReadmeInstall()
 {
-    const QString text = QString::fromUtf8(
-        readAll(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../README.md")));
+    const QString text = QString::fromUtf8(readAll(QStringLiteral(ORV_README)));
     const qsizetype from = text.indexOf(QLatin1String("\n## Installing\n"));
     TReadmeInstall commands;
     if (from < 0)
