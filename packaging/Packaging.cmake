@@ -1,16 +1,14 @@
 # Install rules and the Debian packages (CPack, generator DEB), included by the top-level
 # CMakeLists.txt when the windows are built. Two components, one package each:
-#   player  orvanta-player: the program, its launcher, the user service, the desktop entry
+#   player  orvanta-player: the program, the user service, the desktop entry
 #   demo    orvanta-demo-server: the bundled demo content server
 # `cmake --build build --target package` (or scripts/package) writes both .deb files.
 #
-# Layout under /usr: the program itself in lib/orvanta-player/, which only root may write, and
-# bin/orvanta-player, the launcher that gives every account its own copy of the program beside
-# its own settings file (see packaging/orvanta-player-launcher).
+# The program is bin/orvanta-player under /usr, a folder only root may write: run from there, it
+# keeps each account's settings in ~/.config/orvanta-player (see config/SettingsPlace.h), seeded
+# from ORV_SETTINGS_SEED (/etc/orvanta-player/playerconfig.ini) when an installer put one there.
 
-install(TARGETS orvanta-player RUNTIME DESTINATION lib/orvanta-player COMPONENT player)
-install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/orvanta-player-launcher DESTINATION bin RENAME orvanta-player
-        COMPONENT player)
+install(TARGETS orvanta-player RUNTIME DESTINATION bin COMPONENT player)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/orvanta-player.service DESTINATION lib/systemd/user COMPONENT player)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/orvanta-player.desktop DESTINATION share/applications COMPONENT player)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/orvanta-player COMPONENT player)

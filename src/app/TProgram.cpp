@@ -74,9 +74,10 @@ void TProgram::Create()
 // and the settings panel changes them there.
 void TProgram::CreateSettings()
 {
-    FDataModuleConfig =
-        std::make_unique<TDataModuleConfig>(QCoreApplication::applicationDirPath(), TLogging::Settings());
+    FDataModuleConfig = std::make_unique<TDataModuleConfig>(
+        SettingsPlace::Locate(QCoreApplication::applicationDirPath()), TLogging::Settings());
     TLogging::ApplySettings(FDataModuleConfig->LogSettings());
+    FDataModuleConfig->LogSettingsPlace();
     FDisplayInit = std::make_unique<TDisplayInit>(*FDataModuleConfig, *FServer);
 }
 

@@ -7,10 +7,25 @@
 
 #include <QDir>
 
-TDataModuleConfig::TDataModuleConfig(const QString &folder, const TLogSettings &logNow, QObject *parent)
-    : QObject(parent)
+namespace {
+
+TSettingsPlace besideIn(const QString &folder)
 {
-    DataModuleCreate(folder, logNow);
+    const QString file = QDir(folder).filePath(QStringLiteral("playerconfig.ini"));
+    return {file, file, {}};
+}
+
+} // namespace
+
+TDataModuleConfig::TDataModuleConfig(const QString &folder, const TLogSettings &logNow, QObject *parent)
+    : TDataModuleConfig(besideIn(folder), logNow, parent)
+{
+}
+
+TDataModuleConfig::TDataModuleConfig(const TSettingsPlace &place, const TLogSettings &logNow, QObject *parent)
+    : QObject(parent), FConfigurationFilename(place.FileName), FPlaceNotes(place.Notes)
+{
+    DataModuleCreate(place.ReadFrom, logNow);
 }
 
 TDataModuleConfig::~TDataModuleConfig() { DataModuleDestroy(); }
@@ -29,10 +44,15 @@ QString TDataModuleConfig::DefaultPlayerID() { return QString::fromUtf8(BuildInf
 void TDataModuleConfig::SetProxyPort(int value) { FProxyPort = value; }
 void TDataModuleConfig::SetProxyServer(const QString &value) { FProxyServer = value; }
 
-void TDataModuleConfig::DataModuleCreate(const QString &folder, const TLogSettings &logNow)
+void TDataModuleConfig::LogSettingsPlace() const
 {
-    FConfigurationFilename = QDir(folder).filePath(QStringLiteral("playerconfig.ini"));
-    const TIniFile ini(FConfigurationFilename);
+    for (const QString &note : FPlaceNotes)
+        TLogging::Send(note);
+}
+
+void TDataModuleConfig::DataModuleCreate(const QString &readFrom, const TLogSettings &logNow)
+{
+    const TIniFile ini(readFrom);
     FConfigUrl = ini.ReadString(QStringLiteral("Server"), QStringLiteral("APIBaseUrl"), BuiltInBaseUrl() + u'/');
     SetProxyServer(ini.ReadString(QStringLiteral("Server"), QStringLiteral("ProxyServer"), QString()));
     SetProxyPort(ini.ReadInteger(QStringLiteral("Server"), QStringLiteral("ProxyPort"), 0));

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "config/SettingsPlace.h"
 #include "diagnostics/TLogSettings.h"
 
 #include <QObject>
 #include <QString>
 
-// The settings in memory. Loaded from "playerconfig.ini" in the executable's folder when created,
+// The settings in memory. Loaded from "playerconfig.ini" when created (beside the executable, or
+// where SettingsPlace puts an installed program's settings),
 // written back (all eighteen keys, write-through) when destroyed; nothing is written in between.
 // A missing file, section or key, or a value that does not read as its type, gives that key's
 // default; a failing write ends the save at that key and is logged.
@@ -18,17 +20,23 @@ class TDataModuleConfig final : public QObject {
     Q_DISABLE_COPY_MOVE(TDataModuleConfig)
 
 public:
-    // `folder` is where "playerconfig.ini" lives; the program passes its executable's folder.
+    // `folder` is where "playerconfig.ini" lives (read and written there).
     // `logNow` is what the diagnostic log holds at this moment: its two rotation limits are the
     // defaults of "MaxLogs" and "MaxLogFileSize".
     explicit TDataModuleConfig(const QString &folder, const TLogSettings &logNow = TLogSettings(),
                                QObject *parent = nullptr);
+    // The program's way: the file SettingsPlace::Locate found, read from `place.ReadFrom`.
+    TDataModuleConfig(const TSettingsPlace &place, const TLogSettings &logNow, QObject *parent = nullptr);
     ~TDataModuleConfig() override;
 
     // The built-in base URL of the content server without a trailing slash: the configured
     // deployment value, or the environment variable ORV_CONTENT_SERVER_URL when set.
     static QString BuiltInBaseUrl();
     static QString DefaultPlayerID();
+
+    // Sends what locating the settings file did (a move, a copy, a failure) to the diagnostic log;
+    // the program calls it once the log has taken its settings from this object.
+    void LogSettingsPlace() const;
 
     const QString &ConfigUrl() const { return FConfigUrl; }
     void SetConfigUrl(const QString &value) { FConfigUrl = value; }
@@ -80,7 +88,7 @@ public:
     void SetLogSettings(const TLogSettings &value) { FLogSettings = value; }
 
 private:
-    void DataModuleCreate(const QString &folder, const TLogSettings &logNow);
+    void DataModuleCreate(const QString &readFrom, const TLogSettings &logNow);
     void DataModuleDestroy();
 
     QString FConfigUrl;
@@ -95,6 +103,7 @@ private:
     int FSendEventFrequency = 300000;
     int FPlaylistPollFrequency = 60000;
     QString FConfigurationFilename;
+    QStringList FPlaceNotes;
     bool FEnableBackground = false;
     bool FPlayVideos = false;
     qint64 FDiskReserveMB = 0;

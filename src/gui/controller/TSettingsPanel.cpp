@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -39,6 +40,7 @@ TSettingsPanel::TSettingsPanel(TDataModuleConfig &config, QWidget *parent)
     FLabelNowPlaying = AddLabelRow("Now Playing", "LabelNowPlaying", notUpdated);
     FLabelPlayerDetails = AddLabelRow("Player Details", "LabelPlayerDetails", notUpdated);
     FEditDisplayID = AddEditRow("Display ID", "EditDisplayID", QString());
+    AddReadOnlyRow("Display Init Server", "EditDisplayInitUrl", TDataModuleConfig::BuiltInBaseUrl());
     FLabelLeft = AddLabelRow("Player Left", "LabelLeft", QString());
     FLabelTop = AddLabelRow("Player Top", "LabelTop", QString());
     FLabelWidth = AddLabelRow("Player Width", "LabelWidth", QString());
@@ -98,6 +100,15 @@ TCommitLineEdit *TSettingsPanel::AddEditRow(const char *caption, const char *nam
     auto *edit = new TCommitLineEdit(QString::fromLatin1(name), text, this);
     AddRow(caption, edit);
     return edit;
+}
+
+// Fixed for the run, so filled once; selectable, so that an operator can copy it.
+void TSettingsPanel::AddReadOnlyRow(const char *caption, const char *name, const QString &text)
+{
+    auto *field = new QLineEdit(text, this);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setReadOnly(true);
+    AddRow(caption, field);
 }
 
 QCheckBox *TSettingsPanel::AddCheckBoxRow(const char *caption, const char *name, const QString &text)

@@ -11,7 +11,8 @@ class TCommitLineEdit;
 class TDataModuleConfig;
 
 // The rows of the controller window (`ListBox1`): the status lines, the player place and the
-// settings fields with their change handlers. Every control carries its component name as its
+// settings fields with their change handlers, and the display initialisation's server, read-only
+// (built in, never taken from the settings). Every control carries its component name as its
 // object name. The handlers write into the settings in memory and the diagnostic log's class
 // variables; nothing here writes the settings file.
 //
@@ -53,6 +54,7 @@ private:
     void AddRow(const char *caption, QWidget *control);
     QLabel *AddLabelRow(const char *caption, const char *name, const QString &text);
     TCommitLineEdit *AddEditRow(const char *caption, const char *name, const QString &text);
+    void AddReadOnlyRow(const char *caption, const char *name, const QString &text);
     QCheckBox *AddCheckBoxRow(const char *caption, const char *name, const QString &text);
 
     void EditDisplayIDChange();

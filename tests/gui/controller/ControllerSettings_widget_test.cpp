@@ -5,6 +5,8 @@
 
 #include <QFocusEvent>
 #include <QLabel>
+#include <QLayout>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -214,6 +216,35 @@ TEST_F(ControllerSettings, UpdateFillsTheFieldsAndPlaceLabelsFromTheSettings)
         {"LabelLeft", "10"}, {"LabelTop", "20"}, {"LabelWidth", "1280"}, {"LabelHeight", "720"}};
     for (const auto &l : labels)
         EXPECT_EQ(Find<QLabel>(l[0])->text(), QString::fromLatin1(l[1])) << l[0];
+}
+
+TEST_F(ControllerSettings, DisplayInitServerIsShownReadOnlyAndIsTheOneAsked)
+{
+    // The built-in address, overridden through the environment; the settings name another server.
+    controller.reset();
+    qputenv("ORV_CONTENT_SERVER_URL", "http://init.example:8081/");
+    const auto restore = qScopeGuard([] { qunsetenv("ORV_CONTENT_SERVER_URL"); });
+    config->SetConfigUrl(QStringLiteral("http://playlists.example/"));
+    CreateController();
+    controller->Update();
+
+    QLineEdit *field = Edit("EditDisplayInitUrl");
+    EXPECT_EQ(field->text(), QStringLiteral("http://init.example:8081"));
+    EXPECT_TRUE(field->isReadOnly());
+    const auto *caption = qobject_cast<QLabel *>(
+        field->parentWidget()->layout()->itemAt(field->parentWidget()->layout()->indexOf(field) - 1)->widget());
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), QStringLiteral("Display Init Server"));
+
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("x"));
+    EXPECT_EQ(field->text(), QStringLiteral("http://init.example:8081"));
+
+    const std::size_t before = server.Requests.size();
+    Type(Edit("EditDisplayID"), QStringLiteral("1111222233334444"));
+    ASSERT_EQ(server.Requests.size(), before + 1);
+    EXPECT_EQ(server.Requests.back().Resource, QStringLiteral("displayInit.php"));
+    EXPECT_EQ(server.Requests.back().BaseUrl, field->text());
 }
 
 TEST_F(ControllerSettings, CheckBoxesWriteTheirSettingAtOnce)
