@@ -30,35 +30,53 @@ bool writable(const QString &path)
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
 }
 
+TSettingsNote info(const QString &text)
+{
+    return {TLogSeverity::info, text};
+}
+
+TSettingsNote error(const QString &text)
+{
+    return {TLogSeverity::error, text};
+}
+
 void moveEarlierFile(const QString &earlier, TSettingsPlace &place)
 {
     try {
         DurableFile::CopyAs(earlier, place.FileName);
     } catch (const std::exception &e) {
         place.ReadFrom = earlier;
-        place.Notes << QStringLiteral("Error moving settings %1 to %2: %3; they are read where they are")
-                           .arg(earlier, place.FileName, ExceptionMessage(e));
+        place.Notes << error(QStringLiteral("Error moving settings %1 to %2: %3; they are read where they are")
+                           .arg(earlier, place.FileName, ExceptionMessage(e)));
         return;
     }
-    place.Notes << QStringLiteral("Settings moved from %1 to %2; the program copy beside them is no longer used")
-                       .arg(earlier, place.FileName);
+    place.Notes << info(QStringLiteral("Settings moved from %1 to %2; the program copy beside them is no longer used")
+                       .arg(earlier, place.FileName));
     if (!QFile::remove(earlier))
-        place.Notes << QStringLiteral("Error removing %1 after moving it").arg(earlier);
+        place.Notes << error(QStringLiteral("Error removing %1 after moving it").arg(earlier));
 }
 
 void copySeed(const QString &seed, TSettingsPlace &place)
 {
     try {
         DurableFile::CopyAs(seed, place.FileName);
-        place.Notes << QStringLiteral("Settings started from %1").arg(seed);
+        place.Notes << info(QStringLiteral("Settings started from %1").arg(seed));
     } catch (const std::exception &e) {
         place.ReadFrom = seed;
-        place.Notes << QStringLiteral("Error copying settings %1 to %2: %3; they are read where they are")
-                           .arg(seed, place.FileName, ExceptionMessage(e));
+        place.Notes << error(QStringLiteral("Error copying settings %1 to %2: %3; they are read where they are")
+                           .arg(seed, place.FileName, ExceptionMessage(e)));
     }
 }
 
 } // namespace
+
+QStringList TSettingsPlace::NoteTexts() const
+{
+    QStringList texts;
+    for (const TSettingsNote &note : Notes)
+        texts << note.Text;
+    return texts;
+}
 
 namespace SettingsPlace {
 
@@ -70,7 +88,10 @@ QString SeedFile()
 
 TSettingsPlace Locate(const QString &programFolder)
 {
-    if (!writable(programFolder))
+    // A program under /usr was installed there, even when the account running it (root) could
+    // write beside it: the system's folders are never a place for one account's settings.
+    const QString canonical = QDir(programFolder).canonicalPath();
+    if (!writable(programFolder) || canonical == QLatin1String("/usr") || canonical.startsWith(QLatin1String("/usr/")))
         return InConfigHome();
     const QString beside = QDir(programFolder).filePath(SettingsFileName);
     return {beside, beside, {}};
@@ -84,7 +105,7 @@ TSettingsPlace InConfigHome()
     place.ReadFrom = place.FileName;
     const bool made = QDir().mkpath(folder);
     if (!made)
-        place.Notes << QStringLiteral("Error creating the settings folder %1").arg(folder);
+        place.Notes << error(QStringLiteral("Error creating the settings folder %1").arg(folder));
 
     if (!QFileInfo::exists(place.FileName)) {
         const QString earlier = QDir(xdgBase("XDG_DATA_HOME", QStringLiteral("/.local/share")))
@@ -98,8 +119,8 @@ TSettingsPlace InConfigHome()
 
     // The file is replaced through a new file in its folder, so both must be writable.
     if (made && (!writable(folder) || (QFileInfo::exists(place.FileName) && !writable(place.FileName))))
-        place.Notes << QStringLiteral("Error: settings file %1 cannot be written; changes are not kept")
-                           .arg(place.FileName);
+        place.Notes << error(QStringLiteral("Error: settings file %1 cannot be written; changes are not kept")
+                           .arg(place.FileName));
     return place;
 }
 

@@ -1,7 +1,16 @@
 #pragma once
 
+#include "diagnostics/TLogSeverity.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+// A line for the diagnostic log about where the settings are, with its severity.
+struct TSettingsNote {
+    TLogSeverity Severity;
+    QString Text;
+};
 
 // Where one run keeps its settings file.
 struct TSettingsPlace {
@@ -10,13 +19,16 @@ struct TSettingsPlace {
     // Read at start: FileName, or the file it should have been made from when that failed.
     QString ReadFrom;
     // What locating the file did or could not do, for the diagnostic log once it is set up.
-    QStringList Notes;
+    QList<TSettingsNote> Notes;
+
+    QStringList NoteTexts() const;
 };
 
 namespace SettingsPlace {
 
-// Beside the program in `programFolder` when that folder is writable (a program unpacked or
-// copied into a folder of the account's own); otherwise, for an installed program, InConfigHome().
+// Beside the program in `programFolder` when that folder is writable and not under /usr (a program
+// unpacked or copied into a folder of the account's own); otherwise, for an installed program,
+// InConfigHome().
 TSettingsPlace Locate(const QString &programFolder);
 
 // In $XDG_CONFIG_HOME/orvanta-player (else ~/.config/orvanta-player); when that has no settings file

@@ -46,8 +46,8 @@ void TDataModuleConfig::SetProxyServer(const QString &value) { FProxyServer = va
 
 void TDataModuleConfig::LogSettingsPlace() const
 {
-    for (const QString &note : FPlaceNotes)
-        TLogging::Send(note);
+    for (const TSettingsNote &note : FPlaceNotes)
+        TLogging::Send(note.Text, note.Severity);
 }
 
 void TDataModuleConfig::DataModuleCreate(const QString &readFrom, const TLogSettings &logNow)

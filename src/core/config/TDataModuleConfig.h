@@ -103,7 +103,7 @@ private:
     int FSendEventFrequency = 300000;
     int FPlaylistPollFrequency = 60000;
     QString FConfigurationFilename;
-    QStringList FPlaceNotes;
+    QList<TSettingsNote> FPlaceNotes;
     bool FEnableBackground = false;
     bool FPlayVideos = false;
     qint64 FDiskReserveMB = 0;

@@ -54,12 +54,14 @@ TEST_F(SettingsPlaceTest, OnlyAWritableProgramFolderKeepsTheSettingsBesideThePro
     const TSettingsPlace beside = SettingsPlace::Locate(Path("program"));
     EXPECT_EQ(beside.FileName, Path("program/playerconfig.ini"));
     EXPECT_EQ(beside.ReadFrom, beside.FileName);
-    EXPECT_TRUE(beside.Notes.isEmpty());
+    EXPECT_TRUE(beside.NoteTexts().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(beside.FileName)) << "nothing is seeded beside a program";
 
     const TSettingsPlace installed = SettingsPlace::Locate(Path("no such folder"));
     EXPECT_EQ(installed.FileName, Path("config/orvanta-player/playerconfig.ini"));
     EXPECT_EQ(readAll(installed.FileName), "[Player]\nID=seed\n");
+    // Root may write to /usr/bin, yet the settings of a program installed there never go beside it.
+    EXPECT_EQ(SettingsPlace::Locate(QStringLiteral("/usr/bin")).FileName, installed.FileName);
 }
 
 TEST_F(SettingsPlaceTest, FirstStartTakesTheEarlierSettingsOrElseTheSeed)
@@ -93,7 +95,7 @@ TEST_F(SettingsPlaceTest, FirstStartTakesTheEarlierSettingsOrElseTheSeed)
         EXPECT_EQ(place.ReadFrom, target) << c.Case;
         EXPECT_TRUE(QFileInfo(Path("config/orvanta-player")).isDir()) << c.Case;
         EXPECT_EQ(readAll(target), c.Expected) << c.Case;
-        EXPECT_EQ(place.Notes, c.Note.isEmpty() ? QStringList() : QStringList{c.Note}) << c.Case;
+        EXPECT_EQ(place.NoteTexts(), c.Note.isEmpty() ? QStringList() : QStringList{c.Note}) << c.Case;
         EXPECT_FALSE(QFileInfo::exists(earlier)) << c.Case << ": moved, not copied";
         EXPECT_EQ(QFileInfo::exists(Path("etc/playerconfig.ini")), c.Seed) << c.Case << ": the seed stays";
         EXPECT_EQ(QDir(Path("config/orvanta-player")).entryList(QDir::Files | QDir::Hidden).size(),
@@ -108,7 +110,7 @@ TEST_F(SettingsPlaceTest, AnExistingSettingsFileIsNeverReplaced)
     Put("data/orvanta-player/playerconfig.ini", "[Player]\nID=earlier\n");
     Put("etc/playerconfig.ini", "[Player]\nID=seed\n");
     const TSettingsPlace place = SettingsPlace::InConfigHome();
-    EXPECT_TRUE(place.Notes.isEmpty()) << qPrintable(place.Notes.join(u'\n'));
+    EXPECT_TRUE(place.Notes.isEmpty()) << qPrintable(place.NoteTexts().join(u'\n'));
     EXPECT_EQ(readAll(place.FileName), "[Player]\nID=own\n");
     EXPECT_TRUE(QFileInfo::exists(Path("data/orvanta-player/playerconfig.ini")));
 }
@@ -139,14 +141,15 @@ TEST_F(SettingsPlaceTest, AnUnwritableHomeReadsTheSettingsWhereTheyLie)
         EXPECT_EQ(place.FileName, Path("config/orvanta-player/playerconfig.ini"));
         EXPECT_EQ(place.ReadFrom, source);
         EXPECT_TRUE(QFileInfo::exists(source)) << "left where it is";
-        ASSERT_EQ(place.Notes.size(), 2) << qPrintable(place.Notes.join(u'\n'));
-        EXPECT_EQ(place.Notes[0], QStringLiteral("Error creating the settings folder ") +
+        ASSERT_EQ(place.Notes.size(), 2) << qPrintable(place.NoteTexts().join(u'\n'));
+        EXPECT_EQ(place.Notes[0].Severity, TLogSeverity::error);
+        EXPECT_EQ(place.Notes[0].Text, QStringLiteral("Error creating the settings folder ") +
                                       Path("config/orvanta-player"));
-        EXPECT_TRUE(place.Notes[1].startsWith(
+        EXPECT_TRUE(place.Notes[1].Text.startsWith(
             (earlier ? QStringLiteral("Error moving settings ") : QStringLiteral("Error copying settings ")) + source +
             QStringLiteral(" to ")))
-            << qPrintable(place.Notes[1]);
-        EXPECT_TRUE(place.Notes[1].endsWith(QStringLiteral("; they are read where they are")));
+            << qPrintable(place.Notes[1].Text);
+        EXPECT_TRUE(place.Notes[1].Text.endsWith(QStringLiteral("; they are read where they are")));
     }
 }
 
