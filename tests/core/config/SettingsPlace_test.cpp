@@ -157,20 +157,25 @@ TEST_F(SettingsPlaceTest, TheModuleReadsWhereThePlaceSaysSavesToItsFileAndLogsTh
 {
     Put("etc/playerconfig.ini", "[Player]\nID=seed\n");
     QStringList sent;
+    QStringList live;
     TLogging::TSinks sinks;
     sinks.DebuggerOutput = [&sent](const QString &text) { sent.append(text); };
+    sinks.LiveText = [&live](const QString &text) { live.append(text); };
     TLogging::SetSinks(std::move(sinks));
     TLogging::SetDoLog(true);
     {
         const TSettingsPlace place{Path("saved/playerconfig.ini"), Path("etc/playerconfig.ini"),
-                                   {QStringLiteral("first note"), QStringLiteral("second note")}};
+                                   {{TLogSeverity::info, QStringLiteral("first note")},
+                                    {TLogSeverity::error, QStringLiteral("Error second note")}}};
         ASSERT_TRUE(QDir().mkpath(Path("saved")));
         TDataModuleConfig config(place, TLogging::Settings());
         EXPECT_EQ(config.PlayerID(), QStringLiteral("seed"));
         EXPECT_EQ(config.ConfigurationFileName(), place.FileName);
         EXPECT_TRUE(sent.isEmpty()) << "the notes wait for the log to be set up";
         config.LogSettingsPlace();
-        EXPECT_EQ(sent, (QStringList{QStringLiteral("first note"), QStringLiteral("second note")}));
+        EXPECT_EQ(sent, (QStringList{QStringLiteral("first note"), QStringLiteral("Error second note")}));
+        EXPECT_EQ(live, (QStringList{QStringLiteral("info:first note"), QStringLiteral("error:Error second note")}))
+            << "each note keeps its severity";
         config.SetPlayerID(QStringLiteral("changed"));
     }
     TLogging::SetDoLog(false);
