@@ -11,7 +11,8 @@
 install(TARGETS orvanta-player RUNTIME DESTINATION bin COMPONENT player)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/orvanta-player.service DESTINATION lib/systemd/user COMPONENT player)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/orvanta-player.desktop DESTINATION share/applications COMPONENT player)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/orvanta-player COMPONENT player)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/operating.md
+        DESTINATION share/doc/orvanta-player COMPONENT player)
 install(TARGETS orvanta-demo-server RUNTIME DESTINATION bin COMPONENT demo)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/demo-server/README.md DESTINATION share/doc/orvanta-demo-server
         COMPONENT demo)

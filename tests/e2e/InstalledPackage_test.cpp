@@ -1,6 +1,6 @@
 // The Debian package as a new user gets it: packed by CPack from this build and installed with the
-// commands of the README's "Installing" section, word for word, in a mount namespace whose /usr,
-// /etc and /var are thrown away afterwards. The installed program is then started as the user
+// commands of the "Installing" section of the operator's manual (docs/operating.md), word for word,
+// in a mount namespace whose /usr, /etc and /var are thrown away afterwards. The installed program is then started as the user
 // service would start it (its ExecStart, a notification socket with a watchdog period, the
 // account's home as working folder) for an account that is not root, against a loopback content
 // server. It must run from /usr, play, upload, answer the watchdog, write valid metrics, and save
@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 #ifndef ORV_CPACK_CONFIG
-#error "ORV_CPACK_COMMAND and ORV_CPACK_CONFIG must name CPack and this build's configuration of it, ORV_README the README"
+#error "ORV_CPACK_COMMAND and ORV_CPACK_CONFIG must name CPack and this build's configuration of it, ORV_MANUAL the operator's manual"
 #endif
 
 namespace {
@@ -62,20 +62,20 @@ QByteArray picture()
     return ::testing::AssertionSuccess();
 }
 
-// The commands of the README's "Installing" section, as an operator copies them: the indented
-// lines, one command each.
-struct TReadmeInstall {
+// The commands of the manual's "Installing" section, as an operator copies them: the indented lines,
+// one command each.
+struct TManualInstall {
     QString Install; // as root, in the folder of the package
     QString Enable;  // as the account
     QString Edit;    // the drop-in for the display initialisation's server
     QStringList DropIn;
 };
 
-TReadmeInstall ReadmeInstall()
+TManualInstall ManualInstall()
 {
-    const QString text = QString::fromUtf8(readAll(QStringLiteral(ORV_README)));
+    const QString text = QString::fromUtf8(readAll(QStringLiteral(ORV_MANUAL)));
     const qsizetype from = text.indexOf(QLatin1String("\n## Installing\n"));
-    TReadmeInstall commands;
+    TManualInstall commands;
     if (from < 0)
         return commands;
     const QStringList lines = text.mid(from, text.indexOf(QLatin1String("\n## "), from + 1) - from).split(u'\n');
@@ -96,7 +96,7 @@ TReadmeInstall ReadmeInstall()
 }
 
 // Run in a mount namespace of its own: /usr, /etc and /var become overlays on a tmpfs, so the
-// install lasts as long as the namespace. The README's install command runs as written, then the
+// install lasts as long as the namespace. The manual's install command runs as written, then the
 // unit's ExecStart as the account, in its home, in this very process (as systemd would start it).
 // Arguments: the test's folder, the install command, the account's user and group ID.
 constexpr const char *InstallAndStart = R"(set -e
@@ -188,13 +188,13 @@ TEST_F(InstalledPackage, ReadmeCommandsInstallAPlayerThatRunsFromUsrWithItsSetti
     if (!run(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}, nullptr, 10000))
         GTEST_SKIP() << "unshare -m is not available (needs root and mount namespaces): the install "
                         "commands cannot run in a throw-away /usr";
-    const TReadmeInstall readme = ReadmeInstall();
-    ASSERT_TRUE(readme.Install.startsWith(QLatin1String("apt install ./"))) << qPrintable(readme.Install);
-    ASSERT_EQ(readme.Enable, QStringLiteral("systemctl --user enable --now orvanta-player"));
-    ASSERT_EQ(readme.Edit, QStringLiteral("systemctl --user edit orvanta-player"));
-    ASSERT_EQ(readme.DropIn.value(0), QStringLiteral("[Service]"));
-    const QString environment = readme.DropIn.value(1).section(u'=', 1, 1);
-    ASSERT_TRUE(readme.DropIn.value(1).startsWith(QLatin1String("Environment="))) << qPrintable(readme.DropIn.join(u'\n'));
+    const TManualInstall manual = ManualInstall();
+    ASSERT_TRUE(manual.Install.startsWith(QLatin1String("apt install ./"))) << qPrintable(manual.Install);
+    ASSERT_EQ(manual.Enable, QStringLiteral("systemctl --user enable --now orvanta-player"));
+    ASSERT_EQ(manual.Edit, QStringLiteral("systemctl --user edit orvanta-player"));
+    ASSERT_EQ(manual.DropIn.value(0), QStringLiteral("[Service]"));
+    const QString environment = manual.DropIn.value(1).section(u'=', 1, 1);
+    ASSERT_TRUE(manual.DropIn.value(1).startsWith(QLatin1String("Environment="))) << qPrintable(manual.DropIn.join(u'\n'));
     EXPECT_EQ(environment, QStringLiteral("ORV_CONTENT_SERVER_URL"));
 
     // Both packages, their dependencies computed from the libraries the programs link.
@@ -206,7 +206,7 @@ TEST_F(InstalledPackage, ReadmeCommandsInstallAPlayerThatRunsFromUsrWithItsSetti
     ASSERT_EQ(debs.size(), 2) << qPrintable(debs.join(u' '));
     const QString debName = debs.filter(QStringLiteral("orvanta-player_")).value(0);
     const QString deb = Path(QStringLiteral("packages/") + debName);
-    EXPECT_EQ(readme.Install, QStringLiteral("apt install ./") + debName) << "the README names the package built";
+    EXPECT_EQ(manual.Install, QStringLiteral("apt install ./") + debName) << "the manual names the package built";
     EXPECT_EQ(debs.filter(QStringLiteral("orvanta-demo-server_")).size(), 1);
     QByteArray depends;
     ASSERT_TRUE(
@@ -215,7 +215,7 @@ TEST_F(InstalledPackage, ReadmeCommandsInstallAPlayerThatRunsFromUsrWithItsSetti
                                "qt6-qpa-plugins", "libqt6webenginecore6-bin"})
         EXPECT_TRUE(depends.contains(needed)) << needed << " missing from: " << depends.constData();
 
-    // What the package holds, unpacked aside: the unit that the README's systemctl commands name.
+    // What the package holds, unpacked aside: the unit that the manual's systemctl commands name.
     const QString unpacked = Path(QStringLiteral("unpacked"));
     ASSERT_TRUE(run(QStringLiteral("dpkg"), {QStringLiteral("-x"), deb, unpacked}));
     const QString unit =
@@ -262,7 +262,7 @@ TEST_F(InstalledPackage, ReadmeCommandsInstallAPlayerThatRunsFromUsrWithItsSetti
     Player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Player.start(QStringLiteral("unshare"),
                  {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(InstallAndStart),
-                  QStringLiteral("sh"), Root.path(), readme.Install, QString::number(Account)});
+                  QStringLiteral("sh"), Root.path(), manual.Install, QString::number(Account)});
     ASSERT_TRUE(Player.waitForStarted());
 
     ASSERT_TRUE(WaitUntil([&] { return PlayingUploaded() || Player.state() == QProcess::NotRunning; }, 4 * Minute));
