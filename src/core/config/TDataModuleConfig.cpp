@@ -48,6 +48,7 @@ void TDataModuleConfig::DataModuleCreate(const QString &folder, const TLogSettin
     FPlayVideos = ini.ReadBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), false);
     FDiskReserveMB = ini.ReadInt64(QStringLiteral("Player"), QStringLiteral("DiskReserveMB"), 0);
     FPictureMemoryMB = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("PictureMemoryMB"), 0);
+    FMaxDownloadKBps = ini.ReadInt64(QStringLiteral("Player"), QStringLiteral("MaxDownloadKBps"), 0);
 
     FMetricsFolder = ini.ReadString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), QString());
 
@@ -80,6 +81,7 @@ void TDataModuleConfig::DataModuleDestroy()
         ini.WriteBool(QStringLiteral("Player"), QStringLiteral("PlayVideos"), FPlayVideos);
         ini.WriteInt64(QStringLiteral("Player"), QStringLiteral("DiskReserveMB"), FDiskReserveMB);
         ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("PictureMemoryMB"), FPictureMemoryMB);
+        ini.WriteInt64(QStringLiteral("Player"), QStringLiteral("MaxDownloadKBps"), FMaxDownloadKBps);
 
         ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), FLogSettings.DoLog);
         ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), FLogSettings.DoFileLog);

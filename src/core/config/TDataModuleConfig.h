@@ -72,6 +72,10 @@ public:
     // (TPictureCache::BudgetFor). Read when the player window is made.
     int PictureMemoryMB() const { return FPictureMemoryMB; }
     void SetPictureMemoryMB(int value) { FPictureMemoryMB = value; }
+    // The most media downloads may take, in KiB a second; 0 (or less), the default, means no limit.
+    // Read at each download run.
+    qint64 MaxDownloadKBps() const { return FMaxDownloadKBps; }
+    void SetMaxDownloadKBps(qint64 value) { FMaxDownloadKBps = value; }
     const TLogSettings &LogSettings() const { return FLogSettings; }
     void SetLogSettings(const TLogSettings &value) { FLogSettings = value; }
 
@@ -96,5 +100,6 @@ private:
     qint64 FDiskReserveMB = 0;
     QString FMetricsFolder;
     int FPictureMemoryMB = 0;
+    qint64 FMaxDownloadKBps = 0;
     TLogSettings FLogSettings;
 };

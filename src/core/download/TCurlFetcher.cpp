@@ -16,6 +16,7 @@ bool TCurlFetcher::Fetch(const QString &uri, const QString &fileName, TMove move
     fetcher.SetAbortFlag(events.Abort);
     fetcher.SetProxy(settings.ProxyServer, settings.ProxyPort);
     fetcher.SetDiskReserveMB(settings.DiskReserveMB);
+    fetcher.SetMaxRecvSpeed(settings.MaxDownloadKBps * 1024);
     if (FSetup)
         FSetup(fetcher);
     return fetcher.DownloadFile(uri, fileName, move == TMove::Replace);

@@ -1,5 +1,6 @@
 #include "download/TDownloadAzure.h"
 
+#include "download/DownloadResume.h"
 #include "download/TTempFile.h"
 #include "platform/BuildInfo.h"
 #include "platform/EOrvError.h"
@@ -10,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -57,6 +59,8 @@ TSlist MakeList(const QList<QByteArray> &lines)
 struct TDownloadAzure::TTransfer {
     TDownloadAzure *Owner = nullptr;
     int Fd = -1;
+    QString TempName;
+    TResume Resume;            // what this request asks to take up; From 0: the whole file
     QByteArray StatusLine;
     long Status = 0;
     THeaders Headers;
@@ -68,14 +72,73 @@ struct TDownloadAzure::TTransfer {
     QString SpaceProbeError;   // why the free space could not be read
     int WriteError = 0;
     std::exception_ptr CallbackError;
+    // Set once the headers of the answer that carries the file are in.
+    qint64 Base = 0;           // where its body goes in the file
+    qint64 Announced = -1;     // the size the whole file must have; -1 when nobody said
+    bool Resumed = false;      // a 206 that takes up the bytes already there
+    bool StartedOver = false;  // a whole file came in place of the rest that was asked for
+    bool Restart = false;      // a 206 that does not fit the bytes there: ask again for the whole
+    QString ValidatorError;    // why the validator could not be kept
 
     bool IsBody() const { return Status < 300; }
+
+    void StartRequest()
+    {
+        Status = 0;
+        StatusLine.clear();
+        Headers.clear();
+        Written = 0;
+        Reported = 0;
+        SpaceChecked = -1;
+        Base = 0;
+        Announced = -1;
+        Resumed = false;
+        StartedOver = false;
+    }
+
+    // The headers of an answer with a body for the file are complete: where does the body go, and
+    // how long must the file be? False ends the transfer.
+    bool Place()
+    {
+        if (Status == 206 && Resume.From > 0) {
+            const std::optional<DownloadResume::TContentRange> range =
+                DownloadResume::ParseContentRange(DownloadResume::Header(Headers, "Content-Range"));
+            if (!range || range->First != Resume.From || DownloadResume::Contradicts(Resume.Validator, Headers)) {
+                Restart = true;
+                return false;
+            }
+            Base = Resume.From;
+            Announced = range->Total >= 0 ? range->Total : (ContentLength >= 0 ? Base + ContentLength : -1);
+            Resumed = true;
+            return true;
+        }
+        Base = 0;
+        Announced = ContentLength;
+        if (Resume.From > 0) {
+            if (::ftruncate(Fd, 0) != 0) {
+                WriteError = errno;
+                return false;
+            }
+            StartedOver = true;
+        }
+        // Kept before the first byte, so that a transfer cut off by a power failure can be taken
+        // up too. Failing to keep it costs only the resumption.
+        try {
+            DownloadResume::Write(TempName, DownloadResume::ValidatorOf(Headers));
+        } catch (const std::exception &e) {
+            ValidatorError = ExceptionMessage(e);
+        }
+        return true;
+    }
 
     static size_t OnHeader(char *data, size_t size, size_t count, void *self)
     {
         auto *t = static_cast<TTransfer *>(self);
         const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
-        if (line.startsWith("HTTP/")) {
+        if (line.isEmpty()) {
+            if (t->Status >= 200 && t->Status < 300 && !t->Place())
+                return 0;
+        } else if (line.startsWith("HTTP/")) {
             // A new response (after a 100 Continue, say) starts afresh.
             t->StatusLine = line;
             t->Headers.clear();
@@ -127,7 +190,8 @@ struct TDownloadAzure::TTransfer {
             return 0;
         size_t done = 0;
         while (done < total) {
-            const ssize_t n = ::write(t->Fd, data + done, total - done);
+            const ssize_t n = ::pwrite(t->Fd, data + done, total - done,
+                                       static_cast<off_t>(t->Base + t->Written) + static_cast<off_t>(done));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -211,10 +275,11 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName, b
         // beside the folder, outside it.
         if (fileName.isEmpty() || fileName.endsWith(u'/') || QFileInfo(fileName).isDir())
             throw EOrvError(QStringLiteral("No file name in %1").arg(fileName));
-        TTempFile temp(tempName);
+        TTempFile temp(tempName, TTempFile::TLeftover::Keep);
         tempCreated = true;
+        const TResume resume = ResumePoint(tempName, temp);
         OnLogMessage(QStringLiteral("Opening URI %1").arg(uri));
-        const int status = Fetch(uri, tempName, temp.Fd());
+        const int status = Fetch(uri, tempName, temp, resume);
         if (status != 200) {
             OnLogMessage(QStringLiteral("Response code not 200 %1").arg(status));
             result = false;
@@ -231,6 +296,8 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName, b
             else
                 MoveNoReplace(tempName, fileName);
             SyncMovedName(fileName);
+            if (!DownloadResume::Remove(tempName))
+                OnLogMessage(QStringLiteral("Error Cannot remove %1").arg(DownloadResume::ValidatorPath(tempName)));
         }
     } catch (const std::exception &e) {
         OnLogMessage(QStringLiteral("Error %1").arg(ExceptionMessage(e)));
@@ -238,10 +305,28 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName, b
     }
     // A partial body stays for the record of what came; a failure before the first byte leaves
     // nothing worth keeping, and a body refused for the disk reserve must give its room back.
-    if (!result && tempCreated && (FOutOfSpace || QFileInfo(tempName).size() == 0) &&
-        !QFile::remove(tempName))
-        OnLogMessage(QStringLiteral("Error Cannot remove %1").arg(tempName));
+    if (!result && tempCreated && (FOutOfSpace || QFileInfo(tempName).size() == 0)) {
+        if (!QFile::remove(tempName))
+            OnLogMessage(QStringLiteral("Error Cannot remove %1").arg(tempName));
+        else if (!DownloadResume::Remove(tempName))
+            OnLogMessage(QStringLiteral("Error Cannot remove %1").arg(DownloadResume::ValidatorPath(tempName)));
+    }
     return result;
+}
+
+TDownloadAzure::TResume TDownloadAzure::ResumePoint(const QString &tempName, TTempFile &temp)
+{
+    TResume resume{temp.Size(tempName), {}};
+    if (resume.From == 0)
+        return resume;
+    resume.Validator = DownloadResume::Read(tempName);
+    if (!resume.Validator.isEmpty()) {
+        OnLogMessage(QStringLiteral("Resuming %1 from byte %2").arg(tempName).arg(resume.From));
+        return resume;
+    }
+    // Bytes of a version nobody can name again: the whole file is asked for.
+    temp.Empty(tempName);
+    return {};
 }
 
 void TDownloadAzure::SyncMovedName(const QString &fileName)
@@ -255,7 +340,7 @@ void TDownloadAzure::SyncMovedName(const QString &fileName)
     }
 }
 
-int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, int fd)
+int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile &temp, TResume resume)
 {
     FOutOfSpace = false;
     TCurl curl(curl_easy_init());
@@ -271,7 +356,8 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, int fd)
     }());
     TTransfer transfer;
     transfer.Owner = this;
-    transfer.Fd = fd;
+    transfer.Fd = temp.Fd();
+    transfer.TempName = tempName;
 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -283,13 +369,19 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, int fd)
         curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(FProxyPort));
         curl_easy_setopt(h, CURLOPT_NOPROXY, ""); // every host through it, as the content server does
     }
+    // A proxy tunnel's own "200 Connection established" is no answer about the file.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!FCaFile.isEmpty())
         curl_easy_setopt(h, CURLOPT_CAINFO, QFile::encodeName(FCaFile).constData());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, FLowSpeedLimit);
+    curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(std::max<qint64>(0, FMaxRecvSpeed)));
+    // A transfer held back by our own cap is not a stalled one.
+    const long lowSpeed = FMaxRecvSpeed > 0 ? std::min<long>(FLowSpeedLimit, static_cast<long>(FMaxRecvSpeed / 2))
+                                            : FLowSpeedLimit;
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, lowSpeed);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(FLowSpeedTime.count()));
     // Large blocks: every block is one progress message handed to the GUI thread.
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
@@ -311,24 +403,29 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, int fd)
         if (IsFileServiceTarget(url, FFileServiceSuffix))
             for (const auto &[name, value] : FCustomHeaders)
                 lines.append(name + ": " + value);
+        // Every hop asks for the rest only: a redirect answer ignores it, the file's server heeds it.
+        if (resume.From > 0)
+            lines << "Range: bytes=" + QByteArray::number(resume.From) + '-' << "If-Range: " + resume.Validator;
+        transfer.Resume = resume;
         const TSlist headers = MakeList(lines);
         // The URL is kept decoded (the file name comes from it); the request needs it valid.
         const QByteArray urlBytes = RequestUrl(url);
         curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
         errorText[0] = '\0';
-        transfer.Status = 0;
-        transfer.StatusLine.clear();
-        transfer.Headers.clear();
-        transfer.Written = 0;
-        transfer.Reported = 0;
-        transfer.SpaceChecked = -1;
+        transfer.StartRequest();
 
         const CURLcode code = curl_easy_perform(h);
         if (!transfer.SpaceProbeError.isEmpty()) {
             OnLogMessage(QStringLiteral("Error %1").arg(transfer.SpaceProbeError));
             transfer.SpaceProbeError.clear();
         }
+        if (!transfer.ValidatorError.isEmpty()) {
+            OnLogMessage(transfer.ValidatorError + QStringLiteral("; an interrupted transfer starts over"));
+            transfer.ValidatorError.clear();
+        }
+        if (transfer.StartedOver)
+            OnLogMessage(QStringLiteral("Starting %1 over: the server sent the whole file").arg(tempName));
         if (Aborted())
             throw EOrvError(QStringLiteral("Download aborted"));
         if (!transfer.SpaceShortfall.isEmpty()) {
@@ -340,6 +437,22 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, int fd)
             std::rethrow_exception(transfer.CallbackError);
         if (transfer.WriteError != 0)
             throw EOrvError(ErrnoText(QStringLiteral("Cannot write"), transfer.WriteError));
+        // The rest that was asked for does not fit, or the server would not give it (416, or a
+        // refusal such as a storage signature that did not cover the range): the whole file, once.
+        if (transfer.Restart || (code == CURLE_OK && resume.From > 0 && transfer.Status >= 400 && transfer.Status < 500)) {
+            OnLogMessage(QStringLiteral("Starting %1 over: %2")
+                             .arg(tempName, transfer.Restart ? QStringLiteral("the server sent another part or version")
+                                                             : QString::fromLatin1(transfer.StatusLine)));
+            transfer.Restart = false;
+            temp.Empty(tempName);
+            if (!DownloadResume::Remove(tempName))
+                throw EOrvError(QStringLiteral("Cannot remove %1").arg(DownloadResume::ValidatorPath(tempName)));
+            resume = {};
+            FCustomHeaders.clear();
+            url = uri;
+            redirects = -1;
+            continue;
+        }
         if (code != CURLE_OK)
             throw EOrvError(QString::fromUtf8(errorText[0] != '\0' ? errorText : curl_easy_strerror(code)));
         char *location = nullptr;
@@ -359,7 +472,11 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, int fd)
             OnWork(transfer.Written);
         if (OnWorkEnd)
             OnWorkEnd();
-        return static_cast<int>(transfer.Status);
+        // Never a file shorter or longer than the server said it is.
+        const qint64 size = transfer.Base + transfer.Written;
+        if (transfer.Announced >= 0 && size != transfer.Announced)
+            throw EOrvError(QStringLiteral("Incomplete body: %1 of %2 bytes").arg(size).arg(transfer.Announced));
+        return transfer.Resumed ? 200 : static_cast<int>(transfer.Status);
     }
 }
 

@@ -14,10 +14,13 @@
 #include <chrono>
 #include <functional>
 
+class TTempFile;
+
 // Fetches one media file through a temporary "<name>.dl" file that is moved into place only when
-// the transfer completed with status 200. Redirects are followed by our own loop so that a
-// redirect to the storage file service can hand the service's request headers on to the
-// follow-up request. One instance per file, used by one thread.
+// the transfer completed with status 200 and as many bytes as the server announced. A ".dl" left
+// by an interrupted transfer is taken up where it stopped (DownloadResume). Redirects are followed
+// by our own loop so that a redirect to the storage file service can hand the service's request
+// headers on to the follow-up request. One instance per file, used by one thread.
 class TDownloadAzure final {
 public:
     using THeaders = QList<QPair<QByteArray, QByteArray>>;
@@ -57,6 +60,8 @@ public:
         FLowSpeedLimit = bytesPerSecond;
         FLowSpeedTime = time;
     }
+    // The most the body may come in at, in bytes a second; 0: no limit.
+    void SetMaxRecvSpeed(qint64 bytesPerSecond) { FMaxRecvSpeed = bytesPerSecond; }
     // The HTTP proxy every request goes through; an empty host means a direct connection (never
     // one taken from the environment).
     void SetProxy(const QString &host, int port)
@@ -94,8 +99,15 @@ public:
 
 private:
     struct TTransfer;
+    // Where an interrupted transfer is taken up: at byte From, if the file is still Validator.
+    struct TResume {
+        qint64 From = 0;
+        QByteArray Validator;
+    };
 
-    int Fetch(const QString &uri, const QString &tempName, int fd);
+    // The final status of the whole file (a 206 that completed a resumed file counts as 200).
+    int Fetch(const QString &uri, const QString &tempName, TTempFile &temp, TResume resume);
+    TResume ResumePoint(const QString &tempName, TTempFile &temp);
     void SyncMovedName(const QString &fileName);
     void onAzureRedirect(const QString &target, const THeaders &redirectHeaders);
     bool Aborted() const { return FAbort != nullptr && FAbort->load(); }
@@ -106,6 +118,7 @@ private:
     std::chrono::seconds FLowSpeedTime = StallTime;
     QString FProxyHost;
     int FProxyPort = 0;
+    qint64 FMaxRecvSpeed = 0;
     qint64 FDiskReserveMB = 0;
     TSpaceProbe FSpaceProbe = DiskSpace::OfFile;
     DurableFile::TSyncCalls FSyncCalls;

@@ -22,6 +22,7 @@ public:
         QString ProxyServer; // empty: a direct connection
         int ProxyPort = 0;
         qint64 DiskReserveMB = 0; // 0: the default rule (DiskSpace::ReserveBytes)
+        qint64 MaxDownloadKBps = 0; // the most a body comes in at, in KiB a second; 0: no limit
     };
 
     // What one fetch reports while it runs; every callback is called on the download thread.

@@ -17,7 +17,7 @@ QString ErrnoText(const QString &what, int error)
     return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
 }
 
-TTempFile::TTempFile(const QString &path)
+TTempFile::TTempFile(const QString &path, TLeftover leftover)
 {
     const QByteArray native = QFile::encodeName(path);
     FFd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -29,7 +29,7 @@ TTempFile::TTempFile(const QString &path)
     // close() for 0.15 to 0.3 s per 512 MiB; left alone, the data goes out in the background.
     struct stat info {};
     if (::flock(FFd, LOCK_EX | LOCK_NB) != 0 || ::fstat(FFd, &info) != 0 ||
-        (info.st_size > 0 && ::ftruncate(FFd, 0) != 0)) {
+        (leftover == TLeftover::Empty && info.st_size > 0 && ::ftruncate(FFd, 0) != 0)) {
         const int error = errno;
         ::close(FFd);
         throw EOrvError(ErrnoText(QStringLiteral("Cannot open ") + path, error));
@@ -40,6 +40,20 @@ TTempFile::~TTempFile()
 {
     if (FFd >= 0)
         ::close(FFd);
+}
+
+qint64 TTempFile::Size(const QString &path) const
+{
+    struct stat info {};
+    if (::fstat(FFd, &info) != 0)
+        throw EOrvError(ErrnoText(QStringLiteral("Cannot read the size of ") + path, errno));
+    return static_cast<qint64>(info.st_size);
+}
+
+void TTempFile::Empty(const QString &path)
+{
+    if (::ftruncate(FFd, 0) != 0)
+        throw EOrvError(ErrnoText(QStringLiteral("Cannot empty ") + path, errno));
 }
 
 void TTempFile::Close(const QString &path)

@@ -2,19 +2,26 @@
 
 #include <QString>
 
-// A download's temporary "<name>.dl" file: opened for writing, emptied, and locked (flock) for as
-// long as the transfer holds it, so that neither a second download nor the media folder's
-// clean-up can take it from under a running transfer. Closed exactly once.
+// A download's temporary "<name>.dl" file: opened for writing, locked (flock) for as long as the
+// transfer holds it, so that neither a second download nor the media folder's clean-up can take it
+// from under a running transfer. Closed exactly once.
 class TTempFile final {
 public:
-    // Creates or empties the file. Throws EOrvError when it cannot, or when another transfer
-    // holds it.
-    explicit TTempFile(const QString &path);
+    // What becomes of the bytes a leftover of an earlier transfer holds.
+    enum class TLeftover { Empty, Keep };
+
+    // Creates the file, or opens a leftover and empties or keeps it. Throws EOrvError when it
+    // cannot, or when another transfer holds it.
+    explicit TTempFile(const QString &path, TLeftover leftover = TLeftover::Empty);
     ~TTempFile();
     TTempFile(const TTempFile &) = delete;
     TTempFile &operator=(const TTempFile &) = delete;
 
     int Fd() const { return FFd; }
+    // Its size now. Throws EOrvError.
+    qint64 Size(const QString &path) const;
+    // Cuts it to nothing. Throws EOrvError.
+    void Empty(const QString &path);
     // Closes it now. Throws EOrvError when closing fails.
     void Close(const QString &path);
 

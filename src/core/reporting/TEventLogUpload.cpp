@@ -6,12 +6,10 @@
 #include "platform/SystemCharset.h"
 #include "reporting/TEventLogWriter.h"
 #include "reporting/TMachineRecords.h"
-#include "reporting/UploadBackoff.h"
 #include "server/TContentServer.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QUrl>
 
 TEventLogUpload::TEventLogUpload(TEventLogWriter &writer, TMachineRecords &records,
@@ -134,7 +132,8 @@ void TEventLogUpload::SendNextCopy()
             [this, sent = *copy, rotated](const TServerResponse &response) {
                 Completed(sent, rotated, response);
             },
-            // No answer: the copy stays for the next upload; the content server has logged why.
+            // No answer: the copy stays for the next upload, which the upload timer spreads over
+            // the fleet already; the content server has logged why.
             [this](const QString &) { FInFlight = false; });
         return;
     }
@@ -147,7 +146,7 @@ void TEventLogUpload::Completed(const QString &copy, bool rotated, const TServer
         Refused(response);
         return;
     }
-    FRefusalsInARow = 0;
+    FBackoff.Succeeded();
     FRefusalLog.Answered(QString::fromLatin1(Request));
     if (rotated)
         FRotatedPending = false;
@@ -163,7 +162,6 @@ void TEventLogUpload::Refused(const TServerResponse &response)
 {
     const int status = response.StatusCode;
     ++FRefusals[status];
-    ++FRefusalsInARow;
     QString reason = QStringLiteral("status %1 %2").arg(status).arg(response.StatusText);
     if (!response.Location.isEmpty())
         reason += QStringLiteral(" (not followed to %1: the upload would not arrive there as sent)")
@@ -173,8 +171,13 @@ void TEventLogUpload::Refused(const TServerResponse &response)
     if (status < 500)
         emit ServerAnswer(
             QString::asprintf("Error sending log %d %s", status, qUtf8Printable(response.BodyText())));
-    const std::chrono::milliseconds delay =
-        UploadBackoff::Delay(status, response.RetryAfter, FRefusalsInARow, FUploadInterval,
-                             QDateTime::currentDateTimeUtc(), QRandomGenerator::global()->generateDouble());
+    HoldBack(FBackoff.Failed(FUploadInterval, status, response.RetryAfter));
+}
+
+void TEventLogUpload::HoldBack(std::chrono::milliseconds delay)
+{
+    TLogging::Send(QStringLiteral("Event log upload failed %1 times in a row, next try in %2 s")
+                       .arg(FBackoff.FailuresInARow())
+                       .arg((delay.count() + 999) / 1000));
     FRetryTimer.start(delay);
 }

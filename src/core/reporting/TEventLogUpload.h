@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/TPeriodJitter.h"
 #include "reporting/TUnsentEventLogs.h"
 #include "server/TFailureLog.h"
 
@@ -27,8 +28,9 @@ struct TServerResponse;
 // on its way back.
 //
 // A refusal (any other status) keeps the copy, is logged through a TFailureLog and counted by
-// status, and holds every upload back for a while (UploadBackoff): the timer then offers the
-// oldest copy again, while the upload timer's records go on being written at their interval. So
+// status, and holds every upload back for a while (TBackoff: the server's Retry-After, else
+// exponential with full jitter up to eight upload intervals, until the next acceptance): the timer
+// then offers the oldest copy again, while the upload timer's records go on being written at their interval. So
 // every exchange waits for the answer of the one before, and no loop runs without one.
 //
 // When the rotated copy cannot be put among the unsent copies (a full disk, a folder gone
@@ -88,6 +90,8 @@ private:
     void SendNextCopy();
     void Completed(const QString &copy, bool rotated, const TServerResponse &response);
     void Refused(const TServerResponse &response);
+    // Holds uploads back for `delay` after a failed exchange.
+    void HoldBack(std::chrono::milliseconds delay);
 
     TEventLogWriter &FWriter;
     TMachineRecords &FRecords;
@@ -101,7 +105,7 @@ private:
     bool FKeepFailing = false;
     TFailureLog FRefusalLog;
     std::map<int, qint64> FRefusals;
-    int FRefusalsInARow = 0;
+    TBackoff FBackoff;
     std::chrono::milliseconds FUploadInterval{300000};
     QTimer FRetryTimer;
 };

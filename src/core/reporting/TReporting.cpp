@@ -16,9 +16,15 @@ TReporting::TReporting(const TDataModuleConfig &config, const QString &mediaFold
     connect(&FUpload, &TEventLogUpload::EventLogSent, this, &TReporting::EventLogSent);
     connect(&FUpload, &TEventLogUpload::ServerAnswer, this, &TReporting::ServerAnswer);
     FTimerSendEventLog.setObjectName(QStringLiteral("TimerSendEventLog"));
-    connect(&FTimerSendEventLog, &QTimer::timeout, this, &TReporting::SendEventLog);
+    FTimerSendEventLog.setSingleShot(true);
+    connect(&FTimerSendEventLog, &QTimer::timeout, this, &TReporting::UploadTimerTick);
     FUpload.SetUploadInterval(std::chrono::milliseconds(FUploadInterval));
-    FTimerSendEventLog.start(FUploadInterval);
+    const std::chrono::milliseconds first =
+        TPeriodJitter::FirstDelay(config.PlayerID(), std::chrono::milliseconds(FUploadInterval));
+    TLogging::Send(QStringLiteral("Event log upload phase %1 s of %2 s")
+                       .arg(first.count() / 1000)
+                       .arg(FUploadInterval / 1000));
+    FTimerSendEventLog.start(first);
 }
 
 TReporting::~TReporting()
@@ -47,9 +53,15 @@ void TReporting::ApplyUploadInterval(int ms)
     FUploadInterval = ms;
     if (ms > 0) {
         FUpload.SetUploadInterval(std::chrono::milliseconds(ms));
-        FTimerSendEventLog.start(ms);
+        FTimerSendEventLog.start(FJitter.Next(std::chrono::milliseconds(ms)));
     } else
         FTimerSendEventLog.stop();
+}
+
+void TReporting::UploadTimerTick()
+{
+    FTimerSendEventLog.start(FJitter.Next(std::chrono::milliseconds(FUploadInterval)));
+    SendEventLog();
 }
 
 void TReporting::SendEventLog()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/TPeriodJitter.h"
 #include "reporting/TEventLogUpload.h"
 #include "reporting/TEventLogWriter.h"
 #include "reporting/TMachineRecords.h"
@@ -18,7 +19,9 @@ class TSystemFacts;
 // GetLogTime), the machine records, the upload, and the upload timer "TimerSendEventLog" that
 // drives them. The program frame creates it before the player, so the play scheduler's records
 // and the display ID on its way into an upload stay in the core; the controller window only shows
-// what it reports (EventLogSent, ServerAnswer) and passes its settings' interval on.
+// what it reports (EventLogSent, ServerAnswer) and passes its settings' interval on. The timer
+// is spread over the fleet (TPeriodJitter): its first tick comes at the display's phase of the
+// interval, each next one after the interval ±10 %.
 //
 // Ownership: the writer, records, upload and timer are members, destroyed in reverse order, the
 // writer last. The settings, queue source, content server, facts and clock are borrowed from the
@@ -51,7 +54,7 @@ public:
     // Uploads the server refused since the start, by status.
     const std::map<int, qint64> &EventLogRefusals() const { return FUpload.Refusals(); }
 
-    // A new interval restarts the countdown; the same one leaves it running. An interval of 0 or
+    // A new interval restarts the countdown (at the interval ±10 %); the same one leaves it running. An interval of 0 or
     // less stops the timer instead of letting it fire on every pass of the event loop.
     void ApplyUploadInterval(int ms);
     // The upload timer's work: the four machine records, the rotation and the POST. Never throws.
@@ -66,6 +69,7 @@ signals:
 
 private:
     static int MaxLogFiles(const TDataModuleConfig &config);
+    void UploadTimerTick();
 
     TEventLogWriter FWriter;
     const QDateTime FStartTime;
@@ -74,4 +78,5 @@ private:
     TEventLogUpload FUpload;
     QTimer FTimerSendEventLog;
     int FUploadInterval = InitialUploadInterval;
+    TPeriodJitter FJitter;
 };

@@ -39,7 +39,15 @@ void TDataModuleMedia::DataModuleCreate()
     if (!QDir().mkpath(FBasePath))
         throw EOrvError(QStringLiteral("Cannot create the media folder ") + FBasePath);
     connect(&FTimerRefreshPlaylist, &QTimer::timeout, this, &TDataModuleMedia::TimerRefreshPlaylistTimer);
-    FTimerRefreshPlaylist.setInterval(FConfig.PlaylistPollFrequency());
+    FTimerRefreshPlaylist.setSingleShot(true);
+    FPollPeriod = std::chrono::milliseconds(FConfig.PlaylistPollFrequency());
+    if (FPollPeriod.count() > 0) {
+        const std::chrono::milliseconds first = TPeriodJitter::FirstDelay(FConfig.PlayerID(), FPollPeriod);
+        TLogging::Send(QStringLiteral("Playlist poll phase %1 s of %2 s")
+                           .arg(first.count() / 1000)
+                           .arg(FPollPeriod.count() / 1000));
+        FTimerRefreshPlaylist.setInterval(first);
+    }
     EnableTimerRefreshPlaylist();
 }
 
@@ -65,7 +73,7 @@ QString TDataModuleMedia::QueueStatus()
 void TDataModuleMedia::EnableTimerRefreshPlaylist()
 {
     // A zero interval would fire on every pass of the event loop; the period 0 means "never".
-    if (FTimerRefreshPlaylist.interval() > 0)
+    if (FPollPeriod.count() > 0 && !FTimerRefreshPlaylist.isActive())
         FTimerRefreshPlaylist.start();
 }
 
@@ -78,6 +86,9 @@ void TDataModuleMedia::SetBusy(double value)
 void TDataModuleMedia::TimerRefreshPlaylistTimer()
 {
     TLogging::Send(QStringLiteral("DataModuleMedia Updating Media List"));
+    // The next poll, unless this one fails and backs off.
+    if (FPollPeriod.count() > 0)
+        FTimerRefreshPlaylist.start(FPollJitter.Next(FPollPeriod));
     downloadPlaylist();
 }
 
@@ -96,7 +107,8 @@ void TDataModuleMedia::downloadPlaylist()
         // Each call is an exchange of its own: an answer that comes after the busy mark was
         // cleared never mixes with a later request.
         FServer.Get(FConfig.ConfigUrl(), QStringLiteral("getPlaylistFlatJson.php"), query, proxy, this,
-                    [this](const TServerResponse &response) { OnPlaylistResponse(response); }, {});
+                    [this](const TServerResponse &response) { OnPlaylistResponse(response); },
+                    [this](const QString &) { PollFailed(0, {}); });
         return;
     }
     // The mark's age on the monotonic clock: a clock stepped forward would drop it while the
@@ -109,9 +121,32 @@ void TDataModuleMedia::OnPlaylistResponse(const TServerResponse &response)
 {
     FResponse = response;
     emit PlaylistBody(response.BodyText());
+    // Too many requests: nothing to merge, and the server says when to come back.
+    if (response.StatusCode == 429) {
+        PollFailed(response.StatusCode, response.RetryAfter);
+        return;
+    }
     QJsonDocument document;
-    if (RESTRequestPlayListAfterExecute(response, document))
-        Completion(response, document);
+    if (!RESTRequestPlayListAfterExecute(response, document)) {
+        PollFailed(response.StatusCode, response.RetryAfter);
+        return;
+    }
+    FPollBackoff.Succeeded();
+    Completion(response, document);
+}
+
+void TDataModuleMedia::PollFailed(int status, const QByteArray &retryAfter)
+{
+    // The exchange is over: nothing is in flight, and the back-off, not the 120-second rule,
+    // decides when the next one goes.
+    FBusy = 0;
+    if (FPollPeriod.count() <= 0)
+        return;
+    const std::chrono::milliseconds delay = FPollBackoff.Failed(FPollPeriod, status, retryAfter);
+    TLogging::Send(QStringLiteral("Playlist request failed %1 times in a row, next try in %2 s")
+                       .arg(FPollBackoff.FailuresInARow())
+                       .arg((delay.count() + 999) / 1000));
+    FTimerRefreshPlaylist.start(delay);
 }
 
 bool TDataModuleMedia::RESTRequestPlayListAfterExecute(const TServerResponse &response,
@@ -250,7 +285,7 @@ void TDataModuleMedia::downloadFiles()
     QDir().mkpath(FBasePath);
     // Read now, on this thread: a change in the settings panel counts from the next run on.
     const TFileFetcher::TSettings settings{FConfig.ProxyServer(), FConfig.ProxyPort(),
-                                           FConfig.DiskReserveMB()};
+                                           FConfig.DiskReserveMB(), FConfig.MaxDownloadKBps()};
     auto thread = std::make_unique<TDownloadThread>(std::move(list), FFetcher, settings);
     TDownloadThread *raw = thread.get();
     // The worker's hand-over runs on this (the GUI) thread, so the relay is a direct emit.

@@ -4,6 +4,7 @@
 #include "catalogue/TPictureCache.h"
 #include "catalogue/TPlaylistTable.h"
 #include "download/TDownloadThread.h"
+#include "platform/TPeriodJitter.h"
 #include "reporting/TQueueStatusSource.h"
 #include "server/TContentServer.h"
 #include "sync/TMediaJanitor.h"
@@ -70,8 +71,11 @@ public:
     const TServerResponse &RESTResponsePlayList() const { return FResponse; }
     bool DownloadActive() const { return FActiveDownloader != nullptr; }
     const QTimer &TimerRefreshPlaylist() const { return FTimerRefreshPlaylist; }
-    // Starts the poll timer again (the file manager does at its creation); a period of 0 or less
-    // means no polling.
+    // Starts the poll timer unless it runs (the file manager does at its creation); a period of 0
+    // or less means no polling. The poll is spread over the fleet (TPeriodJitter): the first comes
+    // at the display's phase of the period, each next one after the period ±10 %; after a failed
+    // exchange (no answer, 500 or more, an answer that is no JSON value, a 429) the next one backs
+    // off (TBackoff) until an answer completes again.
     void EnableTimerRefreshPlaylist();
     // TQueueStatusSource: GetQueueStatus under the catalogue lock, as every reader of the
     // catalogue takes it.
@@ -108,6 +112,8 @@ signals:
 private:
     void DataModuleCreate();
     void DataModuleDestroy();
+    // A playlist exchange failed: the next poll waits for the back-off.
+    void PollFailed(int status, const QByteArray &retryAfter);
     void OnPlaylistResponse(const TServerResponse &response);
     bool RESTRequestPlayListAfterExecute(const TServerResponse &response, QJsonDocument &document);
     void Completion(const TServerResponse &response, const QJsonDocument &document);
@@ -136,6 +142,9 @@ private:
     TMediaJanitor FJanitor;
     QRecursiveMutex FLock;
     QTimer FTimerRefreshPlaylist;
+    std::chrono::milliseconds FPollPeriod{0};
+    TPeriodJitter FPollJitter;
+    TBackoff FPollBackoff;
     TPlaylistTable FPlaylist;
     TServerResponse FResponse;
     TPlaylistCache *FCache = nullptr;

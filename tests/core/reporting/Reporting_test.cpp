@@ -1,5 +1,6 @@
 #include "config/TDataModuleConfig.h"
 #include "platform/TLocaleFormats.h"
+#include "platform/TPeriodJitter.h"
 #include "reporting/TReporting.h"
 #include "support/FakeContentServer.h"
 #include "support/FixedQueueStatus.h"
@@ -65,7 +66,9 @@ TEST_F(ReportingTest, CreationOpensTheEventLogAndStartsTheUploadTimer)
         const QTimer &timer = reporting->TimerSendEventLog();
         EXPECT_EQ(timer.objectName(), QStringLiteral("TimerSendEventLog"));
         EXPECT_TRUE(timer.isActive());
-        EXPECT_EQ(timer.interval(), 300000);
+        // The first upload comes at this display's phase of the interval (TPeriodJitter).
+        EXPECT_EQ(timer.interval(), TPeriodJitter::FirstDelay(config->PlayerID(), std::chrono::milliseconds(300000)).count());
+        EXPECT_LT(timer.interval(), 300000);
         reporting.reset();
     }
 }
@@ -80,7 +83,8 @@ TEST_F(ReportingTest, UploadIntervalNeverSpins)
     EXPECT_FALSE(reporting->TimerSendEventLog().isActive());
     reporting->ApplyUploadInterval(60000);
     EXPECT_TRUE(reporting->TimerSendEventLog().isActive());
-    EXPECT_EQ(reporting->TimerSendEventLog().interval(), 60000);
+    EXPECT_GE(reporting->TimerSendEventLog().interval(), 54000);
+    EXPECT_LT(reporting->TimerSendEventLog().interval(), 66000);
 }
 
 // The timer's tick is the whole upload: records, rotation and POST; the time of sending and the

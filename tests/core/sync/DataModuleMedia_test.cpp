@@ -121,7 +121,9 @@ TEST_F(DataModuleMediaTest, CreationMakesTheFolderAndStartsThePollTimer)
     EXPECT_TRUE(QFileInfo(FMediaFolder).isDir());
     EXPECT_EQ(module->BasePath(), FMediaFolder);
     EXPECT_TRUE(module->TimerRefreshPlaylist().isActive());
-    EXPECT_EQ(module->TimerRefreshPlaylist().interval(), 45000);
+    // The first poll comes at this display's phase of the period (TPeriodJitter).
+    EXPECT_EQ(module->TimerRefreshPlaylist().interval(), 14961);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Playlist poll phase 14 s of 45 s")));
     EXPECT_TRUE(FServer.Requests.empty());
     EXPECT_TRUE(TDataModuleMedia::DefaultMediaFolder().endsWith(QStringLiteral("/Orvanta")));
 
@@ -223,7 +225,9 @@ TEST_F(DataModuleMediaTest, NonJsonAnswerEndsBeforeTheCompletion)
         0, FakeContentServer::Response(404, QStringLiteral("Not Found"), "<html>gone</html>", "text/html"));
     EXPECT_EQ(body.size(), 1);
     EXPECT_EQ(json.size(), 0);
-    EXPECT_EQ(module->Busy(), mark);
+    // The exchange failed: the back-off, not the busy mark, holds the next request.
+    EXPECT_NE(mark, 0);
+    EXPECT_EQ(module->Busy(), 0);
     EXPECT_TRUE(Log().filter(QStringLiteral("DownloadPlayList Result")).isEmpty());
     EXPECT_EQ(Log().filter(QStringLiteral("Error getPlaylistFlatJson.php answer is not JSON: ")).size(), 1);
     EXPECT_EQ(Log().filter(QStringLiteral("(status 404, 17 bytes)")).size(), 1);
@@ -261,7 +265,9 @@ TEST_F(DataModuleMediaTest, BareJsonValueIsShownAndCompletedButNotMerged)
         } else {
             EXPECT_EQ(json.size(), 0) << c.body.constData();
             EXPECT_FALSE(completed) << c.body.constData();
-            EXPECT_EQ(module->Busy(), mark) << c.body.constData();
+            // A failed exchange: the back-off, not the busy mark, holds the next request.
+            EXPECT_NE(mark, 0);
+            EXPECT_EQ(module->Busy(), 0) << c.body.constData();
         }
     }
     // Without a "media" array there is nothing to merge.
@@ -468,4 +474,52 @@ TEST_F(DataModuleMediaTest, AfterAMergeUnlistedMediaMakeRoomButListedFilesAndEve
     EXPECT_EQ(left, kept);
     EXPECT_EQ(Log().filter(QStringLiteral("Disk space low: deleted ")).size(), 2);
     EXPECT_EQ(Log().filter(QStringLiteral("Error Disk space low in ")).size(), 1);
+}
+
+// A failed exchange backs the next poll off (up to eight periods, or as long as a 429's
+// Retry-After asks); the first answer that completes brings back the period ±10 %.
+TEST_F(DataModuleMediaTest, FailedExchangesBackThePollOff)
+{
+    FConfig.SetPlaylistPollFrequency(60000);
+    auto module = MakeModule();
+    const QTimer &timer = module->TimerRefreshPlaylist();
+    const auto poll = [&] {
+        const std::size_t index = FServer.Requests.size();
+        module->TimerRefreshPlaylistTimer();
+        EXPECT_EQ(FServer.Requests.size(), index + 1) << "a failed exchange leaves no busy mark behind";
+        EXPECT_GE(timer.interval(), 54000);
+        EXPECT_LT(timer.interval(), 66000);
+        return index;
+    };
+    const int ceilings[] = {60000, 120000, 240000, 480000, 480000};
+    for (int i = 0; i < 5; ++i) {
+        const std::size_t index = poll();
+        // No answer (or one of 500 and more), and an answer that is no JSON value.
+        if (i % 2 == 0)
+            ASSERT_TRUE(FServer.Fail(index, QStringLiteral("Connection refused")));
+        else
+            ASSERT_TRUE(FServer.Deliver(index, FakeContentServer::Response(404, QStringLiteral("Not Found"),
+                                                                           "<html>", "text/html")));
+        EXPECT_TRUE(timer.isActive());
+        EXPECT_GE(timer.interval(), 1000);
+        EXPECT_LE(timer.interval(), ceilings[i]) << i;
+        EXPECT_TRUE(Log().last().startsWith(QStringLiteral("Playlist request failed %1 times in a row, next try in ").arg(i + 1)))
+            << Log().last().toStdString();
+    }
+
+    TServerResponse tooMany = FakeContentServer::Response(429, QStringLiteral("Too Many Requests"), "{}");
+    tooMany.RetryAfter = "900";
+    ASSERT_TRUE(FServer.Deliver(poll(), tooMany));
+    EXPECT_EQ(timer.interval(), 900000) << "the server's word, past the cap";
+    EXPECT_EQ(Log().last(), QStringLiteral("Playlist request failed 6 times in a row, next try in 900 s"));
+    EXPECT_EQ(Log().filter(QStringLiteral("DownloadPlayList Result")).size(), 0);
+
+    ASSERT_TRUE(FServer.Deliver(poll(), FakeContentServer::Response(200, QStringLiteral("OK"), R"({"media":[]})")));
+    EXPECT_EQ(Log().filter(QStringLiteral("DownloadPlayList Result 200 OK")).size(), 1);
+    EXPECT_GE(timer.interval(), 54000) << "back to the period";
+    EXPECT_LT(timer.interval(), 66000);
+    // The next failure starts the back-off from the bottom.
+    ASSERT_TRUE(FServer.Fail(poll(), QStringLiteral("Connection refused")));
+    EXPECT_TRUE(Log().last().startsWith(QStringLiteral("Playlist request failed 1 times in a row")));
+    EXPECT_LE(timer.interval(), 60000);
 }

@@ -118,14 +118,14 @@ TEST_F(ControllerSettings, AFrequencyOutOfRangeInTheSettingsStaysInEffect)
     EXPECT_EQ(TextColour(edit), Red);
     EXPECT_NE(OpenMessageBox(), nullptr);
     EXPECT_EQ(config->SendEventFrequency(), 5000);
-    EXPECT_EQ(reporting->TimerSendEventLog().interval(), 5000);
+    EXPECT_NEAR(reporting->TimerSendEventLog().interval(), 5000, 5000 / 10);
 
     CloseMessageBoxes();
     Type(edit, QStringLiteral("10000"));
     EXPECT_EQ(config->SendEventFrequency(), 10000);
-    EXPECT_EQ(reporting->TimerSendEventLog().interval(), 5000) << "taken at the next Update only";
+    EXPECT_NEAR(reporting->TimerSendEventLog().interval(), 5000, 5000 / 10) << "taken at the next Update only";
     controller->Update();
-    EXPECT_EQ(reporting->TimerSendEventLog().interval(), 10000);
+    EXPECT_NEAR(reporting->TimerSendEventLog().interval(), 10000, 10000 / 10);
 }
 
 TEST_F(ControllerSettings, DisplayIDStartsAnInitialisationOnlyWhenItChanges)

@@ -266,7 +266,7 @@ TEST_F(ControllerWindow, ShowingFillsThePanelAndShowsThePlayer)
     controller->show();
     EXPECT_TRUE(player.isVisible());
     EXPECT_EQ(Edit("EditDisplayID")->text(), QStringLiteral("00aa11bb22cc33dd"));
-    EXPECT_EQ(reporting->TimerSendEventLog().interval(), 60000);
+    EXPECT_NEAR(reporting->TimerSendEventLog().interval(), 60000, 60000 / 10);
     ASSERT_EQ(server.Requests.size(), 2u)
         << "the first fill of the display ID starts a second initialisation";
     EXPECT_EQ(server.Requests[1].Query.at(0).second, QStringLiteral("00aa11bb22cc33dd"));
@@ -282,7 +282,7 @@ TEST_F(ControllerWindow, UploadIntervalFollowsUpdateAndNeverSpins)
     config->SetSendEventFrequency(60000);
     controller->Update();
     EXPECT_TRUE(reporting->TimerSendEventLog().isActive());
-    EXPECT_EQ(reporting->TimerSendEventLog().interval(), 60000);
+    EXPECT_NEAR(reporting->TimerSendEventLog().interval(), 60000, 60000 / 10);
 }
 
 TEST_F(ControllerWindow, UploadShowsWhenItWasAnsweredAndLogGoesIntoIt)

@@ -1,11 +1,11 @@
-#include "reporting/UploadBackoff.h"
+#include "platform/Backoff.h"
 
 #include <QLocale>
 
 #include <algorithm>
 #include <cmath>
 
-namespace UploadBackoff {
+namespace Backoff {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::chrono::milliseconds Delay(int status, const QByteArray &retryAfter, int re
     return Exponential(refusalsInARow, interval, unit);
 }
 
-} // namespace UploadBackoff
+} // namespace Backoff

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <optional>
 
-// How long the event upload waits before it offers a copy again after the server refused it.
-// A 429 or 503 that says when to come back ("Retry-After") is taken at its word; every other
-// refusal backs off exponentially with full jitter, so a fleet that a server turned away does not
-// come back in step.
-namespace UploadBackoff {
+// How long a repeated exchange with the content server (the playlist poll, the event upload) waits
+// before it tries again after a failure. A 429 or 503 that says when to come back ("Retry-After")
+// is taken at its word; every other failure backs off exponentially with full jitter, so a fleet
+// that a server turned away does not come back in step. TBackoff keeps the count.
+namespace Backoff {
 
 // No refusal is followed by an attempt sooner than this, not even one that asks to come back at
 // once: each attempt costs the server an answer.
@@ -18,7 +18,7 @@ inline constexpr std::chrono::milliseconds MinDelay{1000};
 // A "Retry-After" further out is cut to this: a misconfigured server must not stop the reports for
 // weeks.
 inline constexpr std::chrono::milliseconds MaxRetryAfter{24LL * 3600 * 1000};
-// The exponential back-off tops out at this many upload intervals.
+// The exponential back-off tops out at this many intervals of the exchange.
 inline constexpr int MaxIntervals = 8;
 
 // The wait a "Retry-After" value asks for at `now`: whole seconds, or an HTTP date (the fixed
@@ -36,4 +36,4 @@ std::chrono::milliseconds Exponential(int refusalsInARow, std::chrono::milliseco
 std::chrono::milliseconds Delay(int status, const QByteArray &retryAfter, int refusalsInARow,
                                 std::chrono::milliseconds interval, const QDateTime &now, double unit);
 
-} // namespace UploadBackoff
+} // namespace Backoff
