@@ -3,7 +3,8 @@
 
     bench/fleet_sim/plot_fleet.py fleet.csv fleet.png [--poll 20] [--title TEXT] [--before other.csv]
 
-The outage (seconds the server was down) is shaded. With --before, a second run's requests are
+The outage (seconds the server was down) is shaded, and a dashed line marks twice the steady rate
+(the mean of the 60 s before the outage), the most the first minute after it should see. With --before, a second run's requests are
 drawn beside the first one's, so a change can be seen against the same timeline.
 """
 import argparse
@@ -47,8 +48,14 @@ def main():
 
     seconds, requests, up = read(args.csv)
     fig, ax = plt.subplots(figsize=(11, 4.5), dpi=100)
-    for i, (a, b) in enumerate(outages(seconds, up)):
+    spans = outages(seconds, up)
+    for i, (a, b) in enumerate(spans):
         ax.axvspan(a, b, color="0.85", label="server down" if i == 0 else None)
+    if spans and spans[0][0] > 0:
+        window = requests[max(0, spans[0][0] - 60):spans[0][0]]
+        steady = sum(window) / len(window)
+        ax.axhline(2 * steady, color="0.3", linestyle="--", linewidth=0.8,
+                   label=f"2 x steady ({2 * steady:.0f}/s)")
     if args.before:
         bs, br, _ = read(args.before)
         ax.plot(bs, br, color="tab:red", linewidth=0.8, alpha=0.8, label=args.before_label)
