@@ -146,7 +146,7 @@ void FleetServer::Route(httplib::Server &server)
             std::vector<TTransfer> &transfers = FLargeTransfers[display];
             cut = transfers.empty();
             index = transfers.size();
-            transfers.push_back({NowMs(), -1, 0, false, false});
+            transfers.push_back({});
         }
         const int64_t size = int64_t(file->Data.size());
         const int64_t cutAt = cut ? int64_t(double(size) * FCutFraction) : size;
@@ -158,11 +158,8 @@ void FleetServer::Route(httplib::Server &server)
                 const int64_t at = int64_t(offset);
                 if (large) {
                     std::lock_guard lock(FLock);
-                    TTransfer &t = FLargeTransfers[display][index];
-                    if (t.Offset < 0)
-                        t.Offset = at;
                     if (at >= cutAt) {
-                        t.Cut = true;
+                        FLargeTransfers[display][index].Cut = true;
                         return false; // drops the connection mid-body
                     }
                 }

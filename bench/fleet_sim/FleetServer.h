@@ -34,11 +34,9 @@ public:
         std::string Data;
     };
 
-    // One transfer of the large file: where it began in the file, how many bytes went out, and
-    // whether it reached the file's end.
+    // One transfer of the large file: how many bytes went out, whether it was cut and whether it
+    // reached the file's end.
     struct TTransfer {
-        int64_t AtMs = 0;
-        int64_t Offset = 0;
         int64_t Bytes = 0;
         bool Cut = false;
         bool Complete = false;

@@ -13,7 +13,6 @@ struct FleetSummary {
         int OutageEnd = 0;
         int SteadyWindow = 60; // the seconds before the outage the steady rate is taken over
         int AfterWindow = 60;  // the seconds after the outage the peak is looked for in
-        int PollSeconds = 20;
     };
 
     double SteadyRate = 0; // requests a second

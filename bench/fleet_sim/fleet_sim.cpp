@@ -239,7 +239,6 @@ int main(int argc, char **argv)
     timeline.OutageStart = o.Warmup;
     timeline.OutageEnd = o.Warmup + o.Outage;
     timeline.SteadyWindow = std::min(60, o.Warmup / 2);
-    timeline.PollSeconds = o.PollSeconds;
     const FleetSummary summary = FleetSummary::Of(server, timeline, o.Displays - failures);
     const bool written = WriteCsv(o.Csv, server);
     Report(o, summary);
