@@ -183,7 +183,7 @@ protected:
     QProcess Player;
 };
 
-TEST_F(InstalledPackage, ReadmeCommandsInstallAPlayerThatRunsFromUsrWithItsSettingsInTheHome)
+TEST_F(InstalledPackage, ManualCommandsInstallAPlayerThatRunsFromUsrWithItsSettingsInTheHome)
 {
     if (!run(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}, nullptr, 10000))
         GTEST_SKIP() << "unshare -m is not available (needs root and mount namespaces): the install "
