@@ -213,8 +213,11 @@ __attribute__((target_clones("default", "sse4.1", "avx2"))) void Scale(const TPl
     const bool shared = p.Packed || p.ChromaStep > 1; // U and V in one line
     const uchar *lumaStart = p.Packed ? std::min({p.Y, p.U, p.V}) : p.Y;
     const uchar *chromaStart = shared ? std::min(p.U, p.V) : p.U;
-    const int chromaCount = std::max(reach(chromaStart, p.U, chromaWidth, p.ChromaStep),
-                                     reach(chromaStart, p.V, chromaWidth, p.ChromaStep));
+    // U and V in planes of their own are read line by line each, from its own start: the distance
+    // between the two planes is no part of a line.
+    const int chromaCount = shared ? std::max(reach(chromaStart, p.U, chromaWidth, p.ChromaStep),
+                                              reach(chromaStart, p.V, chromaWidth, p.ChromaStep))
+                                   : reach(p.U, p.U, chromaWidth, p.ChromaStep);
     int lumaCount = reach(lumaStart, p.Y, p.Width, p.LumaStep);
     if (p.Packed)
         lumaCount = std::max(lumaCount, reach(lumaStart, chromaStart, chromaCount, 1));

@@ -244,6 +244,24 @@ INSTANTIATE_TEST_SUITE_P(
         return name.toStdString();
     });
 
+// A decoder's frame is one block holding every plane, at full size: both halves reach the bottom
+// line. (A chroma line once counted the distance from the U to the V plane as part of itself and
+// read on past the block's end; that faulted in the player, where the block ends a mapping, and
+// under AddressSanitizer, not always here.)
+TEST(VideoFrameImage, AFullSizeFrameIsReadWithinItsPlanes)
+{
+    for (const Format::PixelFormat pixels : {Format::Format_YUV420P, Format::Format_YUV422P, Format::Format_NV12,
+                                             Format::Format_P010, Format::Format_YUYV}) {
+        const QVideoFrame frame = MakeFrame(pixels, QSize(1920, 1080), Qt::red, Qt::blue, Format::ColorSpace_BT709,
+                                            Format::ColorRange_Video);
+        ASSERT_TRUE(frame.isValid()) << pixels;
+        QImage image(1600, 900, QImage::Format_RGB32);
+        ASSERT_TRUE(VideoFrameImage::Draw(frame, image)) << pixels;
+        EXPECT_TRUE(Near(image.pixel(400, 899), Qt::red)) << pixels;
+        EXPECT_TRUE(Near(image.pixel(1200, 899), Qt::blue)) << pixels;
+    }
+}
+
 TEST(VideoFrameImage, RefusesFormatsItCannotRead)
 {
     // Four-plane chroma layouts and compressed frames: not handed out by the media backend here.
