@@ -92,16 +92,16 @@ std::optional<TContentRange> ParseContentRange(const QByteArray &value)
     const QByteArray text = value.trimmed();
     if (!text.startsWith("bytes "))
         return std::nullopt;
-    const QByteArray spec = text.mid(6);
-    const qsizetype dash = spec.indexOf('-');
-    const qsizetype slash = spec.indexOf('/');
+    const QByteArray bounds = text.mid(6); // "first-last/total"
+    const qsizetype dash = bounds.indexOf('-');
+    const qsizetype slash = bounds.indexOf('/');
     if (dash <= 0 || slash <= dash)
         return std::nullopt;
     TContentRange range;
-    if (!ToNumber(spec.left(dash), range.First) || !ToNumber(spec.mid(dash + 1, slash - dash - 1), range.Last) ||
-        range.Last < range.First)
+    if (!ToNumber(bounds.left(dash), range.First) ||
+        !ToNumber(bounds.mid(dash + 1, slash - dash - 1), range.Last) || range.Last < range.First)
         return std::nullopt;
-    const QByteArray total = spec.mid(slash + 1).trimmed();
+    const QByteArray total = bounds.mid(slash + 1).trimmed();
     if (total != "*" && (!ToNumber(total, range.Total) || range.Total <= range.Last))
         return std::nullopt;
     return range;
