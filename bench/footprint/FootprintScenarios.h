@@ -91,15 +91,7 @@ public:
         PlayerRun::Stop(player);
 
         QProcess gst;
-        gst.setStandardOutputFile(QProcess::nullDevice());
-        gst.setStandardErrorFile(QProcess::nullDevice());
-        gst.start(
-            QStringLiteral("gst-launch-1.0"),
-            {QStringLiteral("-q"), QStringLiteral("playbin"), QStringLiteral("uri=file://") + clip,
-             QStringLiteral("video-sink=videoconvert ! videoscale ! video/x-raw,width=1600,height=900 ! "
-                            "ximagesink")});
-        if (!gst.waitForStarted())
-            throw std::runtime_error("gst-launch-1.0 did not start");
+        StartGstPlaybin(gst, clip);
         QThread::msleep(VideoSettleMs);
         const TShare theirs = Measure(gst.processId(), VideoMeasureMs);
         const bool theirsShown = Screen::SomethingShown();
@@ -139,15 +131,7 @@ public:
         PlayerRun::Stop(player);
 
         QProcess gst;
-        gst.setStandardOutputFile(QProcess::nullDevice());
-        gst.setStandardErrorFile(QProcess::nullDevice());
-        gst.start(
-            QStringLiteral("gst-launch-1.0"),
-            {QStringLiteral("-q"), QStringLiteral("playbin"), QStringLiteral("uri=file://") + clip,
-             QStringLiteral("video-sink=videoconvert ! videoscale ! video/x-raw,width=1600,height=900 ! "
-                            "ximagesink")});
-        if (!gst.waitForStarted())
-            throw std::runtime_error("gst-launch-1.0 did not start");
+        StartGstPlaybin(gst, clip);
         // It ends with the clip; its peak is read until then.
         const TPeak theirs = WatchMemory(gst, Video4KWatchMs, Screen::SomethingShown);
         PlayerRun::Stop(gst);
@@ -173,6 +157,21 @@ public:
     }
 
 private:
+    // The same clip played by gst-launch-1.0's playbin into an X window of the player's size: the
+    // baseline of the video rows.
+    static void StartGstPlaybin(QProcess &gst, const QString &clip)
+    {
+        gst.setStandardOutputFile(QProcess::nullDevice());
+        gst.setStandardErrorFile(QProcess::nullDevice());
+        gst.start(
+            QStringLiteral("gst-launch-1.0"),
+            {QStringLiteral("-q"), QStringLiteral("playbin"), QStringLiteral("uri=file://") + clip,
+             QStringLiteral("video-sink=videoconvert ! videoscale ! video/x-raw,width=1600,height=900 ! "
+                            "ximagesink")});
+        if (!gst.waitForStarted())
+            throw std::runtime_error("gst-launch-1.0 did not start");
+    }
+
     static constexpr int StartUpRuns = 3;
     static constexpr int StartTimeoutMs = 60000;
     static constexpr int SettleMs = 5000;

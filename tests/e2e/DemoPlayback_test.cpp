@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -44,21 +43,8 @@ protected:
     {
         ASSERT_TRUE(Root.isValid());
 
-        Server.setProgram(QStringLiteral(ORV_DEMO_SERVER_BINARY));
-        Server.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                             Root.filePath(QStringLiteral("server"))});
-        Server.start();
-        ASSERT_TRUE(Server.waitForStarted());
-        QByteArray out;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                out += Server.readAllStandardOutput();
-                return out.contains("port ") && out.contains('\n');
-            },
-            Minute));
-        const auto match = QRegularExpression(QStringLiteral("port (\\d+)")).match(QString::fromUtf8(out));
-        ASSERT_TRUE(match.hasMatch());
-        ServerUrl = QStringLiteral("http://127.0.0.1:") + match.captured(1);
+        ServerUrl = EndToEnd::StartDemoServer(Server, Root.filePath(QStringLiteral("server")));
+        ASSERT_FALSE(ServerUrl.isEmpty()) << "the demo content server did not start";
 
         ASSERT_TRUE(EndToEnd::StartPlayer(
             Player, Root,

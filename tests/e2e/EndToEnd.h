@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,6 +97,27 @@ inline bool StartPlayer(QProcess &player, const QTemporaryDir &root, const QStri
         return false;
     ini.close();
     return RunPlayer(player, root, serverUrl, extra);
+}
+
+// The bundled demo content server on a free loopback port with its data in `dataFolder`: its
+// address ("http://127.0.0.1:<port>"), or empty when it did not start and say its port within a
+// minute.
+inline QString StartDemoServer(QProcess &server, const QString &dataFolder)
+{
+    server.setProgram(QStringLiteral(ORV_DEMO_SERVER_BINARY));
+    server.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataFolder});
+    server.start();
+    if (!server.waitForStarted())
+        return {};
+    QByteArray out;
+    WaitUntil(
+        [&] {
+            out += server.readAllStandardOutput();
+            return out.contains("port ") && out.contains('\n');
+        },
+        Minute);
+    const auto match = QRegularExpression(QStringLiteral("port (\\d+)")).match(QString::fromUtf8(out));
+    return match.hasMatch() ? QStringLiteral("http://127.0.0.1:") + match.captured(1) : QString();
 }
 
 // SIGTERM, as a service manager would send it; SIGKILL when that does not end it in 20 s.

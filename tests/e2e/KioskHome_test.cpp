@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -68,21 +67,8 @@ protected:
         if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
             GTEST_SKIP() << "unshare -m is not available (needs root and mount namespaces): no hardened home "
                             "can be mounted";
-        Server.setProgram(QStringLiteral(ORV_DEMO_SERVER_BINARY));
-        Server.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                             Path("server")});
-        Server.start();
-        ASSERT_TRUE(Server.waitForStarted());
-        QByteArray out;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                out += Server.readAllStandardOutput();
-                return out.contains("port ") && out.contains('\n');
-            },
-            Minute));
-        const auto match = QRegularExpression(QStringLiteral("port (\\d+)")).match(QString::fromUtf8(out));
-        ASSERT_TRUE(match.hasMatch());
-        ServerUrl = QStringLiteral("http://127.0.0.1:") + match.captured(1);
+        ServerUrl = EndToEnd::StartDemoServer(Server, Path("server"));
+        ASSERT_FALSE(ServerUrl.isEmpty()) << "the demo content server did not start";
     }
 
     void TearDown() override
