@@ -44,7 +44,8 @@ public:
     {
         TRequest &request = Requests.at(index);
         if (response.StatusCode >= 500 && request.Method == QLatin1String("GET")) {
-            Fail(index, QStringLiteral("status %1").arg(response.StatusCode));
+            Fail(index, {QStringLiteral("status %1").arg(response.StatusCode), response.StatusCode,
+                         response.RetryAfter});
             return false;
         }
         if (request.Context.isNull() || !request.Completion)
@@ -52,15 +53,17 @@ public:
         request.Completion(response);
         return true;
     }
-    // Ends request `index` without an answer; returns whether its failure ran.
-    bool Fail(std::size_t index, const QString &reason)
+    // Ends request `index` without an answer (or with one of 500 and more); returns whether its
+    // failure ran.
+    bool Fail(std::size_t index, const TServerFailure &failure)
     {
         TRequest &request = Requests.at(index);
         if (request.Context.isNull() || !request.Failure)
             return false;
-        request.Failure(reason);
+        request.Failure(failure);
         return true;
     }
+    bool Fail(std::size_t index, const QString &reason) { return Fail(index, TServerFailure{reason, 0, {}}); }
 
     static TServerResponse Response(int status, const QString &statusText, const QByteArray &body,
                                     const QByteArray &contentType = "application/json")

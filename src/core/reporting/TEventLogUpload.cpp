@@ -137,7 +137,7 @@ void TEventLogUpload::SendNextCopy()
             },
             // No answer: the copy stays for the next upload, which the upload timer spreads over
             // the fleet already; the content server has logged why.
-            [this](const QString &) { FInFlight = false; });
+            [this](const TServerFailure &) { FInFlight = false; });
         return;
     }
 }
@@ -158,7 +158,11 @@ void TEventLogUpload::Completed(const QString &copy, bool rotated, const TServer
     emit EventLogSent(FWriter.GetLogTime());
     // The body is shown, never interpreted.
     emit ServerAnswer(response.BodyText());
-    SendNextCopy();
+    // A backlog (what an outage left) drains one copy per half interval: two uploads per interval
+    // at most, so a fleet back from an outage does not post every display's backlog in the same
+    // minute, and the backlog still shrinks by one copy per interval.
+    if (FUnsent.Count() > 0 || FRotatedPending)
+        FRetryTimer.start(FJitter.Next(FUploadInterval / 2));
 }
 
 void TEventLogUpload::Refused(const TServerResponse &response)

@@ -24,8 +24,9 @@ struct TServerResponse;
 // (TUnsentEventLogs) before it is posted and leaves them only when postevents.php itself accepts it
 // (a 2xx; redirects that would drop the body are not followed, see TContentServer). Copies left by
 // uploads that got no answer or a refusal go first, oldest first, one exchange at a time, each as
-// an upload of its own; the fresh copy follows. A record is sent twice only when an answer is lost
-// on its way back.
+// an upload of its own; the fresh copy follows. After an acceptance, a copy still waiting goes half
+// an upload interval (±10 %) later, so a backlog costs the server at most two uploads per interval.
+// A record is sent twice only when an answer is lost on its way back.
 //
 // A refusal (any other status) keeps the copy, is logged through a TFailureLog and counted by
 // status, and holds every upload back for a while (TBackoff: the server's Retry-After, else
@@ -64,7 +65,8 @@ public:
     void SetUploadInterval(std::chrono::milliseconds interval) { FUploadInterval = interval; }
     // Refused uploads since the start, by status.
     const std::map<int, qint64> &Refusals() const { return FRefusals; }
-    // Runs while uploads are held back after a refusal; its time-out offers the oldest copy again.
+    // Runs while uploads are held back after a refusal, or paced after an acceptance with copies
+    // still waiting; its time-out offers the oldest copy.
     const QTimer &RetryTimer() const { return FRetryTimer; }
 
     // The resource of the upload for a display ID; the ID is percent-encoded so that "&", "#" or
@@ -106,6 +108,7 @@ private:
     TFailureLog FRefusalLog;
     std::map<int, qint64> FRefusals;
     TBackoff FBackoff;
+    TPeriodJitter FJitter;
     std::chrono::milliseconds FUploadInterval{300000};
     QTimer FRetryTimer;
 };

@@ -16,7 +16,7 @@
 //
 // A GET follows redirects; its completion runs only when a response with a status below 500
 // arrived. No connection, a time-out or a status of 500 or more runs the failure instead (when one
-// is given), with the reason.
+// is given), with the reason and the status and "Retry-After" of an answer that came.
 //
 // A POST (the event upload) must reach the server that keeps its body, and the caller must tell
 // an acceptance from a refusal, so it differs: its completion runs for every answer, whatever its
@@ -52,12 +52,17 @@ struct TMultipartField {
     QString Value; // sent as UTF-8, with no file name and no content type
 };
 
+// Why an exchange brought no answer the caller can use.
+struct TServerFailure {
+    QString Reason;        // such as "Connection refused" or "status 503 Service Unavailable"
+    int StatusCode = 0;    // the answer's status when one came (500 or more), else 0
+    QByteArray RetryAfter; // that answer's "Retry-After" header, empty when absent
+};
+
 class TContentServer {
 public:
     using TCompletion = std::function<void(const TServerResponse &)>;
-    // Why the exchange brought no answer, such as "Connection refused" or "status 503 Service
-    // Unavailable".
-    using TFailure = std::function<void(const QString &reason)>;
+    using TFailure = std::function<void(const TServerFailure &)>;
 
     virtual ~TContentServer() = default;
 

@@ -195,8 +195,10 @@ void TQtContentServer::Watch(QNetworkReply *reply, const QString &request, QObje
                 if (!reason.isEmpty()) {
                     // The program's one post is the event log upload.
                     FFailures.Failed(request, reason, post ? TErrorKind::upload : TErrorKind::other);
+                    const TServerFailure failed{reason, statusCode >= 500 ? statusCode : 0,
+                                                reply->rawHeader("Retry-After")};
                     if (!guard.isNull() && failure)
-                        QMetaObject::invokeMethod(guard.data(), [failure, reason] { failure(reason); });
+                        QMetaObject::invokeMethod(guard.data(), [failure, failed] { failure(failed); });
                     return;
                 }
                 FFailures.Answered(request);

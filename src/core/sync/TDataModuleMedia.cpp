@@ -108,7 +108,7 @@ void TDataModuleMedia::downloadPlaylist()
         // cleared never mixes with a later request.
         FServer.Get(FConfig.ConfigUrl(), QStringLiteral("getPlaylistFlatJson.php"), query, proxy, this,
                     [this](const TServerResponse &response) { OnPlaylistResponse(response); },
-                    [this](const QString &) { PollFailed(0, {}); });
+                    [this](const TServerFailure &failure) { PollFailed(failure.StatusCode, failure.RetryAfter); });
         return;
     }
     // The mark's age on the monotonic clock: a clock stepped forward would drop it while the
@@ -137,10 +137,13 @@ void TDataModuleMedia::OnPlaylistResponse(const TServerResponse &response)
 
 void TDataModuleMedia::PollFailed(int status, const QByteArray &retryAfter)
 {
-    // The exchange is over: nothing is in flight, and the back-off, not the 120-second rule,
-    // decides when the next one goes.
+    // The exchange is over: nothing is in flight, and the 120-second rule has no part in when the
+    // next one goes.
     FBusy = 0;
-    if (FPollPeriod.count() <= 0)
+    // No answer at all (no connection, a time-out): the server is away, not turning displays back.
+    // The next poll keeps the period: phase and jitter already spread the fleet, and a back-off
+    // would keep displays showing stale playlists for minutes after the server returns.
+    if (FPollPeriod.count() <= 0 || status == 0)
         return;
     const std::chrono::milliseconds delay = FPollBackoff.Failed(FPollPeriod, status, retryAfter);
     TLogging::Send(QStringLiteral("Playlist request failed %1 times in a row, next try in %2 s")

@@ -73,9 +73,10 @@ public:
     const QTimer &TimerRefreshPlaylist() const { return FTimerRefreshPlaylist; }
     // Starts the poll timer unless it runs (the file manager does at its creation); a period of 0
     // or less means no polling. The poll is spread over the fleet (TPeriodJitter): the first comes
-    // at the display's phase of the period, each next one after the period ±10 %; after a failed
-    // exchange (no answer, 500 or more, an answer that is no JSON value, a 429) the next one backs
-    // off (TBackoff) until an answer completes again.
+    // at the display's phase of the period, each next one after the period ±10 %; after a refusal
+    // (500 or more, an answer that is no JSON value, a 429) the next one backs off (TBackoff, with
+    // the answer's Retry-After) until an answer completes again. An exchange that brought no answer
+    // at all keeps the period.
     void EnableTimerRefreshPlaylist();
     // TQueueStatusSource: GetQueueStatus under the catalogue lock, as every reader of the
     // catalogue takes it.
@@ -112,7 +113,7 @@ signals:
 private:
     void DataModuleCreate();
     void DataModuleDestroy();
-    // A playlist exchange failed: the next poll waits for the back-off.
+    // A playlist exchange failed, with the answer's status (0: none came) and its Retry-After.
     void PollFailed(int status, const QByteArray &retryAfter);
     void OnPlaylistResponse(const TServerResponse &response);
     bool RESTRequestPlayListAfterExecute(const TServerResponse &response, QJsonDocument &document);

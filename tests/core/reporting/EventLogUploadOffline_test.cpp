@@ -53,6 +53,7 @@ protected:
 
 TEST_F(EventLogUploadOfflineTest, UnansweredUploadsKeepEveryCopyPastTheRotation)
 {
+    upload.SetUploadInterval(20ms); // a short pause between the copies of the backlog
     // Eleven uploads while the first one's exchange never ends: one exchange at a time, and the
     // rotation's ten numbered copies no longer hold everything, but the unsent copies do.
     for (int i = 1; i <= 11; ++i) {
@@ -64,9 +65,9 @@ TEST_F(EventLogUploadOfflineTest, UnansweredUploadsKeepEveryCopyPastTheRotation)
     EXPECT_EQ(upload.UnsentCount(), 11);
     EXPECT_EQ(sent.size(), 0);
 
-    // Each answer sends the next copy, oldest first.
+    // Each answer sends the next copy after the pause, oldest first.
     for (int i = 1; i <= 11; ++i) {
-        ASSERT_EQ(content.Requests.size(), std::size_t(i));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content.Requests.size() == std::size_t(i); }, 5000)) << i;
         EXPECT_TRUE(content.Requests.back().Fields.at(2).Value.startsWith(
             QStringLiteral("PLAYING,upload %1\r\n").arg(i)));
         ASSERT_TRUE(content.Deliver(i - 1, FakeContentServer::Response(200, QStringLiteral("OK"), "OK")));
@@ -91,6 +92,29 @@ TEST_F(EventLogUploadOfflineTest, AFailedExchangeLeavesItsCopyForTheNextUpload)
     EXPECT_EQ(sent.size(), 0);
 }
 
+// The backlog an outage leaves drains at one copy per half interval after each acceptance, whatever
+// the upload timer does meanwhile: at most two uploads per interval reach the server.
+TEST_F(EventLogUploadOfflineTest, ABacklogGoesAtMostTwoCopiesPerInterval)
+{
+    for (int i = 0; i < 3; ++i) {
+        writer.Log(QStringLiteral("PLAYING,%1").arg(i));
+        upload.SendEventLog();
+        ASSERT_TRUE(content.Fail(i, QStringLiteral("Connection refused")));
+    }
+    upload.SendEventLog();
+    ASSERT_EQ(content.Requests.size(), 4u);
+    ASSERT_TRUE(content.Deliver(3, FakeContentServer::Response(200, QStringLiteral("OK"), "OK")));
+    EXPECT_EQ(upload.UnsentCount(), 3);
+    ASSERT_TRUE(upload.RetryTimer().isActive());
+    EXPECT_GE(upload.RetryTimer().interval(), 135000);
+    EXPECT_LT(upload.RetryTimer().interval(), 165000);
+    writer.Log(QStringLiteral("PLAYING,tick"));
+    upload.SendEventLog();
+    EXPECT_EQ(content.Requests.size(), 4u) << "a tick during the pause only keeps its copy";
+    EXPECT_EQ(upload.UnsentCount(), 4);
+    EXPECT_TRUE(upload.Refusals().empty());
+}
+
 // A refusal holds uploads back, not records: the upload timer still writes and rotates at its
 // interval, and when the back-off ends the copies go oldest first, one answer after the other.
 TEST_F(EventLogUploadOfflineTest, BackOffHoldsUploadsButNotTheirRecords)
@@ -111,7 +135,8 @@ TEST_F(EventLogUploadOfflineTest, BackOffHoldsUploadsButNotTheirRecords)
     ASSERT_TRUE(QTest::qWaitFor([&] { return content.Requests.size() == 2; }, 5000));
     EXPECT_TRUE(content.Requests[1].Fields.at(2).Value.startsWith(QStringLiteral("PLAYING,one\r\n")));
     ASSERT_TRUE(content.Deliver(1, FakeContentServer::Response(201, QStringLiteral("Created"), "")));
-    ASSERT_EQ(content.Requests.size(), 3u) << "an acceptance sends the next copy at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.Requests.size() == 3; }, 5000))
+        << "an acceptance sends the next copy after the pause";
     EXPECT_TRUE(content.Requests[2].Fields.at(2).Value.startsWith(QStringLiteral("PLAYING,two\r\n")));
     ASSERT_TRUE(content.Deliver(2, FakeContentServer::Response(200, QStringLiteral("OK"), "")));
     EXPECT_EQ(upload.UnsentCount(), 0);
@@ -123,6 +148,7 @@ TEST_F(EventLogUploadOfflineTest, BackOffHoldsUploadsButNotTheirRecords)
 // for that reason, no record is rotated away, nothing loops, and each fault is one log line.
 TEST_F(EventLogUploadOfflineTest, StuckCopiesAndAStoreThatTakesNoneLoseAndRepeatNothing)
 {
+    upload.SetUploadInterval(1ms); // no pause between the copies of a backlog
     const WithoutFileOverride heldToPermissions;
     ASSERT_TRUE(heldToPermissions.Active());
     LogCapture log;
@@ -152,7 +178,7 @@ TEST_F(EventLogUploadOfflineTest, StuckCopiesAndAStoreThatTakesNoneLoseAndRepeat
     EXPECT_TRUE(posted(2).startsWith(QStringLiteral("PLAYING,b\r\n")));
     EXPECT_TRUE(QFile::exists(first + QStringLiteral(".unreadable")));
     ASSERT_TRUE(accept(2));
-    ASSERT_EQ(content.Requests.size(), 4u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content.Requests.size() == 4; }, 5000));
     EXPECT_TRUE(posted(3).startsWith(QStringLiteral("PLAYING,c\r\n")));
     ASSERT_TRUE(accept(3));
     EXPECT_EQ(upload.UnsentCount(), 0);

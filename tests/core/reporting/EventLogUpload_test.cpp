@@ -351,6 +351,7 @@ TEST_F(EventLogUploadTest, CopiesWithoutAnswerGoFirstOldestFirstAlsoAfterARestar
 
     StartServer([](std::size_t, const UploadCaptureServer::TPost &) { return UploadCaptureServer::TAnswer{200, "OK"}; });
     TEventLogUpload restarted{writer, records, config, content, unsent};
+    restarted.SetUploadInterval(20ms); // a short pause between the copies of the backlog
     QSignalSpy answered{&restarted, &TEventLogUpload::ServerAnswer};
     clock.AdvanceMs(30'000);
     writer.Log(QStringLiteral("PLAYING,later"));
@@ -372,6 +373,7 @@ TEST_F(EventLogUploadTest, UploadsGoOneAtATimeInTheOrderWritten)
         const std::string log = LogField(post);
         return UploadCaptureServer::TAnswer{200, log.substr(0, log.find("\r\n"))};
     });
+    upload.SetUploadInterval(20ms); // a short pause between the copies of the backlog
     writer.Log(QStringLiteral("PLAYING,first"));
     upload.SendEventLog();
     ASSERT_TRUE(QTest::qWaitFor([&] { return http->Posts().size() == 1; }, 10000));

@@ -43,6 +43,7 @@ protected:
         });
         s.Get("/broken", [](const httplib::Request &, httplib::Response &res) {
             res.status = 500;
+            res.set_header("Retry-After", "120");
             res.set_content("oops", "text/plain");
         });
         s.Get("/old", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/latin"); });
@@ -183,8 +184,12 @@ TEST_F(ContentServerTest, FailuresGiveTheirReasonOnceAndNoCompletion)
     TQtContentServer plain;
     int completions = 0;
     QStringList reasons;
+    std::map<QString, TServerFailure> failures; // by reason
     const auto count = [&](const TServerResponse &) { ++completions; };
-    const auto fail = [&](const QString &reason) { reasons << reason; };
+    const auto fail = [&](const TServerFailure &failure) {
+        reasons << failure.Reason;
+        failures[failure.Reason] = failure;
+    };
     TQtContentServer small(nullptr, 60000ms, 60000ms, 1024 * 1024);
     TQtContentServer neverDone(nullptr, 60000ms, 60000ms, TQtContentServer::DefaultMaxBodySize, 1000ms);
     plain.Get(Root(), QStringLiteral("broken"), {}, {}, &FContext, count, fail);
@@ -203,6 +208,12 @@ TEST_F(ContentServerTest, FailuresGiveTheirReasonOnceAndNoCompletion)
     ASSERT_TRUE(QTest::qWaitFor([&] { return reasons.size() == 8; }, 10000)) << reasons.join(u'|').toStdString();
     EXPECT_EQ(completions, 0);
     EXPECT_TRUE(reasons.contains(QStringLiteral("status 500 Internal Server Error"))) << reasons.join(u'|').toStdString();
+    // Only an answer that came has a status and a "Retry-After" to pass on.
+    for (const auto &[reason, failure] : failures) {
+        const bool answered = reason.startsWith(QStringLiteral("status 500"));
+        EXPECT_EQ(failure.StatusCode, answered ? 500 : 0) << reason.toStdString();
+        EXPECT_EQ(failure.RetryAfter, answered ? QByteArray("120") : QByteArray()) << reason.toStdString();
+    }
     EXPECT_TRUE(reasons.contains(QStringLiteral("no response within 0.3 s")));
     EXPECT_TRUE(reasons.contains(QStringLiteral("answer larger than 1048576 bytes")));
     EXPECT_TRUE(reasons.contains(QStringLiteral("no complete answer within 1 s"))) << "a drip never silent for long";
@@ -239,7 +250,7 @@ TEST_F(ContentServerTest, DestroyedContextGetsNoCompletion)
     auto context = std::make_unique<QObject>();
     server.Get(Root(), QStringLiteral("silent"), {}, {}, context.get(),
                [&](const TServerResponse &) { called = true; },
-               [&](const QString &) { called = true; });
+               [&](const TServerFailure &) { called = true; });
     context.reset();
     FGate.Open();
     EXPECT_TRUE(AllExchangesOver(server));
@@ -319,9 +330,9 @@ TEST_F(ContentServerTest, UploadsCompleteWithEveryAnswerAndFollowOnlyRedirectsTh
         server.PostMultipart(
             Root(), QString::fromLatin1(resource), fields, {}, &FContext,
             [&answers, resource](const TServerResponse &r) { answers[QString::fromLatin1(resource)] = r; },
-            [&failures](const QString &reason) { failures << reason; });
+            [&failures](const TServerFailure &failure) { failures << failure.Reason; });
     server.PostMultipart(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("postevents.php"), fields, {},
-                         &FContext, {}, [&failures](const QString &reason) { failures << reason; });
+                         &FContext, {}, [&failures](const TServerFailure &failure) { failures << failure.Reason; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 4 && failures.size() == 1; }, 20000))
         << failures.join(u'|').toStdString();
 

@@ -487,27 +487,36 @@ TEST_F(DataModuleMediaTest, AfterAMergeUnlistedMediaMakeRoomButListedFilesAndEve
     EXPECT_EQ(Log().filter(QStringLiteral("Error Disk space low in ")).size(), 1);
 }
 
-// A failed exchange backs the next poll off (up to eight periods, or as long as a 429's
-// Retry-After asks); the first answer that completes brings back the period ±10 %.
-TEST_F(DataModuleMediaTest, FailedExchangesBackThePollOff)
+// A refusal backs the next poll off (up to eight periods, or as long as a 429's or 503's
+// Retry-After asks); the first answer that completes brings back the period ±10 %. An exchange that
+// brought no answer keeps the period, so a fleet is back in step as soon as its server is.
+TEST_F(DataModuleMediaTest, RefusalsBackThePollOffAndNoAnswerKeepsThePeriod)
 {
     FConfig.SetPlaylistPollFrequency(60000);
     auto module = MakeModule();
     const QTimer &timer = module->TimerRefreshPlaylist();
+    const auto inPeriod = [&] { return timer.interval() >= 54000 && timer.interval() < 66000; };
     const auto poll = [&] {
         const std::size_t index = FServer.Requests.size();
         module->TimerRefreshPlaylistTimer();
         EXPECT_EQ(FServer.Requests.size(), index + 1) << "a failed exchange leaves no busy mark behind";
-        EXPECT_GE(timer.interval(), 54000);
-        EXPECT_LT(timer.interval(), 66000);
+        EXPECT_TRUE(inPeriod()) << timer.interval();
         return index;
     };
+
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(FServer.Fail(poll(), QStringLiteral("Connection refused")));
+        EXPECT_TRUE(timer.isActive());
+        EXPECT_TRUE(inPeriod()) << "no answer, no back-off: " << timer.interval();
+    }
+    EXPECT_EQ(Log().filter(QStringLiteral("Playlist request failed")).size(), 0);
+
     const int ceilings[] = {60000, 120000, 240000, 480000, 480000};
     for (int i = 0; i < 5; ++i) {
         const std::size_t index = poll();
-        // No answer (or one of 500 and more), and an answer that is no JSON value.
+        // A status of 500 or more, and an answer that is no JSON value.
         if (i % 2 == 0)
-            ASSERT_TRUE(FServer.Fail(index, QStringLiteral("Connection refused")));
+            ASSERT_FALSE(FServer.Deliver(index, FakeContentServer::Response(502, QStringLiteral("Bad Gateway"), "")));
         else
             ASSERT_TRUE(FServer.Deliver(index, FakeContentServer::Response(404, QStringLiteral("Not Found"),
                                                                            "<html>", "text/html")));
@@ -523,14 +532,17 @@ TEST_F(DataModuleMediaTest, FailedExchangesBackThePollOff)
     ASSERT_TRUE(FServer.Deliver(poll(), tooMany));
     EXPECT_EQ(timer.interval(), 900000) << "the server's word, past the cap";
     EXPECT_EQ(Log().last(), QStringLiteral("Playlist request failed 6 times in a row, next try in 900 s"));
+    TServerResponse unavailable = FakeContentServer::Response(503, QStringLiteral("Service Unavailable"), "");
+    unavailable.RetryAfter = "300";
+    ASSERT_FALSE(FServer.Deliver(poll(), unavailable));
+    EXPECT_EQ(timer.interval(), 300000) << "a 503's Retry-After, too";
     EXPECT_EQ(Log().filter(QStringLiteral("DownloadPlayList Result")).size(), 0);
 
     ASSERT_TRUE(FServer.Deliver(poll(), FakeContentServer::Response(200, QStringLiteral("OK"), R"({"media":[]})")));
     EXPECT_EQ(Log().filter(QStringLiteral("DownloadPlayList Result 200 OK")).size(), 1);
-    EXPECT_GE(timer.interval(), 54000) << "back to the period";
-    EXPECT_LT(timer.interval(), 66000);
-    // The next failure starts the back-off from the bottom.
-    ASSERT_TRUE(FServer.Fail(poll(), QStringLiteral("Connection refused")));
+    EXPECT_TRUE(inPeriod()) << "back to the period";
+    // The next refusal starts the back-off from the bottom.
+    ASSERT_FALSE(FServer.Deliver(poll(), FakeContentServer::Response(500, QStringLiteral("Error"), "")));
     EXPECT_TRUE(Log().last().startsWith(QStringLiteral("Playlist request failed 1 times in a row")));
     EXPECT_LE(timer.interval(), 60000);
 }
