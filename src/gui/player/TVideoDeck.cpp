@@ -2,6 +2,8 @@
 
 #include "player/TVideoView.h"
 
+#include "diagnostics/TLogging.h"
+
 #include <QAudioOutput>
 #include <QVideoSink>
 
@@ -30,6 +32,14 @@ TVideoDeck::TVideoDeck(TVideoView &view, QObject *parent) : QObject(parent), FVi
             else
                 StandbyFailed(player);
         });
+        connect(player, &QMediaPlayer::sourceChanged, this, [this, i] { FPictureSize[i] = QSize(); });
+        connect(FView.videoSink(i), &QVideoSink::videoFrameChanged, this, [this, i](const QVideoFrame &frame) {
+            if (!FPictureSize[i].isEmpty() || !frame.isValid())
+                return;
+            FPictureSize[i] = frame.size();
+            if (i == FActive)
+                ActiveSizeKnown();
+        });
     }
     FView.Activate(FActive);
 }
@@ -38,6 +48,25 @@ TVideoDeck::~TVideoDeck() { StopAll(); }
 
 void TVideoDeck::Preroll(const QUrl &source)
 {
+    FWaiting.clear();
+    if (!Active()->source().isEmpty()) {
+        const QSize playing = FPictureSize[FActive];
+        if (playing.isEmpty()) {
+            FWaiting = source;
+            return;
+        }
+        if (qint64(playing.width()) * playing.height() > MaxAreaBesideStandby) {
+            if (FReportedLarge != Active()->source()) {
+                FReportedLarge = Active()->source();
+                TLogging::Send(QStringLiteral("Next video opens at its turn: %1 is %2x%3")
+                                   .arg(Active()->source().fileName())
+                                   .arg(playing.width())
+                                   .arg(playing.height()));
+            }
+            ReleaseStandby();
+            return;
+        }
+    }
     QMediaPlayer *standby = Standby();
     if (standby->source() == source && standby->mediaStatus() != QMediaPlayer::InvalidMedia)
         return;
@@ -49,6 +78,23 @@ void TVideoDeck::Preroll(const QUrl &source)
     FStandbyReported = false;
     standby->setSource(source);
     standby->pause();
+}
+
+void TVideoDeck::ActiveSizeKnown()
+{
+    if (FWaiting.isEmpty())
+        return;
+    Preroll(QUrl(FWaiting));
+}
+
+void TVideoDeck::ReleaseStandby()
+{
+    QMediaPlayer *standby = Standby();
+    if (standby->source().isEmpty())
+        return;
+    FView.Clear(1 - FActive);
+    standby->stop();
+    standby->setSource(QUrl());
 }
 
 void TVideoDeck::StandbyFailed(QMediaPlayer *player)
@@ -77,6 +123,8 @@ bool TVideoDeck::Prerolled(const QUrl &source) const
 
 bool TVideoDeck::TakePrerolled(const QUrl &source)
 {
+    // Its turn has come, pre-rolled or not.
+    FWaiting.clear();
     if (!Prerolled(source))
         return false;
     QMediaPlayer *previous = Active();

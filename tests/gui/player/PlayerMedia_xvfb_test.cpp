@@ -27,6 +27,26 @@ QByteArray clip()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A 3-second H.264/AAC clip of one colour, as ffmpeg makes it.
+bool makeClip(const QString &path, const char *colour, const QSize &size)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("color=c=%1:s=%2x%3:r=25:d=3")
+                      .arg(QLatin1String(colour))
+                      .arg(size.width())
+                      .arg(size.height()),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("sine=duration=3"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                  QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
+                  QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                  QStringLiteral("-shortest"), path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0;
+}
+
 } // namespace
 
 TEST_F(PlayerWindowTest, VideoPlaysAndSetsThePlayTimerToItsLength)
@@ -206,19 +226,8 @@ TEST_F(PlayerWindowTest, WebElementShowsThePageAtItsUrl)
 
 TEST_F(PlayerWindowTest, NextVideoIsPrerolledAndItsFirstFrameShowsWithTheSwitch)
 {
-    // Two H.264/AAC clips as ffmpeg makes them: red and blue.
-    for (const auto &[name, colour] : {std::pair{"red.mp4", "red"}, std::pair{"blue.mp4", "blue"}}) {
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                      QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("color=c=%1:s=640x360:r=25:d=3").arg(QLatin1String(colour)),
-                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("sine=duration=3"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
-                      QStringLiteral("aac"), QStringLiteral("-shortest"), QDir(media).filePath(QLatin1String(name))});
-        ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
-    }
+    ASSERT_TRUE(makeClip(QDir(media).filePath(QStringLiteral("red.mp4")), "red", {640, 360}));
+    ASSERT_TRUE(makeClip(QDir(media).filePath(QStringLiteral("blue.mp4")), "blue", {640, 360}));
     config.SetPlayVideos(true);
     open();
     const TElementPtr red = add(QStringLiteral("A"), QStringLiteral("red.mp4"), QStringLiteral("video/mp4"), 3);
@@ -245,4 +254,33 @@ TEST_F(PlayerWindowTest, NextVideoIsPrerolledAndItsFirstFrameShowsWithTheSwitch)
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return player->MediaPlayer()->playbackState() == QMediaPlayer::PlayingState; }, generous));
     EXPECT_EQ(player->Scheduler()->PlayTimerInterval(), int(player->MediaPlayer()->duration()));
+}
+
+// Beside a video larger than 1920x1080 the standby player stays empty (a second decoder would
+// nearly double the memory); the next video opens at its turn and still reaches the screen, and
+// beside that small one the large one is looked ahead again.
+TEST_F(PlayerWindowTest, BesideAVideoLargerThan1080pTheNextOneOpensAtItsTurn)
+{
+    ASSERT_TRUE(makeClip(QDir(media).filePath(QStringLiteral("red.mp4")), "red", {640, 360}));
+    ASSERT_TRUE(makeClip(QDir(media).filePath(QStringLiteral("wide.mp4")), "blue", {2048, 1152}));
+    config.SetPlayVideos(true);
+    open();
+    const TElementPtr red = add(QStringLiteral("A"), QStringLiteral("red.mp4"), QStringLiteral("video/mp4"), 3);
+    const TElementPtr wide = add(QStringLiteral("A"), QStringLiteral("wide.mp4"), QStringLiteral("video/mp4"), 3);
+    const QUrl redUrl = QUrl::fromLocalFile(red->LocalLocation());
+
+    player->ShowNext(); // a fresh playlist starts at its second element
+    ASSERT_EQ(player->Scheduler()->CurrentElement(), wide);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), Qt::blue, 40); }, generous));
+    // Many times what opening a small clip takes.
+    QTest::qWait(2000);
+    EXPECT_FALSE(player->VideoDeck()->Prerolled(redUrl));
+
+    clock.AdvanceMs(3000);
+    player->ShowNext();
+    ASSERT_EQ(player->Scheduler()->CurrentElement(), red);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), Qt::red, 40); }, generous));
+    EXPECT_EQ(player->MediaPlayer()->source(), redUrl);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return player->VideoDeck()->Prerolled(QUrl::fromLocalFile(wide->LocalLocation())); }, generous));
 }
