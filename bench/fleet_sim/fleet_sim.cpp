@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -24,6 +25,8 @@
 #include <random>
 
 namespace {
+
+constexpr qint64 ProbeMs = 100;
 
 struct TOptions {
     int Displays = 200;
@@ -229,8 +232,27 @@ int main(int argc, char **argv)
             }
         });
     }
+    // The displays share this one thread, where in the field each has its own: a slow handler of
+    // one delays the timers of all, and their requests then reach the server in bursts. The probe
+    // says how late the shared event loop ran.
+    QElapsedTimer lagClock;
+    lagClock.start();
+    qint64 due = ProbeMs;
+    qint64 worstLag = 0;
+    int lateTicks = 0;
+    QTimer lagProbe;
+    lagProbe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&lagProbe, &QTimer::timeout, &app, [&] {
+        const qint64 now = lagClock.elapsed();
+        worstLag = std::max(worstLag, now - due);
+        lateTicks += now - due > 250 ? 1 : 0;
+        due = now + ProbeMs;
+    });
+    lagProbe.start(ProbeMs);
     QTimer::singleShot(total * 1000, &app, &QCoreApplication::quit);
     app.exec();
+    std::fprintf(stderr, "displays' event loop: worst lag %lld ms, %d of its %lld ms ticks more than 250 ms late\n",
+                 static_cast<long long>(worstLag), lateTicks, static_cast<long long>(ProbeMs));
     clock.join();
     displays.clear();
     server.Stop();

@@ -8,7 +8,7 @@
 TReporting::TReporting(const TDataModuleConfig &config, const QString &mediaFolder, const QString &unsentFolder,
                        TQueueStatusSource &queue, TContentServer &server, const TSystemFacts &facts, TClock &clock,
                        QObject *parent)
-    : QObject(parent), FWriter(mediaFolder, MaxLogFiles(config), clock), FStartTime(clock.Now()),
+    : QObject(parent), FConfig(config), FWriter(mediaFolder, MaxLogFiles(config), clock), FStartTime(clock.Now()),
       FStartMs(clock.MonotonicMs()),
       FRecords(FWriter, config, queue, facts, clock, FStartTime),
       FUpload(FWriter, FRecords, config, server, unsentFolder)
@@ -53,7 +53,7 @@ void TReporting::ApplyUploadInterval(int ms)
     FUploadInterval = ms;
     if (ms > 0) {
         FUpload.SetUploadInterval(std::chrono::milliseconds(ms));
-        FTimerSendEventLog.start(FJitter.Next(std::chrono::milliseconds(ms)));
+        FTimerSendEventLog.start(TPeriodJitter::FirstDelay(FConfig.PlayerID(), std::chrono::milliseconds(ms)));
     } else
         FTimerSendEventLog.stop();
 }

@@ -54,8 +54,10 @@ public:
     // Uploads the server refused since the start, by status.
     const std::map<int, qint64> &EventLogRefusals() const { return FUpload.Refusals(); }
 
-    // A new interval restarts the countdown (at the interval ±10 %); the same one leaves it running. An interval of 0 or
-    // less stops the timer instead of letting it fire on every pass of the event loop.
+    // A new interval restarts the countdown, to this display's phase of it as at creation (so a
+    // fleet switched on together with another interval than the first stays spread); the same one
+    // leaves it running. An interval of 0 or less stops the timer instead of letting it fire on
+    // every pass of the event loop.
     void ApplyUploadInterval(int ms);
     // The upload timer's work: the four machine records, the rotation and the POST. Never throws.
     void SendEventLog();
@@ -71,6 +73,7 @@ private:
     static int MaxLogFiles(const TDataModuleConfig &config);
     void UploadTimerTick();
 
+    const TDataModuleConfig &FConfig;
     TEventLogWriter FWriter;
     const QDateTime FStartTime;
     const qint64 FStartMs;

@@ -29,8 +29,20 @@ std::optional<QByteArray> TPlaylistCache::Load() const
     return answer;
 }
 
+bool TPlaylistCache::Holds(const QByteArray &answer) const
+{
+    QFile file(FFileName);
+    if (file.size() != answer.size() || !file.open(QIODevice::ReadOnly))
+        return false;
+    return file.readAll() == answer && file.error() == QFileDevice::NoError;
+}
+
 void TPlaylistCache::Save(const QByteArray &answer) const
 {
+    // Most polls bring the answer kept already: left as it is, it spares the disk (often flash) a
+    // write and two flushes per poll.
+    if (Holds(answer))
+        return;
     const QString folder = QFileInfo(FFileName).absolutePath();
     try {
         if (!QDir().mkpath(folder))

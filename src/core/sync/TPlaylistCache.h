@@ -17,8 +17,11 @@ public:
     const QString &FileName() const { return FFileName; }
     // The kept answer; none when there is none yet or it cannot be read.
     std::optional<QByteArray> Load() const;
+    // Keeps `answer`, unless the kept file holds these very bytes already.
     void Save(const QByteArray &answer) const;
 
 private:
+    bool Holds(const QByteArray &answer) const;
+
     QString FFileName;
 };

@@ -81,10 +81,17 @@ TEST_F(ReportingTest, UploadIntervalNeverSpins)
         << "an interval of 0 must not fire on every loop pass";
     reporting->ApplyUploadInterval(-5);
     EXPECT_FALSE(reporting->TimerSendEventLog().isActive());
-    reporting->ApplyUploadInterval(60000);
-    EXPECT_TRUE(reporting->TimerSendEventLog().isActive());
-    EXPECT_GE(reporting->TimerSendEventLog().interval(), 54000);
-    EXPECT_LT(reporting->TimerSendEventLog().interval(), 66000);
+    // A new interval counts down to this display's phase of it, as the first one did: displays
+    // switched on together stay spread whatever interval their settings give.
+    for (const char *id : {"0123456789abcdef", "fedcba9876543210"}) {
+        config->SetPlayerID(QString::fromLatin1(id));
+        reporting->ApplyUploadInterval(0);
+        reporting->ApplyUploadInterval(60000);
+        EXPECT_TRUE(reporting->TimerSendEventLog().isActive());
+        EXPECT_EQ(reporting->TimerSendEventLog().interval(),
+                  TPeriodJitter::FirstDelay(config->PlayerID(), std::chrono::milliseconds(60000)).count())
+            << id;
+    }
 }
 
 // The timer's tick is the whole upload: records, rotation and POST; the time of sending and the
