@@ -9,7 +9,7 @@
 //             playbin of the same file converted and scaled into a 1600x900 ximagesink window (the
 //             client too converts every frame to RGB and scales it on the CPU). Goal: <= 1.2x
 //   video4k   peak resident memory of the program's main process while it plays a 3840x2160 10-bit
-//             HEVC clip with the next one pre-rolled, through the swap to it, against gst-launch-1.0
+//             HEVC clip and switches to the next one, against gst-launch-1.0
 //             playbin of the same file into the same 1600x900 ximagesink. Goal: <= 1.3x. Not run
 //             unless named: the clip takes minutes to encode
 //

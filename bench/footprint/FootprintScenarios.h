@@ -111,8 +111,9 @@ public:
     }
 
     // Peak resident memory of the program's main process while it plays a 3840x2160 10-bit HEVC
-    // clip with the next one pre-rolled, through the swap to it, beside gst-launch-1.0 playbin
-    // playing the same file into a 1600x900 ximagesink on the same screen.
+    // clip and switches to the next one (beside a video this large the next is not pre-rolled),
+    // beside gst-launch-1.0 playbin playing the same file into a 1600x900 ximagesink on the same
+    // screen.
     void Video4K(bool table)
     {
         QString error;
@@ -150,7 +151,7 @@ public:
                     ours.Bytes / mib, theirs.Bytes / mib, ratio);
         std::fflush(stdout);
         if (table)
-            BenchTable::Compared("peak resident playing 2160p 10-bit HEVC, next pre-rolled",
+            BenchTable::Compared("peak resident playing 2160p 10-bit HEVC through the switch to the next",
                                  BenchTable::Format("%.0f MiB", ours.Bytes / mib),
                                  BenchTable::Format("%.0f MiB gst-launch playbin ximagesink", theirs.Bytes / mib),
                                  ratio, "<= 1.3", ratio <= 1.3);
@@ -178,8 +179,8 @@ private:
     static constexpr int PictureSeconds = 5;
     static constexpr int VideoSettleMs = 3000;
     static constexpr int VideoMeasureMs = 15000;
-    // From the first PLAYING: the first 10 s clip, the swap to the pre-rolled second, and through
-    // it, with room for a loaded machine's slow start.
+    // From the first PLAYING: the first 10 s clip, the switch to the second, and through it, with
+    // room for a loaded machine's slow start.
     static constexpr int Video4KWatchMs = 25000;
     static constexpr int Video4KLookMs = 3000;
 
@@ -212,7 +213,9 @@ private:
                 lookAt += Video4KLookMs;
                 peak.Shown = shows();
             }
-            if (process.state() != QProcess::Running || process.waitForFinished(100))
+            // A program started without waiting for it is still "Starting" to QProcess until
+            // the event loop or a wait has seen it run.
+            if (process.state() == QProcess::NotRunning || process.waitForFinished(100))
                 break;
         }
         return peak;

@@ -63,7 +63,7 @@ inline bool Make(const QString &folder, QString &error)
 }
 
 // The two names of the 4K clip in the playlist of the 4K scenario: one file under two names, so
-// that the player pre-rolls the other while one plays, as it does with two different videos.
+// that the player switches from one video to another, as it does with two different videos.
 inline QStringList Clip4KNames()
 {
     return {QStringLiteral("clip2160p10-a.mp4"), QStringLiteral("clip2160p10-b.mp4")};
