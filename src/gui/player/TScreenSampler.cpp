@@ -3,6 +3,7 @@
 #include "diagnostics/TLogging.h"
 #include "monitoring/TScreenJudge.h"
 #include "platform/TClock.h"
+#include "player/TX11ShmGrab.h"
 
 #include <QPixmap>
 #include <QScreen>
@@ -10,11 +11,14 @@
 
 TScreenSampler::TScreenSampler(QWidget &window, TPlaying playing, TScreenJudge &judge, const TClock &clock,
                                QObject *parent)
-    : QObject(parent), FWindow(window), FPlaying(std::move(playing)), FJudge(judge), FClock(clock)
+    : QObject(parent), FWindow(window), FPlaying(std::move(playing)), FJudge(judge), FClock(clock),
+      FShmGrab(TX11ShmGrab::Open())
 {
     connect(&FTimer, &QTimer::timeout, this, &TScreenSampler::Sample);
     FTimer.start(SampleInterval);
 }
+
+TScreenSampler::~TScreenSampler() = default;
 
 void TScreenSampler::Sample()
 {
@@ -29,8 +33,11 @@ QImage TScreenSampler::Grab()
 {
     if (!FWindow.isVisible() || FWindow.isMinimized())
         return {};
-    QScreen *screen = FWindow.screen();
-    const QImage grab = screen ? screen->grabWindow(FWindow.winId()).toImage() : QImage();
+    QImage grab = FShmGrab ? FShmGrab->Grab(unsigned(FWindow.winId())) : QImage();
+    if (grab.isNull()) {
+        QScreen *screen = FWindow.screen();
+        grab = screen ? screen->grabWindow(FWindow.winId()).toImage() : QImage();
+    }
     if (grab.isNull() != FGrabFailing) {
         FGrabFailing = grab.isNull();
         TLogging::Send(

@@ -5,11 +5,13 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
 class TClock;
 class TScreenJudge;
+class TX11ShmGrab;
 struct TScreenItem;
 
 // Every SampleInterval it grabs what the window system shows in the player window's rectangle
@@ -19,7 +21,9 @@ struct TScreenItem;
 // It reads and never acts: play goes on whatever the judge finds.
 //
 // A grab needs a window system that lets a program read the screen (X11 does; most Wayland
-// compositors do not): while grabs fail, one line says so and nothing is judged.
+// compositors do not): while grabs fail, one line says so and nothing is judged. On X11 with
+// shared memory the grab reads into one segment kept from one sample to the next (TX11ShmGrab);
+// otherwise, or when that grab fails, it asks Qt.
 //
 // Owned by the program frame, created after the player window, the scheduler and the judge and
 // destroyed before them; the window, the judge and the clock are borrowed. User-interface thread
@@ -35,6 +39,7 @@ public:
 
     TScreenSampler(QWidget &window, TPlaying playing, TScreenJudge &judge, const TClock &clock,
                    QObject *parent = nullptr);
+    ~TScreenSampler() override;
 
     // One sample now: grab, judge, log. The timer's work, open for tests and the benchmark.
     void Sample();
@@ -42,6 +47,7 @@ public:
     const QImage &LastThumbnail() const { return FLastThumbnail; }
 
 private:
+    // The grab lies in the shared segment, if that is how it was read: valid until the next one.
     QImage Grab();
 
     QWidget &FWindow;
@@ -49,6 +55,7 @@ private:
     TScreenJudge &FJudge;
     QTimer FTimer;
     const TClock &FClock;
+    std::unique_ptr<TX11ShmGrab> FShmGrab; // null when the window system cannot share memory
     QImage FLastThumbnail;
     bool FGrabFailing = false;
 };

@@ -3,6 +3,9 @@
 #include "monitoring/TScreenJudge.h"
 #include "platform/TClock.h"
 #include "player/TScreenSampler.h"
+#include "player/TX11ShmGrab.h"
+
+#include <QScreen>
 
 #include <QWidget>
 
@@ -98,6 +101,52 @@ TEST_F(ScreenSamplerTest, HiddenWindowIsNotJudged)
     sampler->Sample();
     EXPECT_FALSE(sampler->LastThumbnail().isNull());
     EXPECT_FALSE(diag.join(u'\n').contains(QLatin1String("Screen watch")));
+}
+
+// Xvfb shares memory with its clients, so the sampler's grabs above went through the segment; a
+// window partly off the screen gives the part the screen shows, read from the screen (the other
+// window on top), and the segment, reused, still fits a larger window after a smaller one.
+TEST_F(ScreenSamplerTest, SharedMemoryGrabReadsTheScreenClippedToIt)
+{
+    const std::unique_ptr<TX11ShmGrab> shm = TX11ShmGrab::Open();
+    ASSERT_TRUE(shm);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    place(screen.width() - 200, 100, 640, 360);
+    open();
+    const QColor blue(30, 40, 220);
+    addPicture(QStringLiteral("A"), QStringLiteral("blue.png"), {640, 360}, blue, 0);
+    player->ShowNext();
+    QTRY_VERIFY_WITH_TIMEOUT(near(screenPixel(100, 180), blue), 10000);
+
+    QImage image = shm->Grab(unsigned(player->winId()));
+    ASSERT_EQ(image.size(), QSize(200, 360));
+    EXPECT_TRUE(near(image.pixel(0, 0), blue));
+    EXPECT_TRUE(near(image.pixel(199, 359), blue));
+
+    QWidget cover;
+    cover.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    cover.setAutoFillBackground(true);
+    QPalette palette = cover.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    cover.setPalette(palette);
+    cover.setGeometry(screen.width() - 100, 100, 100, 360);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    QTRY_VERIFY_WITH_TIMEOUT(near(screenPixel(150, 180), Qt::white), 10000);
+    image = shm->Grab(unsigned(player->winId()));
+    ASSERT_EQ(image.size(), QSize(200, 360));
+    EXPECT_TRUE(near(image.pixel(50, 180), blue));
+    EXPECT_TRUE(near(image.pixel(150, 180), Qt::white));
+
+    // A smaller window, then a screen-sized one: the segment grows to fit.
+    image = shm->Grab(unsigned(cover.winId()));
+    ASSERT_EQ(image.size(), QSize(100, 360));
+    EXPECT_TRUE(near(image.pixel(50, 180), Qt::white));
+    player->setGeometry(0, 0, screen.width(), screen.height());
+    QTRY_VERIFY_WITH_TIMEOUT(near(screenPixel(screen.width() - 1, 10), blue), 10000);
+    image = shm->Grab(unsigned(player->winId()));
+    ASSERT_EQ(image.size(), screen.size());
+    EXPECT_TRUE(near(image.pixel(screen.width() / 2, screen.height() / 2), blue));
 }
 
 } // namespace

@@ -1,0 +1,137 @@
+#include "player/TX11ShmGrab.h"
+
+#include <QGuiApplication>
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstdlib>
+
+namespace {
+
+// xcb hands out replies and errors in malloc'ed memory.
+template <typename T> struct TFreed {
+    void operator()(T *p) const { std::free(p); }
+};
+template <typename T> using TReply = std::unique_ptr<T, TFreed<T>>;
+
+// Whether the server stores 24-bit colour in 32-bit pixels, lowest byte first: Format_RGB32.
+bool RGB32Layout(const xcb_setup_t *setup)
+{
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it))
+        if (it.data->depth == 24)
+            return it.data->bits_per_pixel == 32;
+    return false;
+}
+
+// The screen whose root window is `root`.
+const xcb_screen_t *ScreenOf(const xcb_setup_t *setup, xcb_window_t root)
+{
+    for (auto it = xcb_setup_roots_iterator(setup); it.rem > 0; xcb_screen_next(&it))
+        if (it.data->root == root)
+            return it.data;
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<TX11ShmGrab> TX11ShmGrab::Open()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return {};
+    const xcb_query_extension_reply_t *shm = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (!shm || !shm->present || !RGB32Layout(xcb_get_setup(connection)))
+        return {};
+    std::unique_ptr<TX11ShmGrab> grab(new TX11ShmGrab(connection));
+    // A server on another machine cannot see this one's memory: find out now, not at every grab.
+    if (!grab->Reserve(4096))
+        return {};
+    return grab;
+}
+
+TX11ShmGrab::TX11ShmGrab(xcb_connection_t *connection) : FConnection(connection)
+{
+}
+
+TX11ShmGrab::~TX11ShmGrab()
+{
+    Release();
+}
+
+QImage TX11ShmGrab::Grab(unsigned window)
+{
+    const TReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, window), nullptr));
+    if (!geometry)
+        return {};
+    const xcb_window_t root = geometry->root;
+    const xcb_screen_t *screen = ScreenOf(xcb_get_setup(FConnection), root);
+    const TReply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
+        FConnection, xcb_translate_coordinates(FConnection, window, root, 0, 0), nullptr));
+    if (!screen || screen->root_depth != 24 || !place)
+        return {};
+    // Read from the root window: what the screen shows there, whatever lies on top of the window.
+    const QRect area = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height) &
+                       QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    if (area.isEmpty() || !Reserve(qsizetype(area.width()) * area.height() * 4))
+        return {};
+    xcb_generic_error_t *error = nullptr;
+    const TReply<xcb_shm_get_image_reply_t> image(xcb_shm_get_image_reply(
+        FConnection,
+        xcb_shm_get_image(FConnection, root, qint16(area.x()), qint16(area.y()), quint16(area.width()),
+                          quint16(area.height()), ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP, FSegment, 0),
+        &error));
+    std::free(error);
+    if (!image)
+        return {};
+    return QImage(FData, area.width(), area.height(), qsizetype(area.width()) * 4, QImage::Format_RGB32);
+}
+
+bool TX11ShmGrab::Reserve(qsizetype bytes)
+{
+    if (FSegment != 0 && FSize >= bytes)
+        return true;
+    Release();
+    const int id = shmget(IPC_PRIVATE, size_t(bytes), IPC_CREAT | 0600);
+    if (id < 0)
+        return false;
+    void *data = shmat(id, nullptr, 0);
+    if (data == reinterpret_cast<void *>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    const xcb_shm_seg_t segment = xcb_generate_id(FConnection);
+    xcb_generic_error_t *error =
+        xcb_request_check(FConnection, xcb_shm_attach_checked(FConnection, segment, quint32(id), 0));
+    // Marked for removal at once: the kernel frees it when the server and this process have let
+    // go, even if this process dies.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+        std::free(error);
+        shmdt(data);
+        return false;
+    }
+    FSegment = segment;
+    FData = static_cast<uchar *>(data);
+    FSize = bytes;
+    return true;
+}
+
+void TX11ShmGrab::Release()
+{
+    if (FSegment == 0)
+        return;
+    xcb_shm_detach(FConnection, FSegment);
+    xcb_flush(FConnection);
+    shmdt(FData);
+    FSegment = 0;
+    FData = nullptr;
+    FSize = 0;
+}
