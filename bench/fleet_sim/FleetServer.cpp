@@ -10,8 +10,6 @@
 namespace {
 
 constexpr size_t Chunk = 64 * 1024;
-// Enough workers that the displays' idle keep-alive connections never hold back a new request.
-constexpr size_t Workers = 96;
 constexpr const char *LastModified = "Tue, 01 Dec 2026 08:00:00 GMT";
 
 std::string PlaylistDocument(const std::vector<FleetServer::TFile> &files, const std::string &base,
@@ -36,8 +34,8 @@ std::string PlaylistDocument(const std::vector<FleetServer::TFile> &files, const
 
 } // namespace
 
-FleetServer::FleetServer(std::vector<TFile> files, double cutFraction, int seconds)
-    : FFiles(std::move(files)), FCutFraction(cutFraction), FSeconds(size_t(seconds))
+FleetServer::FleetServer(std::vector<TFile> files, double cutFraction, int seconds, size_t workers)
+    : FFiles(std::move(files)), FCutFraction(cutFraction), FWorkers(workers), FSeconds(size_t(seconds))
 {
     if (FFiles.empty())
         throw std::invalid_argument("the fleet server needs at least one file");
@@ -66,7 +64,7 @@ int FleetServer::Start(int port)
 {
     Stop();
     auto server = std::make_unique<httplib::Server>();
-    server->new_task_queue = [] { return new httplib::ThreadPool(Workers); };
+    server->new_task_queue = [workers = FWorkers] { return new httplib::ThreadPool(workers); };
     server->set_keep_alive_timeout(2);
     Route(*server);
     // The port may linger for a moment after a stop; a few tries cover it.

@@ -26,6 +26,9 @@ class Server;
 // answered (206) by the HTTP library, with a strong ETag and a Last-Modified to validate them.
 //
 // Handlers run on the library's worker threads; what they record is under one mutex or atomic.
+// A worker stays with a connection while it is kept alive, so the pool must have a worker for
+// every connection the fleet keeps open (a busy-looking server would otherwise pace the displays'
+// requests itself, and the figures would show the server, not the fleet).
 class FleetServer {
 public:
     struct TFile {
@@ -48,8 +51,9 @@ public:
         std::atomic<bool> Up{false};
     };
 
-    // `files[0]` is the large one that is cut. `seconds` is how long the run's table is.
-    FleetServer(std::vector<TFile> files, double cutFraction, int seconds);
+    // `files[0]` is the large one that is cut. `seconds` is how long the run's table is; `workers`
+    // the size of the HTTP library's thread pool.
+    FleetServer(std::vector<TFile> files, double cutFraction, int seconds, size_t workers);
     ~FleetServer();
     FleetServer(const FleetServer &) = delete;
     FleetServer &operator=(const FleetServer &) = delete;
@@ -80,6 +84,7 @@ private:
 
     const std::vector<TFile> FFiles;
     const double FCutFraction;
+    const size_t FWorkers;
     std::vector<TSecond> FSeconds;
     std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
     std::unique_ptr<httplib::Server> FServer;

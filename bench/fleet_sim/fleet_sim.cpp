@@ -186,7 +186,8 @@ int main(int argc, char **argv)
     }
 
     const int total = o.Warmup + o.Outage + o.Recovery;
-    FleetServer server(Files(o.LargeKiB), o.Cut, total);
+    // A display keeps up to three connections open: its poll, its upload and its download.
+    FleetServer server(Files(o.LargeKiB), o.Cut, total, std::max<size_t>(96, 3 * size_t(o.Displays)));
     const int port = server.Start();
     const QString baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
     const auto start = std::chrono::steady_clock::now();
