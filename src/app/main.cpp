@@ -19,6 +19,9 @@ QString now() { return TLocaleFormats::System().DateTimeText(QDateTime::currentD
 // sanitizer build (-DORV_SANITIZE=ON); the program itself has no switch for it.
 int main(int argc, char **argv)
 {
+    // First of all, while the process has one thread: the child it forks makes an application
+    // object of its own.
+    const WebRendering::TOpenGLProbe opengl = WebRendering::ProbeBeforeApplication(argc, argv);
     // Decoded pictures are blocks of megabytes that come and go as the picture budget turns over.
     // The C library would otherwise raise its threshold for mapping such blocks after the first one
     // is freed and serve the later ones from its heaps, which keep what they once held; mapped,
@@ -28,7 +31,7 @@ int main(int argc, char **argv)
         TLogging::LogE(QStringLiteral("Error setting the memory mapping threshold"));
     int result = 0;
     {
-        TOrvApplication application(argc, argv);
+        TOrvApplication application(argc, argv, opengl);
         // Watched before anything is created: a SIGTERM or SIGINT during creation ends the run as
         // soon as the event loop starts, through the same path as closing the player window.
         TTerminationSignals termination;

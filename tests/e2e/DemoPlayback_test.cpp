@@ -190,6 +190,13 @@ TEST_F(DemoPlayback, WebPageIsOnScreenWhileItsRecordSaysItPlays)
         3 * Minute);
     EXPECT_TRUE(done) << "welcome.html was recorded " << showings << " time(s)";
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("; ")).toStdString();
+
+    // Xvfb's OpenGL is Mesa's software rasteriser: the pages above were drawn without it, and it
+    // never entered the program's process.
+    const QString maps = readText(QStringLiteral("/proc/%1/maps").arg(Player.processId()));
+    ASSERT_FALSE(maps.isEmpty());
+    EXPECT_FALSE(maps.contains(QLatin1String("libLLVM")));
+    EXPECT_FALSE(maps.contains(QLatin1String("swrast_dri")));
 }
 
 } // namespace

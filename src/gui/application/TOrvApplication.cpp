@@ -1,18 +1,18 @@
 #include "application/TOrvApplication.h"
 
-#include "application/WebRendering.h"
 #include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 
 #include <QWidget>
 
-TOrvApplication::TOrvApplication(int &argc, char **argv) : QApplication(argc, argv)
+TOrvApplication::TOrvApplication(int &argc, char **argv, const WebRendering::TOpenGLProbe &opengl)
+    : QApplication(argc, argv)
 {
     // Only the main window (and windows that ask for it explicitly) end the run; closing whatever
     // window happens to be the last one visible must not.
     setQuitOnLastWindowClosed(false);
     // Before any window: the web views' renderer is fixed when the first one is made.
-    WebRendering::ChooseRenderer();
+    WebRendering::ChooseRenderer(opengl);
 }
 
 TOrvApplication::~TOrvApplication() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "application/WebRendering.h"
+
 #include <QApplication>
 #include <QPointer>
 
@@ -17,7 +19,8 @@ public:
     // `sender` is the object whose event handler raised the error.
     using TExceptionHandler = std::function<void(QObject *sender, const std::exception &error)>;
 
-    TOrvApplication(int &argc, char **argv);
+    // `opengl` is what WebRendering::ProbeBeforeApplication found, if it was asked.
+    TOrvApplication(int &argc, char **argv, const WebRendering::TOpenGLProbe &opengl = {});
     ~TOrvApplication() override;
 
     // Until a handler is set, an escaped error is logged as "Error " followed by its message.
