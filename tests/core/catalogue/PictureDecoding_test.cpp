@@ -147,3 +147,32 @@ TEST(PictureDecoding, DecodeToFitGivesThePictureAtTheSizeItLandsIn)
     EXPECT_THROW(PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QStringLiteral("none.jpg")), {10, 10}),
                  EOrvError);
 }
+
+// Reduced while decoding, then scaled the rest of the way: whatever the factor, the picture comes
+// out at the size it lands in, with its colours.
+TEST(PictureDecoding, DecodeToFitReducesByAnyFactor)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char *stored;
+        QSize area;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"1920x1080", {1600, 900}, {1600, 900}},  // sevenths
+        {"1920x1080", {960, 540}, {960, 540}},    // exactly half
+        {"3840x2160", {1600, 900}, {1600, 900}},
+        {"3840x2160", {1920, 1080}, {1920, 1080}},
+        {"3840x2160", {400, 225}, {400, 225}},    // an eighth at most, then scaled
+        {"1921x1081", {960, 540}, {960, 540}},    // where the stored size lands, however it rounds
+    };
+    for (const Case &c : cases) {
+        const QString name = QStringLiteral("%1.jpg").arg(QLatin1String(c.stored));
+        ASSERT_TRUE(RunTool(QStringLiteral("convert"),
+                            {QStringLiteral("-size"), QLatin1String(c.stored), QStringLiteral("xc:rgb(200,60,30)"), name},
+                            dir.path()));
+        const QImage fitted = PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(name), c.area);
+        EXPECT_EQ(fitted.size(), c.expected) << c.stored << " into " << c.area.width() << "x" << c.area.height();
+        EXPECT_TRUE(Near(fitted.pixel(fitted.width() / 2, fitted.height() / 2), QColor(200, 60, 30))) << c.stored;
+    }
+}
