@@ -29,7 +29,7 @@ namespace {
 constexpr qint64 ProbeMs = 100;
 
 struct TOptions {
-    int Displays = 200;
+    int Displays = 1000;
     int PollSeconds = 20;
     int UploadSeconds = 30;
     int Warmup = 120;
