@@ -1,6 +1,7 @@
 #include "ControllerFixture.h"
 
 #include "config/IntegerText.h"
+#include "platform/TPeriodJitter.h"
 #include <QCheckBox>
 
 #include <QFocusEvent>
@@ -120,14 +121,18 @@ TEST_F(ControllerSettings, AFrequencyOutOfRangeInTheSettingsStaysInEffect)
     EXPECT_EQ(TextColour(edit), Red);
     EXPECT_NE(OpenMessageBox(), nullptr);
     EXPECT_EQ(config->SendEventFrequency(), 5000);
-    EXPECT_NEAR(reporting->TimerSendEventLog().interval(), 5000, 5000 / 10);
+    // A new interval counts down to this display's phase of it.
+    const auto phaseOf = [this](int ms) {
+        return int(TPeriodJitter::FirstDelay(config->PlayerID(), std::chrono::milliseconds(ms)).count());
+    };
+    EXPECT_EQ(reporting->TimerSendEventLog().interval(), phaseOf(5000));
 
     CloseMessageBoxes();
     Type(edit, QStringLiteral("10000"));
     EXPECT_EQ(config->SendEventFrequency(), 10000);
-    EXPECT_NEAR(reporting->TimerSendEventLog().interval(), 5000, 5000 / 10) << "taken at the next Update only";
+    EXPECT_EQ(reporting->TimerSendEventLog().interval(), phaseOf(5000)) << "taken at the next Update only";
     controller->Update();
-    EXPECT_NEAR(reporting->TimerSendEventLog().interval(), 10000, 10000 / 10);
+    EXPECT_EQ(reporting->TimerSendEventLog().interval(), phaseOf(10000));
 }
 
 TEST_F(ControllerSettings, DisplayIDStartsAnInitialisationOnlyWhenItChanges)

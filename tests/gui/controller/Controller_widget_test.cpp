@@ -3,6 +3,7 @@
 #include "config/TIniFile.h"
 #include "platform/BuildInfo.h"
 #include "platform/EOrvError.h"
+#include "platform/TPeriodJitter.h"
 #include "playback/TPlayPresenter.h"
 #include "playback/TPlayScheduler.h"
 
@@ -266,7 +267,9 @@ TEST_F(ControllerWindow, ShowingFillsThePanelAndShowsThePlayer)
     controller->show();
     EXPECT_TRUE(player.isVisible());
     EXPECT_EQ(Edit("EditDisplayID")->text(), QStringLiteral("00aa11bb22cc33dd"));
-    EXPECT_NEAR(reporting->TimerSendEventLog().interval(), 60000, 60000 / 10);
+    // The interval the settings give, counted down to this display's phase of it.
+    EXPECT_EQ(reporting->TimerSendEventLog().interval(),
+              TPeriodJitter::FirstDelay(config->PlayerID(), std::chrono::milliseconds(60000)).count());
     ASSERT_EQ(server.Requests.size(), 2u)
         << "the first fill of the display ID starts a second initialisation";
     EXPECT_EQ(server.Requests[1].Query.at(0).second, QStringLiteral("00aa11bb22cc33dd"));
@@ -282,7 +285,8 @@ TEST_F(ControllerWindow, UploadIntervalFollowsUpdateAndNeverSpins)
     config->SetSendEventFrequency(60000);
     controller->Update();
     EXPECT_TRUE(reporting->TimerSendEventLog().isActive());
-    EXPECT_NEAR(reporting->TimerSendEventLog().interval(), 60000, 60000 / 10);
+    EXPECT_EQ(reporting->TimerSendEventLog().interval(),
+              TPeriodJitter::FirstDelay(config->PlayerID(), std::chrono::milliseconds(60000)).count());
 }
 
 TEST_F(ControllerWindow, UploadShowsWhenItWasAnsweredAndLogGoesIntoIt)
