@@ -46,6 +46,18 @@ protected:
         lists.ClearNotUsed();
     }
     QRgb thumbnailPixel(int x, int y) const { return sampler->LastThumbnail().pixel(x, y); }
+    // `cover` as a white window over `area`, on top of the others, once it is on the screen.
+    static void showCover(QWidget &cover, const QRect &area)
+    {
+        cover.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        cover.setAutoFillBackground(true);
+        QPalette palette = cover.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        cover.setPalette(palette);
+        cover.setGeometry(area);
+        cover.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    }
 
     TScreenJudge judge;
     std::unique_ptr<TScreenSampler> sampler;
@@ -73,14 +85,7 @@ TEST_F(ScreenSamplerTest, ThumbnailIsWhatTheScreenShows)
     // the other window, and the sampler goes by the screen.
     ASSERT_NO_FATAL_FAILURE(showPicture(QStringLiteral("red2.png"), {640, 360}, red));
     QWidget cover;
-    cover.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    cover.setAutoFillBackground(true);
-    QPalette palette = cover.palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    cover.setPalette(palette);
-    cover.setGeometry(player->geometry());
-    cover.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    ASSERT_NO_FATAL_FAILURE(showCover(cover, player->geometry()));
     QTRY_VERIFY_WITH_TIMEOUT(near(screenPixel(320, 180), Qt::white), 10000);
     EXPECT_TRUE(near(grab().pixel(320, 180), red));
     sampler->Sample();
@@ -124,14 +129,7 @@ TEST_F(ScreenSamplerTest, SharedMemoryGrabReadsTheScreenClippedToIt)
     EXPECT_TRUE(near(image.pixel(199, 359), blue));
 
     QWidget cover;
-    cover.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    cover.setAutoFillBackground(true);
-    QPalette palette = cover.palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    cover.setPalette(palette);
-    cover.setGeometry(screen.width() - 100, 100, 100, 360);
-    cover.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    ASSERT_NO_FATAL_FAILURE(showCover(cover, QRect(screen.width() - 100, 100, 100, 360)));
     QTRY_VERIFY_WITH_TIMEOUT(near(screenPixel(150, 180), Qt::white), 10000);
     image = shm->Grab(unsigned(player->winId()));
     ASSERT_EQ(image.size(), QSize(200, 360));
