@@ -115,9 +115,8 @@ WebRendering::TOpenGLProbe WebRendering::ProbeBeforeApplication(int argc, char *
     if (lines.size() < 3 || lines.at(0).isEmpty())
         return probe;
     probe.Known = true;
-    probe.Platform = lines.at(0);
     probe.Renderer = lines.at(1);
-    if (probe.Platform == "xcb" && InSoftware(probe.Renderer)) {
+    if (lines.at(0) == "xcb" && InSoftware(probe.Renderer)) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
         probe.IntegrationOff = true;
     }

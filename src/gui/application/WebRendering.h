@@ -20,7 +20,6 @@ namespace WebRendering {
 // QT_XCB_GL_INTEGRATION already set, no child, no answer in time).
 struct TOpenGLProbe {
     bool Known = false;
-    QByteArray Platform; // Qt's platform plugin, "xcb" on X11
     QByteArray Renderer; // empty when no OpenGL context can be made current
     bool IntegrationOff = false; // QT_XCB_GL_INTEGRATION=none was set for this process
 };

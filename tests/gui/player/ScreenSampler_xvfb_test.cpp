@@ -108,9 +108,9 @@ TEST_F(ScreenSamplerTest, HiddenWindowIsNotJudged)
     EXPECT_FALSE(diag.join(u'\n').contains(QLatin1String("Screen watch")));
 }
 
-// Xvfb shares memory with its clients, so the sampler's grabs above went through the segment; a
-// window partly off the screen gives the part the screen shows, read from the screen (the other
-// window on top), and the segment, reused, still fits a larger window after a smaller one.
+// Xvfb shares memory with its clients, so the sampler grabs through the segment there: a window
+// partly off the screen gives the part the screen shows, read from the screen (the other window on
+// top), and the segment, reused, still fits a larger window after a smaller one.
 TEST_F(ScreenSamplerTest, SharedMemoryGrabReadsTheScreenClippedToIt)
 {
     const std::unique_ptr<TX11ShmGrab> shm = TX11ShmGrab::Open();
