@@ -61,6 +61,18 @@ inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+// The environment the program runs in: the test runner's, without what the runner sets for its
+// own windows and browsers. The platform is the display's, and the browser's GPU is the program's
+// to decide (it leaves OpenGL out where it runs in software), as on a display in a shop; only the
+// sandbox switch stays, which Qt WebEngine needs as root.
+inline QProcessEnvironment ProgramEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    return env;
+}
+
 // Starts the copy of the program in <root>/player (made by StartPlayer) again, as a restart would,
 // with its media folder under <root>/xdg, its state under <root>/state and `serverUrl` as its
 // built-in content server address; `extra` adds to or overrides its environment. False when the
@@ -68,12 +80,11 @@ inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
 inline bool RunPlayer(QProcess &player, const QTemporaryDir &root, const QString &serverUrl,
                       const QProcessEnvironment &extra = {})
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = ProgramEnvironment();
     env.insert(extra);
     env.insert(QStringLiteral("ORV_CONTENT_SERVER_URL"), serverUrl);
     env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("xdg")));
     env.insert(QStringLiteral("XDG_STATE_HOME"), root.filePath(QStringLiteral("state")));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     player.setProcessEnvironment(env);
     player.setProgram(root.filePath(QStringLiteral("player/orvanta-player")));
     player.setWorkingDirectory(root.filePath(QStringLiteral("player")));

@@ -240,7 +240,7 @@ TEST_F(InstalledPackage, ManualCommandsInstallAPlayerThatRunsFromUsrWithItsSetti
     ASSERT_TRUE(manager.Bound());
     ASSERT_EQ(::chmod(QFile::encodeName(Root.path()).constData(), 0755), 0);
     ASSERT_EQ(::chmod(manager.Path().constData(), 0666), 0);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = EndToEnd::ProgramEnvironment();
     if (env.contains(QStringLiteral("XAUTHORITY"))) {
         ASSERT_TRUE(QFile::copy(env.value(QStringLiteral("XAUTHORITY")), home + QStringLiteral("/.Xauthority")));
         env.insert(QStringLiteral("XAUTHORITY"), home + QStringLiteral("/.Xauthority"));
@@ -251,7 +251,7 @@ TEST_F(InstalledPackage, ManualCommandsInstallAPlayerThatRunsFromUsrWithItsSetti
         }
     }
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
-                             "QT_QPA_PLATFORM", "ORV_SETTINGS_SEED"})
+                             "ORV_SETTINGS_SEED"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), home);
     // The drop-in's variable, naming this test's server.

@@ -108,8 +108,8 @@ TEST_P(KioskHome, StartsPlaysAndSaysWhereItsSettingsAre)
                   .arg(ServerUrl, Path("log/debug.log"))
                   .toUtf8());
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "QT_QPA_PLATFORM"})
+    QProcessEnvironment env = EndToEnd::ProgramEnvironment();
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), Path("home"));
     env.insert(QStringLiteral("ORV_CONTENT_SERVER_URL"), ServerUrl);
