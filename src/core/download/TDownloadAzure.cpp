@@ -18,9 +18,24 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+// Under a rate cap the socket's receive buffer is held to a quarter second of the cap. curl keeps
+// the cap by pausing its reads; the kernel would otherwise grow the buffer (to 32 MiB here) and
+// take the whole of a typical media file at the link's full speed while curl pauses, and the
+// shared line the cap is there to spare would see no cap at all.
+int BoundReceiveBuffer(void *bytes, curl_socket_t socket, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        const int size = *static_cast<const int *>(bytes);
+        // Refused, the transfer goes on uncapped at the link; not worth failing the download for.
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    return CURL_SOCKOPT_OK;
+}
 
 constexpr qint64 ProgressBlockSize = 512 * 1024;
 
@@ -380,6 +395,11 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
         curl_easy_setopt(h, CURLOPT_CAINFO, QFile::encodeName(FCaFile).constData());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(std::max<qint64>(0, FMaxRecvSpeed)));
+    int receiveBuffer = int(std::clamp<qint64>(FMaxRecvSpeed / 4, 16 * 1024, 4 * 1024 * 1024));
+    if (FMaxRecvSpeed > 0) {
+        curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &BoundReceiveBuffer);
+        curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &receiveBuffer);
+    }
     // A transfer held back by our own cap is not a stalled one.
     const long lowSpeed = FMaxRecvSpeed > 0 ? std::min<long>(FLowSpeedLimit, static_cast<long>(FMaxRecvSpeed / 2))
                                             : FLowSpeedLimit;
