@@ -4,7 +4,7 @@
 //             after one warm-up, beside a bare QWebEngineView program showing a page
 //   pictures  CPU of the program and all its processes (QtWebEngineProcess included) while it
 //             plays ten cached 1920x1080 pictures of 5 s each: one whole round of 50 s, start-up
-//             excluded. Goal: under 1 % of one core
+//             excluded. Goal: under 1 % of one core. The second round is reported beside it
 //   video     CPU while it plays a 1080p H.264 clip in its 1600x900 window, against gst-launch-1.0
 //             playbin of the same file converted and scaled into a 1600x900 ximagesink window (the
 //             client too converts every frame to RGB and scales it on the CPU). Goal: <= 1.2x

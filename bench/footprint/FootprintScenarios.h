@@ -63,17 +63,24 @@ public:
         if (!PlayerRun::WaitForPlaying(player, root, StartTimeoutMs))
             throw std::runtime_error("the player played nothing");
         QThread::msleep(SettleMs); // start-up excluded
-        const TShare share =
-            Measure(player.processId(), FootprintMedia::PictureCount * PictureSeconds * 1000);
+        // The first round still holds the one look at each picture's copy (decoded once per copy
+        // to keep a broken file out of play); the second is what every later round costs.
+        const int roundMs = FootprintMedia::PictureCount * PictureSeconds * 1000;
+        const TShare share = Measure(player.processId(), roundMs);
+        const TShare steady = Measure(player.processId(), roundMs);
         const bool shown = Screen::PlayerShowsPicture();
         PlayerRun::Stop(player);
         if (!shown)
             throw std::runtime_error("the player window showed no picture");
-        Print("pictures", share);
-        if (table)
+        Print("pictures, first round", share);
+        Print("pictures, second round", steady);
+        if (table) {
             BenchTable::Line("CPU playing 10 cached 1920x1080 pictures of 5 s",
                              BenchTable::Format("%.2f %% of a core", share.Percent), "-", "-", "< 1 %",
                              share.Percent < 1 ? "met" : "missed");
+            BenchTable::Line("the same, the second round", BenchTable::Format("%.2f %% of a core", steady.Percent),
+                             "-", "-", "-", "-");
+        }
     }
 
     void Video(bool table)

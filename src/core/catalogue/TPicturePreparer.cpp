@@ -9,17 +9,15 @@
 TPicturePreparer::TPicturePreparer(qint64 budgetBytes, QObject *parent)
     : QObject(parent), FCache(budgetBytes)
 {
-    // One worker: the pictures are prepared one ahead, and a second decode at the same time would
-    // only take a core from the paint on screen.
-    FPool.setMaxThreadCount(1);
     connect(&FWatcher, &QFutureWatcherBase::finished, this, &TPicturePreparer::Collect);
 }
 
 TPicturePreparer::~TPicturePreparer()
 {
     FWatcher.disconnect(this);
-    FPool.clear();
-    FPool.waitForDone();
+    // A preparation that has not started sees the cancel and ends at once.
+    FWatcher.cancel();
+    FWatcher.waitForFinished();
 }
 
 TPicturePreparer::TResult TPicturePreparer::Run(const TRequest &request)
@@ -62,7 +60,12 @@ QImage TPicturePreparer::Take(const QString &path, QSize area)
 void TPicturePreparer::Start(const TRequest &request)
 {
     FRunning = request;
-    FWatcher.setFuture(QtConcurrent::run(&FPool, &TPicturePreparer::Run, request));
+    // On the application's pool, where Qt's smooth scaling stays on the thread that asks for it.
+    // From any other thread it spreads a large picture over every core of the machine, and each
+    // of those threads faults in pages of the fresh picture that the later free must then shoot
+    // out of every core's TLB: a fifth more CPU for the same picture, and its preparation is due
+    // only when the picture before it ends.
+    FWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &TPicturePreparer::Run, request));
 }
 
 void TPicturePreparer::Collect()

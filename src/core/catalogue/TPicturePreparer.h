@@ -7,21 +7,20 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
 
 #include <optional>
 
 // Gets pictures ready to draw before they are due: decoded and scaled to the area they will be shown
-// in on a worker thread of its own, then kept in a TPictureCache within the memory budget, so that
-// showing the next picture costs the user-interface thread one paint.
+// in on a thread of the application's pool, then kept in a TPictureCache within the memory budget,
+// so that showing the next picture costs the user-interface thread one paint.
 //
 // Lives on the user-interface thread; only the decode and scale run on the worker, which touches
 // nothing but the file and the QFuture it fills. One preparation runs at a time; a request made
 // while one runs waits for it and replaces any request waiting before it.
 //
-// Ownership: the cache, the worker pool and the watcher are members. The destructor drops a
-// request that has not started and waits for the one under way (at most one picture's decode), so
-// no worker outlives the preparer and nothing is delivered to a preparer that is gone.
+// Ownership: the cache and the watcher are members. The destructor cancels a preparation that has
+// not started and waits for the one under way (at most one picture's decode), so no worker
+// outlives the preparer and nothing is delivered to a preparer that is gone.
 class TPicturePreparer final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TPicturePreparer)
@@ -60,7 +59,6 @@ private:
     bool Keep(const TRequest &request, const TResult &result);
 
     TPictureCache FCache;
-    QThreadPool FPool;
     QFutureWatcher<TResult> FWatcher;
     std::optional<TRequest> FRunning;
     std::optional<TRequest> FWaiting;
