@@ -14,6 +14,7 @@
 #include "catalogue/TMediaElement.h"
 #include "catalogue/TMediaLists.h"
 #include "catalogue/PictureDecoding.h"
+#include "catalogue/TPictureBuffers.h"
 #include "config/TDataModuleConfig.h"
 #include "diagnostics/TLogging.h"
 #include "platform/TClock.h"
@@ -211,8 +212,10 @@ int main(int argc, char **argv)
         }
         // The floor: one paint of a picture already fitted to the window.
         std::vector<QImage> fitted;
+        const auto buffers = TPictureBuffers::Make();
         for (int i = 0; i < 4; ++i)
-            fitted.push_back(PictureDecoding::DecodeToFit(QDir(media).filePath(QStringLiteral("p%1.jpg").arg(i)), {1920, 1080}));
+            fitted.push_back(PictureDecoding::DecodeToFit(QDir(media).filePath(QStringLiteral("p%1.jpg").arg(i)),
+                                                          {1920, 1080}, *buffers));
         for (int r = 0; r < rounds; ++r) {
             const int i = r % 4;
             paint.push_back(TimeToScreen(probe, [&] { player.ImageViewer()->CopyFromBitmap(fitted[size_t(i)]); }, [i] { return i + 2; }));

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+class TPictureBuffers;
+
 // How every picture file is turned into pixels, so that the catalogue, the player and the tests
 // see the same picture: upright by its EXIF orientation, and in a 32-bit format that scales and
 // draws in its true colours whatever the file stored (palette, 1-bit, grey, 16-bit, alpha).
@@ -27,8 +29,9 @@ bool Check(const QString &path);
 
 // The picture at `path` decoded as Decode does and scaled smoothly to where it lands in an area of
 // `area` size (FitRect), ready to be drawn without further pixel work. An empty area gives the
-// picture as decoded. Throws EOrvError as Decode does. Safe to run on any thread.
-QImage DecodeToFit(const QString &path, QSize area);
+// picture as decoded. A JPEG reduced on the way is decoded and scaled into `buffers`' memory.
+// Throws EOrvError as Decode does. Safe to run on any thread.
+QImage DecodeToFit(const QString &path, QSize area, TPictureBuffers &buffers);
 
 // Where a picture of `picture` size lands in an area of `area` size: scaled by the largest factor
 // at which it fits both ways (enlarged or reduced, aspect ratio kept) and centred. Empty when

@@ -20,11 +20,12 @@ TPicturePreparer::~TPicturePreparer()
     FWatcher.waitForFinished();
 }
 
-TPicturePreparer::TResult TPicturePreparer::Run(const TRequest &request)
+TPicturePreparer::TResult TPicturePreparer::Run(const TRequest &request,
+                                               const std::shared_ptr<TPictureBuffers> &buffers)
 {
     // Nothing may escape into the pool: the reason travels back with the result.
     try {
-        return {PictureDecoding::DecodeToFit(request.Path, request.Area), QString()};
+        return {PictureDecoding::DecodeToFit(request.Path, request.Area, *buffers), QString()};
     } catch (const std::exception &e) {
         return {QImage(), ExceptionMessage(e)};
     }
@@ -53,7 +54,7 @@ QImage TPicturePreparer::Take(const QString &path, QSize area)
         Collect();
         return FCache.Find(request);
     }
-    const TResult result = Run(request);
+    const TResult result = Run(request, FBuffers);
     return Keep(request, result) ? result.Picture : QImage();
 }
 
@@ -65,7 +66,7 @@ void TPicturePreparer::Start(const TRequest &request)
     // of those threads faults in pages of the fresh picture that the later free must then shoot
     // out of every core's TLB: a fifth more CPU for the same picture, and its preparation is due
     // only when the picture before it ends.
-    FWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &TPicturePreparer::Run, request));
+    FWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &TPicturePreparer::Run, request, FBuffers));
 }
 
 void TPicturePreparer::Collect()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/TPictureBuffers.h"
 #include "catalogue/TPictureCache.h"
 
 #include <QFutureWatcher>
@@ -8,6 +9,7 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // Gets pictures ready to draw before they are due: decoded and scaled to the area they will be shown
@@ -52,13 +54,15 @@ private:
         QString Error;
     };
 
-    static TResult Run(const TRequest &request);
+    static TResult Run(const TRequest &request, const std::shared_ptr<TPictureBuffers> &buffers);
     void Start(const TRequest &request);
     // Takes the finished preparation's result into the cache and starts the waiting request.
     void Collect();
     bool Keep(const TRequest &request, const TResult &result);
 
     TPictureCache FCache;
+    // Shared with the pictures made in it, which may outlive the preparer on screen.
+    const std::shared_ptr<TPictureBuffers> FBuffers = TPictureBuffers::Make();
     QFutureWatcher<TResult> FWatcher;
     std::optional<TRequest> FRunning;
     std::optional<TRequest> FWaiting;

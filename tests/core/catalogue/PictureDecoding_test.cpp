@@ -1,6 +1,7 @@
 // Pictures as ImageMagick and exiftool write them, the way cameras, phones and design tools do:
 // each one decodes upright, in a 32-bit format, in its true colours.
 #include "catalogue/PictureDecoding.h"
+#include "catalogue/TPictureBuffers.h"
 #include "platform/EOrvError.h"
 
 #include <QDir>
@@ -28,6 +29,7 @@ bool Near(QRgb pixel, QColor colour)
 
 TEST(PictureDecoding, EveryStoredFormatDecodesUprightInTrueColours)
 {
+    const auto buffers = TPictureBuffers::Make();
     QTemporaryDir dir;
     const auto convert = [&](const QString &args) { return RunTool(QStringLiteral("convert"), args.split(u' '), dir.path()); };
     // A yellow band over a magenta block, 60 wide and 40 high when upright.
@@ -74,7 +76,7 @@ TEST(PictureDecoding, EveryStoredFormatDecodesUprightInTrueColours)
         EXPECT_EQ(decoded.Animated, c.animated);
         EXPECT_EQ(PictureDecoding::Check(QDir(dir.path()).filePath(QLatin1String(c.file))), c.animated);
         // Fitted to half its size (a JPEG is reduced while it decodes), the same picture.
-        const QImage half = PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QLatin1String(c.file)), c.size / 2);
+        const QImage half = PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QLatin1String(c.file)), c.size / 2, *buffers);
         EXPECT_EQ(half.size(), c.size / 2);
         EXPECT_EQ(half.format(), decoded.Image.format());
         EXPECT_TRUE(Near(half.pixel(c.point / 2), c.colour));
@@ -82,11 +84,12 @@ TEST(PictureDecoding, EveryStoredFormatDecodesUprightInTrueColours)
     // Upright: the magenta block is below the band, not beside it, also when fitted smaller.
     const QString phonePath = QDir(dir.path()).filePath(QStringLiteral("phone.jpg"));
     EXPECT_TRUE(Near(PictureDecoding::Decode(phonePath).Image.pixel(30, 30), QColor(0xE6, 0, 0xE6)));
-    EXPECT_TRUE(Near(PictureDecoding::DecodeToFit(phonePath, {30, 20}).pixel(15, 15), QColor(0xE6, 0, 0xE6)));
+    EXPECT_TRUE(Near(PictureDecoding::DecodeToFit(phonePath, {30, 20}, *buffers).pixel(15, 15), QColor(0xE6, 0, 0xE6)));
 }
 
 TEST(PictureDecoding, UndecodableFileNamesItselfInTheError)
 {
+    const auto buffers = TPictureBuffers::Make();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("error page.jpg"));
     QFile file(path);
@@ -100,7 +103,7 @@ TEST(PictureDecoding, UndecodableFileNamesItselfInTheError)
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Cannot decode picture ") + path));
     }
     EXPECT_THROW(PictureDecoding::Check(path), EOrvError);
-    EXPECT_THROW(PictureDecoding::DecodeToFit(path, {100, 100}), EOrvError);
+    EXPECT_THROW(PictureDecoding::DecodeToFit(path, {100, 100}, *buffers), EOrvError);
 }
 
 } // namespace
@@ -133,23 +136,25 @@ TEST(PictureDecoding, FitRectScalesToFitCentredAndIsStableOnItsOwnResult)
 
 TEST(PictureDecoding, DecodeToFitGivesThePictureAtTheSizeItLandsIn)
 {
+    const auto buffers = TPictureBuffers::Make();
     QTemporaryDir dir;
     ASSERT_TRUE(RunTool(QStringLiteral("convert"),
                         {QStringLiteral("-size"), QStringLiteral("800x600"), QStringLiteral("xc:rgb(30,200,40)"),
                          QStringLiteral("wide.jpg")},
                         dir.path()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("wide.jpg"));
-    const QImage fitted = PictureDecoding::DecodeToFit(path, {1920, 1080});
+    const QImage fitted = PictureDecoding::DecodeToFit(path, {1920, 1080}, *buffers);
     EXPECT_EQ(fitted.size(), QSize(1440, 1080));
     EXPECT_EQ(fitted.format(), QImage::Format_RGB32);
     EXPECT_TRUE(Near(fitted.pixel(720, 540), QColor(30, 200, 40)));
-    EXPECT_EQ(PictureDecoding::DecodeToFit(path, {}).size(), QSize(800, 600)) << "no area: as decoded";
-    EXPECT_THROW(PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QStringLiteral("none.jpg")), {10, 10}),
+    EXPECT_EQ(PictureDecoding::DecodeToFit(path, {}, *buffers).size(), QSize(800, 600)) << "no area: as decoded";
+    EXPECT_THROW(PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QStringLiteral("none.jpg")), {10, 10}, *buffers),
                  EOrvError);
 }
 
 // Reduced while decoding, then scaled the rest of the way: whatever the factor, the picture comes
-// out at the size it lands in, with its colours.
+// out at the size it lands in, with its colours. A reduction with whole pixels decodes and scales
+// into kept buffers, so the same picture again takes no new memory.
 TEST(PictureDecoding, DecodeToFitReducesByAnyFactor)
 {
     QTemporaryDir dir;
@@ -157,22 +162,33 @@ TEST(PictureDecoding, DecodeToFitReducesByAnyFactor)
         const char *stored;
         QSize area;
         QSize expected;
+        int buffers; // taken by the first decode
     };
     const Case cases[] = {
-        {"1920x1080", {1600, 900}, {1600, 900}},  // sevenths
-        {"1920x1080", {960, 540}, {960, 540}},    // exactly half
-        {"3840x2160", {1600, 900}, {1600, 900}},
-        {"3840x2160", {1920, 1080}, {1920, 1080}},
-        {"3840x2160", {400, 225}, {400, 225}},    // an eighth at most, then scaled
-        {"1921x1081", {960, 540}, {960, 540}},    // where the stored size lands, however it rounds
+        {"1920x1080", {1600, 900}, {1600, 900}, 2},   // sevenths
+        {"1920x1080", {960, 540}, {960, 540}, 1},     // exactly half: decoded where it stays
+        {"3840x2160", {1600, 900}, {1600, 900}, 2},
+        {"3840x2160", {1920, 1080}, {1920, 1080}, 1},
+        {"3840x2160", {400, 225}, {400, 225}, 2},     // an eighth at most
+        {"3840x2160", {200, 113}, {200, 113}, 1},     // an eighth, then over half again: smoothly
+        {"1921x1081", {960, 540}, {960, 540}, 0},     // where the stored size lands, however it rounds
+        {"1920x1080", {1900, 1069}, {1900, 1069}, 2}, // hardly smaller: decoded whole
     };
     for (const Case &c : cases) {
         const QString name = QStringLiteral("%1.jpg").arg(QLatin1String(c.stored));
+        SCOPED_TRACE(std::string(c.stored) + " into " + std::to_string(c.area.width()) + "x" +
+                     std::to_string(c.area.height()));
         ASSERT_TRUE(RunTool(QStringLiteral("convert"),
                             {QStringLiteral("-size"), QLatin1String(c.stored), QStringLiteral("xc:rgb(200,60,30)"), name},
                             dir.path()));
-        const QImage fitted = PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(name), c.area);
-        EXPECT_EQ(fitted.size(), c.expected) << c.stored << " into " << c.area.width() << "x" << c.area.height();
-        EXPECT_TRUE(Near(fitted.pixel(fitted.width() / 2, fitted.height() / 2), QColor(200, 60, 30))) << c.stored;
+        const auto buffers = TPictureBuffers::Make();
+        for (int round = 0; round < 2; ++round) {
+            const QImage fitted = PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(name), c.area, *buffers);
+            EXPECT_EQ(fitted.size(), c.expected);
+            EXPECT_EQ(fitted.format(), QImage::Format_RGB32);
+            EXPECT_TRUE(Near(fitted.pixel(fitted.width() / 2, fitted.height() / 2), QColor(200, 60, 30)));
+            EXPECT_TRUE(Near(fitted.pixel(0, fitted.height() - 1), QColor(200, 60, 30))) << "filled to its edges";
+            EXPECT_EQ(buffers->Made(), c.buffers) << "round " << round;
+        }
     }
 }
