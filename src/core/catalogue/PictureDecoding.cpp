@@ -27,7 +27,8 @@ int CeilEighths(int length, int eighths)
 // then decodes at exactly the size asked for): decoded into a kept buffer at the smallest M/8
 // that still covers the target, and filtered the rest of the way into another. Returns a null
 // image, having read nothing, for any other picture.
-QImage ReducedJpegToFit(const QString &path, QImageReader &reader, QSize stored, QSize target, TPictureBuffers &buffers)
+QImage ReducedJpegToFit(const QString &path, QImageReader &reader, QSize stored, QSize target,
+                        TPictureBuffers &buffers)
 {
     int eighths = 1;
     while (eighths < 8 && (CeilEighths(stored.width(), eighths) < target.width() ||

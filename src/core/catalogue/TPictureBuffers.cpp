@@ -29,7 +29,8 @@ QImage TPictureBuffers::Image(QSize size)
     void *data = nullptr;
     {
         const QMutexLocker lock(&FLock);
-        const auto it = std::find_if(FSpare.begin(), FSpare.end(), [&](const TSpare &s) { return s.Bytes == bytes; });
+        const auto it =
+            std::find_if(FSpare.begin(), FSpare.end(), [&](const TSpare &s) { return s.Bytes == bytes; });
         if (it != FSpare.end()) {
             data = it->Data;
             FSpare.erase(it);

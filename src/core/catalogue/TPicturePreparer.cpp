@@ -4,6 +4,7 @@
 #include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 TPicturePreparer::TPicturePreparer(qint64 budgetBytes, QObject *parent)
@@ -21,7 +22,7 @@ TPicturePreparer::~TPicturePreparer()
 }
 
 TPicturePreparer::TResult TPicturePreparer::Run(const TRequest &request,
-                                               const std::shared_ptr<TPictureBuffers> &buffers)
+                                                const std::shared_ptr<TPictureBuffers> &buffers)
 {
     // Nothing may escape into the pool: the reason travels back with the result.
     try {
@@ -64,9 +65,10 @@ void TPicturePreparer::Start(const TRequest &request)
     // On the application's pool, where Qt's smooth scaling stays on the thread that asks for it.
     // From any other thread it spreads a large picture over every core of the machine, and each
     // of those threads faults in pages of the fresh picture that the later free must then shoot
-    // out of every core's TLB: a fifth more CPU for the same picture, and its preparation is due
+    // out of every core's TLB: a sixth more CPU for the same picture, and its preparation is due
     // only when the picture before it ends.
-    FWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &TPicturePreparer::Run, request, FBuffers));
+    FWatcher.setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), &TPicturePreparer::Run, request, FBuffers));
 }
 
 void TPicturePreparer::Collect()

@@ -76,7 +76,8 @@ TEST(PictureDecoding, EveryStoredFormatDecodesUprightInTrueColours)
         EXPECT_EQ(decoded.Animated, c.animated);
         EXPECT_EQ(PictureDecoding::Check(QDir(dir.path()).filePath(QLatin1String(c.file))), c.animated);
         // Fitted to half its size (a JPEG is reduced while it decodes), the same picture.
-        const QImage half = PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QLatin1String(c.file)), c.size / 2, *buffers);
+        const QImage half =
+            PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QLatin1String(c.file)), c.size / 2, *buffers);
         EXPECT_EQ(half.size(), c.size / 2);
         EXPECT_EQ(half.format(), decoded.Image.format());
         EXPECT_TRUE(Near(half.pixel(c.point / 2), c.colour));
