@@ -76,8 +76,8 @@ TEST(PictureDecoding, EveryStoredFormatDecodesUprightInTrueColours)
         EXPECT_EQ(decoded.Animated, c.animated);
         EXPECT_EQ(PictureDecoding::Check(QDir(dir.path()).filePath(QLatin1String(c.file))), c.animated);
         // Fitted to half its size (a JPEG is reduced while it decodes), the same picture.
-        const QImage half =
-            PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QLatin1String(c.file)), c.size / 2, *buffers);
+        const QImage half = PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QLatin1String(c.file)),
+                                                         c.size / 2, *buffers);
         EXPECT_EQ(half.size(), c.size / 2);
         EXPECT_EQ(half.format(), decoded.Image.format());
         EXPECT_TRUE(Near(half.pixel(c.point / 2), c.colour));
@@ -85,7 +85,8 @@ TEST(PictureDecoding, EveryStoredFormatDecodesUprightInTrueColours)
     // Upright: the magenta block is below the band, not beside it, also when fitted smaller.
     const QString phonePath = QDir(dir.path()).filePath(QStringLiteral("phone.jpg"));
     EXPECT_TRUE(Near(PictureDecoding::Decode(phonePath).Image.pixel(30, 30), QColor(0xE6, 0, 0xE6)));
-    EXPECT_TRUE(Near(PictureDecoding::DecodeToFit(phonePath, {30, 20}, *buffers).pixel(15, 15), QColor(0xE6, 0, 0xE6)));
+    EXPECT_TRUE(Near(PictureDecoding::DecodeToFit(phonePath, {30, 20}, *buffers).pixel(15, 15),
+                     QColor(0xE6, 0, 0xE6)));
 }
 
 TEST(PictureDecoding, UndecodableFileNamesItselfInTheError)
@@ -140,16 +141,18 @@ TEST(PictureDecoding, DecodeToFitGivesThePictureAtTheSizeItLandsIn)
     const auto buffers = TPictureBuffers::Make();
     QTemporaryDir dir;
     ASSERT_TRUE(RunTool(QStringLiteral("convert"),
-                        {QStringLiteral("-size"), QStringLiteral("800x600"), QStringLiteral("xc:rgb(30,200,40)"),
-                         QStringLiteral("wide.jpg")},
+                        {QStringLiteral("-size"), QStringLiteral("800x600"),
+                         QStringLiteral("xc:rgb(30,200,40)"), QStringLiteral("wide.jpg")},
                         dir.path()));
     const QString path = QDir(dir.path()).filePath(QStringLiteral("wide.jpg"));
     const QImage fitted = PictureDecoding::DecodeToFit(path, {1920, 1080}, *buffers);
     EXPECT_EQ(fitted.size(), QSize(1440, 1080));
     EXPECT_EQ(fitted.format(), QImage::Format_RGB32);
     EXPECT_TRUE(Near(fitted.pixel(720, 540), QColor(30, 200, 40)));
-    EXPECT_EQ(PictureDecoding::DecodeToFit(path, {}, *buffers).size(), QSize(800, 600)) << "no area: as decoded";
-    EXPECT_THROW(PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QStringLiteral("none.jpg")), {10, 10}, *buffers),
+    EXPECT_EQ(PictureDecoding::DecodeToFit(path, {}, *buffers).size(), QSize(800, 600))
+        << "no area: as decoded";
+    EXPECT_THROW(PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(QStringLiteral("none.jpg")), {10, 10},
+                                              *buffers),
                  EOrvError);
 }
 
@@ -163,32 +166,41 @@ TEST(PictureDecoding, DecodeToFitReducesByAnyFactor)
         const char *stored;
         QSize area;
         QSize expected;
-        int buffers; // taken by the first decode
+        int buffers;              // taken by the first decode
+        const char *colours = ""; // how ImageMagick stores them, when not RGB
     };
     const Case cases[] = {
-        {"1920x1080", {1600, 900}, {1600, 900}, 2},   // sevenths
-        {"1920x1080", {960, 540}, {960, 540}, 1},     // exactly half: decoded where it stays
+        {"1920x1080", {1600, 900}, {1600, 900}, 2},         // sevenths
+        {"1920x1080", {960, 540}, {960, 540}, 1},           // exactly half: decoded where it stays
         {"3840x2160", {1600, 900}, {1600, 900}, 2},
         {"3840x2160", {1920, 1080}, {1920, 1080}, 1},
-        {"3840x2160", {400, 225}, {400, 225}, 2},     // an eighth at most
-        {"3840x2160", {200, 113}, {200, 113}, 1},     // an eighth, then over half again: smoothly
-        {"1921x1081", {960, 540}, {960, 540}, 0},     // where the stored size lands, however it rounds
-        {"1920x1080", {1900, 1069}, {1900, 1069}, 2}, // hardly smaller: decoded whole
+        {"3840x2160", {400, 225}, {400, 225}, 2},           // an eighth at most
+        {"3840x2160", {200, 113}, {200, 113}, 1},           // an eighth, then over half again: smoothly
+        {"1921x1081", {960, 540}, {960, 540}, 0},           // where the stored size lands, however it rounds
+        {"1920x1080", {1900, 1069}, {1900, 1069}, 2},       // hardly smaller: decoded whole
+        {"1920x1080", {1600, 900}, {1600, 900}, 2, "CMYK"}, // as print shops send them
+        {"1920x1080", {1600, 900}, {1600, 900}, 2, "Gray"}, // decoded grey, made 32-bit on the way
     };
     for (const Case &c : cases) {
-        const QString name = QStringLiteral("%1.jpg").arg(QLatin1String(c.stored));
-        SCOPED_TRACE(std::string(c.stored) + " into " + std::to_string(c.area.width()) + "x" +
+        const QString name =
+            QStringLiteral("%1%2.jpg").arg(QLatin1String(c.stored), QLatin1String(c.colours));
+        SCOPED_TRACE(std::string(c.stored) + c.colours + " into " + std::to_string(c.area.width()) + "x" +
                      std::to_string(c.area.height()));
-        ASSERT_TRUE(RunTool(QStringLiteral("convert"),
-                            {QStringLiteral("-size"), QLatin1String(c.stored), QStringLiteral("xc:rgb(200,60,30)"), name},
-                            dir.path()));
+        QStringList make{QStringLiteral("-size"), QLatin1String(c.stored),
+                         QStringLiteral("xc:rgb(200,60,30)")};
+        if (*c.colours != 0)
+            make << QStringLiteral("-colorspace") << QLatin1String(c.colours);
+        ASSERT_TRUE(RunTool(QStringLiteral("convert"), make << name, dir.path()));
+        const QColor colour =
+            QLatin1String(c.colours) == QLatin1String("Gray") ? QColor(93, 93, 93) : QColor(200, 60, 30);
         const auto buffers = TPictureBuffers::Make();
         for (int round = 0; round < 2; ++round) {
-            const QImage fitted = PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(name), c.area, *buffers);
+            const QImage fitted =
+                PictureDecoding::DecodeToFit(QDir(dir.path()).filePath(name), c.area, *buffers);
             EXPECT_EQ(fitted.size(), c.expected);
             EXPECT_EQ(fitted.format(), QImage::Format_RGB32);
-            EXPECT_TRUE(Near(fitted.pixel(fitted.width() / 2, fitted.height() / 2), QColor(200, 60, 30)));
-            EXPECT_TRUE(Near(fitted.pixel(0, fitted.height() - 1), QColor(200, 60, 30))) << "filled to its edges";
+            EXPECT_TRUE(Near(fitted.pixel(fitted.width() / 2, fitted.height() / 2), colour));
+            EXPECT_TRUE(Near(fitted.pixel(0, fitted.height() - 1), colour)) << "filled to its edges";
             EXPECT_EQ(buffers->Made(), c.buffers) << "round " << round;
         }
     }
