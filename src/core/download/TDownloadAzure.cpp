@@ -6,12 +6,14 @@
 #include "platform/EOrvError.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -19,14 +21,15 @@
 #include <memory>
 #include <mutex>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Under a rate cap the socket's receive buffer is held to a quarter second of the cap. curl keeps
-// the cap by pausing its reads; the kernel would otherwise grow the buffer (to 32 MiB here) and
-// take the whole of a typical media file at the link's full speed while curl pauses, and the
-// shared line the cap is there to spare would see no cap at all.
+// Under a rate cap the socket's receive buffer is held to a quarter second of the cap. The
+// transfer keeps the cap by holding its reads back (TTransfer::Pace); the kernel would otherwise
+// grow the buffer (to 32 MiB here) and take the whole of a typical media file at the link's full
+// speed meanwhile, and the shared line the cap is there to spare would see no cap at all.
 int BoundReceiveBuffer(void *bytes, curl_socket_t socket, curlsocktype purpose)
 {
     if (purpose == CURLSOCKTYPE_IPCXN) {
@@ -38,6 +41,8 @@ int BoundReceiveBuffer(void *bytes, curl_socket_t socket, curlsocktype purpose)
 }
 
 constexpr qint64 ProgressBlockSize = 512 * 1024;
+// How long a paced transfer sleeps at most before it looks whether it was aborted.
+constexpr qint64 PaceSliceMs = 50;
 
 void globalInit()
 {
@@ -94,6 +99,7 @@ struct TDownloadAzure::TTransfer {
     bool StartedOver = false;  // a whole file came in place of the rest that was asked for
     bool Restart = false;      // a 206 that does not fit the bytes there: ask again for the whole
     QString ValidatorError;    // why the validator could not be kept
+    QElapsedTimer Paced;       // since this answer's first body bytes, under a rate cap
 
     bool IsBody() const { return Status < 300; }
 
@@ -109,6 +115,22 @@ struct TDownloadAzure::TTransfer {
         Announced = -1;
         Resumed = false;
         StartedOver = false;
+        Paced.invalidate();
+    }
+
+    // Under a rate cap the body is paced here, by holding curl until the bytes taken are due at
+    // the cap (the socket's bounded buffer then holds the sender back). curl's own limit is
+    // weighed only between its reading passes, and one pass goes on reading while the socket has
+    // data: on a fast link that was most of a media file at the link's full speed.
+    void Pace() const
+    {
+        const qint64 cap = Owner->FMaxRecvSpeed;
+        if (cap <= 0)
+            return;
+        const qint64 dueMs = Written * 1000 / cap;
+        for (qint64 ahead = dueMs - Paced.elapsed(); ahead > 0 && !Owner->Aborted();
+             ahead = dueMs - Paced.elapsed())
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(ahead, PaceSliceMs)));
     }
 
     // The headers of an answer with a body for the file are complete: where does the body go, and
@@ -203,6 +225,8 @@ struct TDownloadAzure::TTransfer {
             return total;
         if ((t->Written == 0 || t->Written - t->SpaceChecked >= ProgressBlockSize) && !t->RoomForTheRest())
             return 0;
+        if (!t->Paced.isValid())
+            t->Paced.start();
         size_t done = 0;
         while (done < total) {
             const ssize_t n = ::pwrite(t->Fd, data + done, total - done,
@@ -228,6 +252,7 @@ struct TDownloadAzure::TTransfer {
                 return 0;
             }
         }
+        t->Pace();
         return total;
     }
 
@@ -394,7 +419,6 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
     if (!FCaFile.isEmpty())
         curl_easy_setopt(h, CURLOPT_CAINFO, QFile::encodeName(FCaFile).constData());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(std::max<qint64>(0, FMaxRecvSpeed)));
     int receiveBuffer = int(std::clamp<qint64>(FMaxRecvSpeed / 4, 16 * 1024, 4 * 1024 * 1024));
     if (FMaxRecvSpeed > 0) {
         curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &BoundReceiveBuffer);

@@ -264,10 +264,10 @@ TEST(DownloadResumeRules, ContentRangeAndValidators)
     EXPECT_FALSE(DownloadResume::Contradicts("\"b\"", {}));
 }
 
-// The cap of the MaxDownloadKBps setting reaches curl: 16 MiB at 2 MiB/s take about eight seconds
-// where the loopback alone takes well under one. curl holds the average, reading what has come
-// between its pauses, so the bounds are generous: the server keeps few bytes in flight, as a
-// real link would, but the last read may still take megabytes that the receiving socket holds.
+// The cap of the MaxDownloadKBps setting holds on a link far faster than it: 16 MiB at 2 MiB/s
+// take eight seconds where the loopback alone takes well under one. The transfer is held to the
+// cap from its first byte, so it may be slower on a loaded machine but never faster (curl's own
+// limit, weighed between reading passes that drain the socket, let it through in about two).
 TEST_F(DownloadResumeTest, MaxDownloadKBpsCapsTheRate)
 {
     FMedia.Content = Bytes(16 * 1024 * 1024, 4);
@@ -288,7 +288,7 @@ TEST_F(DownloadResumeTest, MaxDownloadKBpsCapsTheRate)
     const qint64 capped = timed(2048, QStringLiteral("capped.bin"));
     const qint64 free = timed(0, QStringLiteral("free.bin"));
     std::cout << "16 MiB capped at 2048 KiB/s: " << capped << " ms, without a cap: " << free << " ms\n";
-    EXPECT_GE(capped, 3000) << "under three times the cap on average";
+    EXPECT_GE(capped, 7000) << "faster than the cap";
     EXPECT_LT(capped, 30000);
     EXPECT_LT(free, capped / 2);
     EXPECT_EQ(ReadAll(FDir.filePath(QStringLiteral("capped.bin"))), Content());
