@@ -1,6 +1,8 @@
 #include "catalogue/PlaylistMerge.h"
 
 #include "catalogue/FeedConversion.h"
+#include "diagnostics/TLogging.h"
+#include "platform/MediaFolderNames.h"
 
 #include <QMutexLocker>
 
@@ -56,7 +58,16 @@ void updateMediaRecord(const TPlaylistTable &table, int row, TMediaElement &elem
     element.SetPlaylistVersion(text(Col::colPlaylistVersion));
     element.SetPlaylistDescription(text(Col::colPlaylistDescription));
     element.SetUrl(FeedConversion::PercentDecodeUrl(text(Col::colUrl)));
-    element.SetLocalLocation(joinPath(basePath, element.FileName()));
+    const QString name = element.FileName();
+    const QString refusal = MediaFolderNames::Refusal(name);
+    // Said once for each item that comes to carry such a name, not at every poll.
+    if (!refusal.isEmpty() && refusal != element.Refusal())
+        TLogging::LogE(QStringLiteral("Error Refusing media %1 of playlist %2: its file name %3 is %4 in the media "
+                                      "folder; it is neither downloaded nor played (%5)")
+                           .arg(element.MediaID(), element.PlaylistID(), name, refusal, element.Url()),
+                       TErrorKind::download);
+    element.SetRefusal(refusal);
+    element.SetLocalLocation(refusal.isEmpty() ? joinPath(basePath, name) : QString());
 }
 
 void updatePlaylist(const TPlaylistTable &table, TMediaLists &lists, const QString &basePath,

@@ -13,7 +13,8 @@ namespace PlaylistMerge {
 
 // Writes one table row onto an element, field by field in a fixed order; a conversion that fails
 // throws EOrvError and leaves the fields written before it. basePath is the media folder that
-// LocalLocation is joined to.
+// LocalLocation is joined to; a file name the program keeps there for itself (MediaFolderNames)
+// gives no LocalLocation but a Refusal, logged as an error when the element first carries it.
 void updateMediaRecord(const TPlaylistTable &table, int row, TMediaElement &element, const QString &basePath,
                        const TLocaleFormats &formats = TLocaleFormats::System());
 

@@ -34,7 +34,7 @@ TMediaElement::~TMediaElement()
 
 bool TMediaElement::Exists()
 {
-    if (!QFileInfo(FLocalLocation).isFile())
+    if (!FRefusal.isEmpty() || !QFileInfo(FLocalLocation).isFile())
         return false;
     if (FPlayerType != TPlayerType::ptImage)
         return true;

@@ -22,7 +22,7 @@ public:
     TMediaElement(TMediaElement &&) = delete;
     TMediaElement &operator=(TMediaElement &&) = delete;
 
-    // True when a file (not a directory) is at LocalLocation. For a picture it decodes the file once
+    // True when a file (not a directory) is at LocalLocation, never for a refused item. For a picture it decodes the file once
     // per copy (a download that replaces the file brings a new copy) to learn that it can be shown
     // (PictureChecked, Animated) and keeps no pixels: the player keeps decoded pictures within its
     // memory budget (TPicturePreparer). A present picture that cannot be decoded stays on disk and
@@ -66,6 +66,11 @@ public:
     void SetStartTime(double value) { FStartTime = value; }
     const QString &LocalLocation() const { return FLocalLocation; }
     void SetLocalLocation(const QString &value) { FLocalLocation = value; }
+    // Why FileName cannot be this item's file in the media folder (a name the program keeps there,
+    // MediaFolderNames); empty when it can. The merge sets it and then leaves LocalLocation empty:
+    // such an item is never fetched, never present and never played.
+    const QString &Refusal() const { return FRefusal; }
+    void SetRefusal(const QString &value) { FRefusal = value; }
     const QString &MediaTags() const { return FMediaTags; }
     void SetMediaTags(const QString &value) { FMediaTags = value; }
     const QString &MediaType() const { return FMediaType; }
@@ -110,6 +115,7 @@ private:
     double FEndDate = 0;
     double FEndTime = 0;
     QString FLocalLocation;
+    QString FRefusal;
     QString FMediaTags;
     QString FMediaType;
     double FStartDate = 0;

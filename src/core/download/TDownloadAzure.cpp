@@ -4,6 +4,7 @@
 #include "download/TTempFile.h"
 #include "platform/BuildInfo.h"
 #include "platform/EOrvError.h"
+#include "platform/MediaFolderNames.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -315,6 +316,8 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName, b
         // beside the folder, outside it.
         if (fileName.isEmpty() || fileName.endsWith(u'/') || QFileInfo(fileName).isDir())
             throw EOrvError(QStringLiteral("No file name in %1").arg(fileName));
+        if (const QString refusal = MediaFolderNames::Refusal(QFileInfo(fileName).fileName()); !refusal.isEmpty())
+            throw EOrvError(QStringLiteral("Refusing to download into %1: its name is %2").arg(fileName, refusal));
         TTempFile temp(tempName, TTempFile::TLeftover::Keep);
         tempCreated = true;
         const TResume resume = ResumePoint(tempName, temp);

@@ -3,6 +3,7 @@
 #include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 #include "platform/FileHelper.h"
+#include "platform/MediaFolderNames.h"
 #include "platform/SystemCharset.h"
 
 #include <QDir>
@@ -57,7 +58,7 @@ void convertToUtf8AndAppend(const QString &fileName, const QByteArray &present, 
 } // namespace
 
 TEventLog::TEventLog(const QString &mediaFolder)
-    : FLogFileName(QDir(mediaFolder).filePath(QStringLiteral("playerevent.log")))
+    : FLogFileName(QDir(mediaFolder).filePath(QLatin1String(MediaFolderNames::EventLogName)))
 {
     // Appends never create the folder (a folder removed while running stays removed), so this is
     // the one place that makes it.

@@ -258,6 +258,9 @@ void TDataModuleMedia::downloadFiles()
         QSet<QString> judged;
         for (const auto &playlist : FMediaLists->List())
             for (const auto &element : playlist->List()) {
+                // Its name is one the program keeps in the media folder; the merge said so.
+                if (!element->Refusal().isEmpty())
+                    continue;
                 const QString &path = element->LocalLocation();
                 const bool present = QFileInfo(path).isFile();
                 auto reason = TMediaVersions::TRefetch::No;

@@ -3,6 +3,7 @@
 #include "diagnostics/TLogging.h"
 #include "download/TTempFile.h"
 #include "platform/EOrvError.h"
+#include "platform/MediaFolderNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,12 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-bool IsEventLog(const QString &name)
-{
-    // "playerevent.log" and every copy rotation or a pending upload makes of it.
-    return name.startsWith(QLatin1String("playerevent.log"));
-}
 
 QString Mib(qint64 bytes)
 {
@@ -64,7 +59,7 @@ QStringList TMediaJanitor::Candidates(const QSet<QString> &listed) const
     const QFileInfoList entries =
         QDir(FFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     for (const QFileInfo &file : entries)
-        if (!keep.contains(QDir::cleanPath(file.filePath())) && !IsEventLog(file.fileName()))
+        if (!keep.contains(QDir::cleanPath(file.filePath())) && !MediaFolderNames::IsEventLog(file.fileName()))
             files.append(file);
     // Oldest use first; equal times by name, so the order never depends on the folder's listing.
     std::sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {

@@ -1,13 +1,18 @@
 #include "support/MediaTestSupport.h"
 
 #include "catalogue/PlaylistMerge.h"
+#include "monitoring/TErrorTally.h"
 #include "platform/EOrvError.h"
 
 #include <QDate>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace {
 
@@ -215,6 +220,51 @@ TEST_F(PlaylistMergeTest, UrlsEndingInASlashOrWithOddBytes)
     TMediaLists other;
     PlaylistMerge::updatePlaylist(table({item("A", "a", "1")}), other, kBase + "/", formats);
     EXPECT_EQ(other.FindMedia("A", "a", "1")->LocalLocation(), kBase + "/a.jpg");
+}
+
+// An item whose file would take a name the player keeps in the media folder gets no local file
+// (so it is neither fetched nor played, even with the event log right there), one counted error
+// naming it, and does not hold up the other rows.
+TEST_F(PlaylistMergeTest, AnItemNamedLikeAFileThePlayerKeepsIsRefusedOnce)
+{
+    QTemporaryDir base;
+    QFile eventLog(base.filePath(QStringLiteral("playerevent.log")));
+    ASSERT_TRUE(eventLog.open(QIODevice::WriteOnly));
+    eventLog.write("PLAYING,...\r\n");
+    eventLog.close();
+    const QJsonArray items{
+        item("A", "log", "1", {{"type", "video/mp4"}, {"url", "https%3A%2F%2Fcdn.example%2Fx%2Fplayerevent.log"}}),
+        item("A", "pic", "2"),
+        item("A", "copy", "3", {{"url", "https://cdn.example/playerevent.log.2"}}),
+        item("B", "temp", "1", {{"url", "https://cdn.example/files/pic.jpg.dl"}}),
+    };
+    const TErrorTally tally;
+    LogCapture log;
+    PlaylistMerge::updatePlaylist(table(items), lists, base.path(), formats);
+    PlaylistMerge::updatePlaylist(table(items), lists, base.path(), formats);
+
+    EXPECT_EQ(layout(lists), (QStringList{"A:log/1", "A:pic/2", "A:copy/3", "B:temp/1"}));
+    for (const auto &[playlist, mediaID, order] : {std::array<const char *, 3>{"A", "log", "1"},
+                                                   {"A", "copy", "3"}, {"B", "temp", "1"}}) {
+        const auto e = lists.FindMedia(playlist, mediaID, order);
+        ASSERT_NE(e, nullptr) << mediaID;
+        EXPECT_FALSE(e->Refusal().isEmpty()) << mediaID;
+        EXPECT_EQ(e->LocalLocation(), QString()) << mediaID;
+        EXPECT_FALSE(e->Exists()) << mediaID;
+    }
+    EXPECT_EQ(lists.FindMedia("A", "pic", "2")->LocalLocation(), base.filePath(QStringLiteral("pic.jpg")));
+    EXPECT_TRUE(lists.FindMedia("A", "pic", "2")->Refusal().isEmpty());
+    const QStringList errors = log.Lines.filter(QStringLiteral("Error Refusing media "));
+    ASSERT_EQ(errors.size(), 3) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(errors.first(), QStringLiteral("Error Refusing media log of playlist A: its file name playerevent.log "
+                                             "is the event log's name in the media folder; it is neither "
+                                             "downloaded nor played (https://cdn.example/x/playerevent.log)"));
+    EXPECT_EQ(tally.Errors(TErrorKind::download), 3);
+    // The same name under another case is the same file on a folder that folds case.
+    TMediaLists other;
+    PlaylistMerge::updatePlaylist(table({item("A", "upper", "1", {{"url", "https://h/PlayerEvent.Log"}})}), other,
+                                  base.path(), formats);
+    EXPECT_FALSE(other.FindMedia("A", "upper", "1")->Refusal().isEmpty());
 }
 
 TEST_F(PlaylistMergeTest, ABadRowStopsTheMergeAndRemovesNothing)

@@ -444,6 +444,28 @@ TEST_F(DownloadAzureTest, MediaFolderItselfIsNoTarget)
     EXPECT_TRUE(Seen().empty());
 }
 
+// Whoever hands it such a target, the transfer never writes over the event log or into a name
+// another download's temporary file takes.
+TEST_F(DownloadAzureTest, NamesTheProgramKeepsAreNoTarget)
+{
+    Start();
+    QFile log(FDir.filePath(QStringLiteral("playerevent.log")));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("PLAYING,records\r\n");
+    log.close();
+    for (const char *name : {"playerevent.log", "playerevent.log.1", "poster.jpg.dl", "poster.jpg.dl.if-range"}) {
+        FLines.clear();
+        const QString target = FDir.filePath(QString::fromLatin1(name));
+        EXPECT_FALSE(Download(OriginUrl("/plain"), target)) << name;
+        ASSERT_FALSE(FLines.isEmpty());
+        EXPECT_TRUE(FLines.last().startsWith(QStringLiteral("Error Refusing to download into ") + target)) << name;
+    }
+    EXPECT_EQ(ReadAll(log.fileName()), QByteArray("PLAYING,records\r\n"));
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("playerevent.log")});
+    EXPECT_TRUE(Seen().empty());
+}
+
 TEST_F(DownloadAzureTest, StalledTransferFails)
 {
     ServeStall();
