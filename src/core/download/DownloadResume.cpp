@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <limits>
+
 namespace DownloadResume {
 
 namespace {
@@ -99,7 +101,8 @@ std::optional<TContentRange> ParseContentRange(const QByteArray &value)
         return std::nullopt;
     TContentRange range;
     if (!ToNumber(bounds.left(dash), range.First) ||
-        !ToNumber(bounds.mid(dash + 1, slash - dash - 1), range.Last) || range.Last < range.First)
+        !ToNumber(bounds.mid(dash + 1, slash - dash - 1), range.Last) || range.Last < range.First ||
+        range.Last == std::numeric_limits<qint64>::max()) // its end, Last + 1, must be a size too
         return std::nullopt;
     const QByteArray total = bounds.mid(slash + 1).trimmed();
     if (total != "*" && (!ToNumber(total, range.Total) || range.Total <= range.Last))

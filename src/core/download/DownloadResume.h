@@ -33,7 +33,7 @@ QByteArray ValidatorOf(const THeaders &headers);
 // `kept` is) is there and differs.
 bool Contradicts(const QByteArray &kept, const THeaders &headers);
 
-// "bytes first-last/total"; Total is -1 for "*".
+// "bytes first-last/total"; Total is -1 for "*". Last + 1 never overflows.
 struct TContentRange {
     qint64 First = 0;
     qint64 Last = 0;

@@ -88,6 +88,9 @@ struct TDownloadAzure::TTransfer {
     qint64 Written = 0;
     qint64 Reported = 0;       // the count of the last work event
     qint64 ContentLength = -1; // of the response being received; -1 when it does not say
+    QByteArray BadLength;      // a Content-Length of that response that is no size
+    bool InHeaders = false;    // between a status line and the end of its header block
+    bool Final = false;        // the header block of the final answer has ended: what follows are trailers
     qint64 SpaceChecked = -1;  // Written at the last free-space check
     QString SpaceShortfall;    // why the body was refused
     QString SpaceProbeError;   // why the free space could not be read
@@ -97,6 +100,8 @@ struct TDownloadAzure::TTransfer {
     qint64 Base = 0;           // where its body goes in the file
     qint64 Announced = -1;     // the size the whole file must have; -1 when nobody said
     bool Resumed = false;      // a 206 that takes up the bytes already there
+    qint64 PartEnd = -1;       // for a 206, where the part ends in the file (the range's last byte + 1)
+    QString Refusal;           // why the answer cannot be right, so nothing of it is kept
     bool StartedOver = false;  // a whole file came in place of the rest that was asked for
     bool Restart = false;      // a 206 that does not fit the bytes there: ask again for the whole
     QString ValidatorError;    // why the validator could not be kept
@@ -115,6 +120,11 @@ struct TDownloadAzure::TTransfer {
         Base = 0;
         Announced = -1;
         Resumed = false;
+        PartEnd = -1;
+        ContentLength = -1;
+        BadLength.clear();
+        InHeaders = false;
+        Final = false;
         StartedOver = false;
         Paced.invalidate();
     }
@@ -138,15 +148,29 @@ struct TDownloadAzure::TTransfer {
     // how long must the file be? False ends the transfer.
     bool Place()
     {
-        if (Status == 206 && Resume.From > 0) {
+        if (!BadLength.isEmpty()) {
+            Refusal = QStringLiteral("Refusing the answer for %1: its Content-Length %2 is no size")
+                          .arg(TempName, QString::fromLatin1(BadLength.left(64)));
+            return false;
+        }
+        if (Status == 206) {
+            // Nothing was asked for by range: a part is no file, and asking again would bring it again.
+            if (Resume.From == 0) {
+                Refusal = QStringLiteral("Refusing the answer for %1: a part (206) came for the whole file")
+                              .arg(TempName);
+                return false;
+            }
             const std::optional<DownloadResume::TContentRange> range =
                 DownloadResume::ParseContentRange(DownloadResume::Header(Headers, "Content-Range"));
             if (!range || range->First != Resume.From || DownloadResume::Contradicts(Resume.Validator, Headers)) {
                 Restart = true;
                 return false;
             }
+            // The part must bring its whole range, and the file is complete only where the range
+            // reaches the total; with a total of "*" the range's end is all anyone said.
             Base = Resume.From;
-            Announced = range->Total >= 0 ? range->Total : (ContentLength >= 0 ? Base + ContentLength : -1);
+            PartEnd = range->Last + 1;
+            Announced = range->Total >= 0 ? range->Total : PartEnd;
             Resumed = true;
             return true;
         }
@@ -169,30 +193,49 @@ struct TDownloadAzure::TTransfer {
         return true;
     }
 
+    // curl hands over every header line here, and after a chunked body its trailer lines too. Only
+    // a line that is nothing but its line break ends a header block, and only the block of a status
+    // line: a trailer line of blanks once truncated a resumed file to nothing and installed it.
     static size_t OnHeader(char *data, size_t size, size_t count, void *self)
     {
         auto *t = static_cast<TTransfer *>(self);
-        const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
-        if (line.isEmpty()) {
+        const size_t total = size * count;
+        if (t->Final)
+            return total; // a trailer: nothing of it is ours
+        const QByteArray raw(data, static_cast<qsizetype>(total));
+        if (raw == "\r\n" || raw == "\n") {
+            if (!t->InHeaders)
+                return total;
+            t->InHeaders = false;
+            // A 1xx answer (100 Continue) is followed by the real one.
+            t->Final = t->Status >= 200;
             if (t->Status >= 200 && t->Status < 300 && !t->Place())
                 return 0;
-        } else if (line.startsWith("HTTP/")) {
-            // A new response (after a 100 Continue, say) starts afresh.
+            return total;
+        }
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith("HTTP/")) {
             t->StatusLine = line;
             t->Headers.clear();
             t->ContentLength = -1;
+            t->BadLength.clear();
+            t->InHeaders = true;
             const QList<QByteArray> parts = line.split(' ');
             t->Status = parts.size() > 1 ? parts.at(1).toLong() : 0;
-        } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        } else if (const qsizetype colon = line.indexOf(':'); t->InHeaders && colon > 0) {
             const QByteArray name = line.left(colon).trimmed();
             const QByteArray value = line.mid(colon + 1).trimmed();
             t->Headers.append({name, value});
-            bool ok = false;
-            const qint64 length = value.toLongLong(&ok);
-            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0 && ok && length >= 0)
-                t->ContentLength = length;
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                const qint64 length = value.toLongLong(&ok);
+                if (ok && length >= 0)
+                    t->ContentLength = length;
+                else
+                    t->BadLength = value.isEmpty() ? QByteArray("(empty)") : value;
+            }
         }
-        return size * count;
+        return total;
     }
 
     // Whether the rest of the body still leaves the disk reserve free. Asked before the first byte
@@ -204,6 +247,15 @@ struct TDownloadAzure::TTransfer {
         try {
             const DiskSpace::TSpace space = Owner->FSpaceProbe(Fd);
             const qint64 toCome = ContentLength > Written ? ContentLength - Written : 0;
+            // Not a question of free space: no disk this size exists to make room on.
+            if (toCome > space.Total) {
+                Refusal = QStringLiteral("Refusing the answer for %1: it announces %2 bytes, more than the "
+                                         "whole disk holds (%3 MiB)")
+                              .arg(TempName)
+                              .arg(ContentLength)
+                              .arg(space.Total / DiskSpace::MiB);
+                return false;
+            }
             SpaceShortfall = DiskSpace::Shortfall(
                 space, toCome, DiskSpace::ReserveBytes(Owner->FDiskReserveMB, space.Total));
             return SpaceShortfall.isEmpty();
@@ -479,6 +531,8 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
                          TLogSeverity::info);
         if (Aborted())
             throw EOrvError(QStringLiteral("Download aborted"));
+        if (!transfer.Refusal.isEmpty())
+            throw EOrvError(transfer.Refusal);
         if (!transfer.SpaceShortfall.isEmpty()) {
             FOutOfSpace = true;
             throw EOrvError(
@@ -524,8 +578,19 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
             OnWork(transfer.Written);
         if (OnWorkEnd)
             OnWorkEnd();
-        // Never a file shorter or longer than the server said it is.
+        // Never a file shorter or longer than the server said it is, nor a part other than the range
+        // it named. Bytes past that range are nobody's: they go, so that a later attempt takes up
+        // the file where its named bytes end.
         const qint64 size = transfer.Base + transfer.Written;
+        if (transfer.Resumed && size != transfer.PartEnd) {
+            if (size < transfer.PartEnd)
+                throw EOrvError(QStringLiteral("Incomplete body: %1 of %2 bytes").arg(size).arg(transfer.PartEnd));
+            if (::ftruncate(temp.Fd(), transfer.PartEnd) != 0)
+                throw EOrvError(ErrnoText(QStringLiteral("Cannot cut %1").arg(tempName), errno));
+            throw EOrvError(QStringLiteral("Body longer than its range: %1 bytes where the range ends at %2")
+                                .arg(size)
+                                .arg(transfer.PartEnd));
+        }
         if (transfer.Announced >= 0 && size != transfer.Announced)
             throw EOrvError(QStringLiteral("Incomplete body: %1 of %2 bytes").arg(size).arg(transfer.Announced));
         return transfer.Resumed ? 200 : static_cast<int>(transfer.Status);

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <random>
 
 namespace {
@@ -41,6 +43,9 @@ struct MediaServer {
     std::atomic<bool> IgnoreRange{false};
     std::atomic<bool> IgnoreIfRange{false};
     std::atomic<long> ShortPart{0}; // a 206 that holds this many bytes fewer than its range says
+    // An answer of the test's own for a request that asks for a range.
+    std::function<RawHttpServer::TReply(std::size_t from)> RangeAnswer;
+    std::mutex RangeAnswerLock;
     RawHttpServer Server{[this](const RawHttpServer::TRequest &request) { return Answer(request); }};
 
     std::string Validators() const
@@ -62,6 +67,8 @@ struct MediaServer {
         const bool current = ifRange == Etag || (!LastModified.empty() && ifRange == LastModified);
         if (range.rfind("bytes=", 0) == 0 && !IgnoreRange && (current || IgnoreIfRange)) {
             const std::size_t from = std::stoul(range.substr(6));
+            if (std::lock_guard lock(RangeAnswerLock); RangeAnswer)
+                return RangeAnswer(from);
             const std::string total = std::to_string(Content.size());
             if (from >= Content.size())
                 return {"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + total +
@@ -102,6 +109,16 @@ protected:
         FMedia.CutAtSixtyPercent = false;
         ASSERT_EQ(ReadAll(Dl()).size(), 600000);
         ASSERT_FALSE(QFile::exists(FTarget));
+    }
+
+    // A partial file of the first `bytes` of the current version, as a cut transfer leaves it.
+    void Partial(qint64 bytes)
+    {
+        QFile dl(Dl());
+        ASSERT_TRUE(dl.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(dl.write(Content().left(bytes)), bytes);
+        dl.close();
+        DownloadResume::Write(Dl(), QByteArray::fromStdString(FMedia.Etag));
     }
 
     QString Dl() const { return FTarget + QStringLiteral(".dl"); }
@@ -241,6 +258,183 @@ TEST_F(DownloadResumeTest, AFileShorterThanAnnouncedNeverTakesItsName)
     EXPECT_EQ(FMedia.Server.Requests().back().Header("range"), "bytes=999000-");
 }
 
+// What a resumed request gets back, where the answer's own framing could be misread as the whole
+// of the file: only a whole 200 body or a part that brings exactly the range it names, starting
+// where the partial file ends, completes the file. 5,000 bytes are on disk each time.
+TEST_F(DownloadResumeTest, OnlyAnAnswerThatFitsThePartialFileCompletesIt)
+{
+    const std::string whole = FMedia.Content;
+    const auto chunked = [](const std::string &body, const std::string &trailer) {
+        std::string out;
+        for (std::size_t at = 0; at < body.size(); at += 65536) {
+            const std::string piece = body.substr(at, 65536);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            out += size + piece + "\r\n";
+        }
+        return out + "0\r\n" + trailer + "\r\n";
+    };
+    const auto part = [&](const std::string &range, const std::string &body) {
+        return RawHttpServer::TReply{"HTTP/1.1 206 Partial Content\r\nContent-Range: " + range +
+                                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nETag: \"v1\"",
+                                     body};
+    };
+    const struct {
+        const char *name;
+        std::function<RawHttpServer::TReply(std::size_t from)> answer;
+        bool completes;       // the second attempt puts the server's file in place
+        const char *error;    // else its last line
+        qint64 dlAfter;       // and the bytes the partial file keeps
+    } cases[] = {
+        {"a chunked 200 whose trailer line is one blank",
+         [&](std::size_t) {
+             return RawHttpServer::TReply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nETag: \"v1\"",
+                                          chunked(whole, " \r\n")};
+         },
+         true, "", 0},
+        {"a chunked 200 with a real trailer",
+         [&](std::size_t) {
+             return RawHttpServer::TReply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Sum",
+                                          chunked(whole, "X-Sum: 1\r\nContent-Length: 3\r\n")};
+         },
+         true, "", 0},
+        {"a chunked 206 with the rest and a blank trailer line",
+         [&](std::size_t from) {
+             return RawHttpServer::TReply{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                              std::to_string(from) + "-999999/1000000\r\nTransfer-Encoding: chunked",
+                                          chunked(whole.substr(from), "\t \r\n")};
+         },
+         true, "", 0},
+        {"a 206 of unknown total that brings 10 bytes of a million",
+         [&](std::size_t from) {
+             return part("bytes " + std::to_string(from) + "-" + std::to_string(from + 999999) + "/*",
+                         whole.substr(from, 10));
+         },
+         false, "Error Incomplete body: 5010 of 1005000 bytes", 5010},
+        {"a 206 of unknown total that brings its whole range",
+         [&](std::size_t from) {
+             return part("bytes " + std::to_string(from) + "-999999/*", whole.substr(from));
+         },
+         true, "", 0},
+        {"a 206 that ends before the total",
+         [&](std::size_t from) {
+             return part("bytes " + std::to_string(from) + "-" + std::to_string(from + 9) + "/1000000",
+                         whole.substr(from, 10));
+         },
+         false, "Error Incomplete body: 5010 of 1000000 bytes", 5010},
+        {"a 206 that brings more than its range",
+         [&](std::size_t from) {
+             RawHttpServer::TReply reply{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                             std::to_string(from) + "-" + std::to_string(from + 9) + "/*",
+                                         whole.substr(from, 20)};
+             return reply;
+         },
+         false, "Error Body longer than its range: 5020 bytes where the range ends at 5010", 5010},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(FTarget);
+        Partial(5000);
+        {
+            std::lock_guard lock(FMedia.RangeAnswerLock);
+            FMedia.RangeAnswer = c.answer;
+        }
+        FLines.clear();
+        EXPECT_EQ(Download(Url("/file")), c.completes) << FLines.join(u'\n').toStdString();
+        {
+            std::lock_guard lock(FMedia.RangeAnswerLock);
+            FMedia.RangeAnswer = nullptr;
+        }
+        EXPECT_EQ(FMedia.Server.Requests().back().Header("range"), "bytes=5000-");
+        if (c.completes) {
+            ExpectInPlace();
+            continue;
+        }
+        EXPECT_FALSE(QFile::exists(FTarget));
+        EXPECT_EQ(FLines.last(), QString::fromLatin1(c.error));
+        EXPECT_EQ(ReadAll(Dl()).size(), c.dlAfter);
+        EXPECT_TRUE(ReadAll(Dl()) == Content().left(c.dlAfter)) << "the partial file holds other bytes";
+        QFile::remove(Dl());
+        DownloadResume::Remove(Dl());
+    }
+}
+
+// A part that starts anywhere but where the partial file ends is not added to it: the whole file
+// is asked for instead, once.
+TEST_F(DownloadResumeTest, APartStartingElsewhereStartsTheFileOver)
+{
+    for (const std::size_t start : {std::size_t(0), std::size_t(599999), std::size_t(600001)}) {
+        SCOPED_TRACE(start);
+        QFile::remove(FTarget);
+        Interrupted(Url("/file"));
+        {
+            std::lock_guard lock(FMedia.RangeAnswerLock);
+            FMedia.RangeAnswer = [this, start](std::size_t) {
+                const std::string body = FMedia.Content.substr(start);
+                return RawHttpServer::TReply{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                                 std::to_string(start) + "-999999/1000000\r\nContent-Length: " +
+                                                 std::to_string(body.size()) + "\r\nETag: \"v1\"",
+                                             body};
+            };
+        }
+        const std::size_t before = FMedia.Server.Requests().size();
+        FLines.clear();
+        EXPECT_TRUE(Download(Url("/file"))) << FLines.join(u'\n').toStdString();
+        {
+            std::lock_guard lock(FMedia.RangeAnswerLock);
+            FMedia.RangeAnswer = nullptr;
+        }
+        ExpectInPlace();
+        const std::vector<RawHttpServer::TRequest> requests = FMedia.Server.Requests();
+        ASSERT_EQ(requests.size() - before, 2u);
+        EXPECT_EQ(requests.back().Header("range"), "");
+        EXPECT_TRUE(FLines.contains(
+            QStringLiteral("Starting %1 over: the server sent another part or version").arg(Dl())));
+    }
+}
+
+// Sizes no disk holds, or no number can hold, are refused by name, never taken for a full disk,
+// and no sum of them overflows (the sanitizer build checks that).
+TEST_F(DownloadResumeTest, AHugeOrBrokenLengthIsRefusedClearly)
+{
+    const std::string max = "9223372036854775807";
+    const struct {
+        const char *name;
+        bool resumed;
+        std::string head;
+        const char *error; // the start of the last line
+    } cases[] = {
+        {"a 200 of the largest length", false, "HTTP/1.1 200 OK\r\nContent-Length: " + max,
+         "Error Refusing the answer for %1: it announces 9223372036854775807 bytes, more than the whole disk holds"},
+        {"a 200 of a length past any number", false, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999",
+         "Error Refusing the answer for %1: its Content-Length 99999999999999999999 is no size"},
+        {"a 206 of unknown total and the largest length", true,
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 600000-9223372036854775806/*\r\nContent-Length: " +
+             max,
+         "Error Refusing the answer for %1: it announces 9223372036854775807 bytes, more than the whole disk holds"},
+        {"a 206 to a request for the whole file", false,
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/1000000\r\nContent-Length: 10",
+         "Error Refusing the answer for %1: a part (206) came for the whole file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(FTarget);
+        QFile::remove(Dl());
+        if (c.resumed)
+            Interrupted(Url("/file"));
+        RawHttpServer odd([&](const RawHttpServer::TRequest &) {
+            return RawHttpServer::TReply{c.head, std::string(10, 'x')};
+        });
+        FLines.clear();
+        EXPECT_FALSE(Download(QString::fromStdString(odd.Url("/file"))));
+        ASSERT_FALSE(FLines.isEmpty());
+        EXPECT_TRUE(FLines.last().startsWith(QString::fromLatin1(c.error).arg(Dl()))) << FLines.last().toStdString();
+        EXPECT_FALSE(QFile::exists(FTarget));
+        // Nothing of the refused answer stays; a partial file from before stays as it was.
+        EXPECT_EQ(ReadAll(Dl()), c.resumed ? Content().left(600000) : QByteArray("<missing>"));
+    }
+}
+
 TEST(DownloadResumeRules, ContentRangeAndValidators)
 {
     using DownloadResume::ParseContentRange;
@@ -250,7 +444,8 @@ TEST(DownloadResumeRules, ContentRangeAndValidators)
     EXPECT_EQ(range->Last, 999);
     EXPECT_EQ(range->Total, 1000);
     EXPECT_EQ(ParseContentRange("bytes 0-9/*")->Total, -1);
-    for (const char *bad : {"", "bytes */1000", "bytes 9-0/10", "bytes 0-10/10", "items 0-1/2", "bytes -1-5/9"})
+    for (const char *bad : {"", "bytes */1000", "bytes 9-0/10", "bytes 0-10/10", "items 0-1/2", "bytes -1-5/9",
+                            "bytes 0-9223372036854775807/*", "bytes 0-99999999999999999999/*"})
         EXPECT_FALSE(ParseContentRange(bad)) << bad;
 
     const DownloadResume::THeaders strong{{"ETag", "\"a\""}, {"Last-Modified", "d1"}};
