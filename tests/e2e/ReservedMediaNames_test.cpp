@@ -69,18 +69,19 @@ QStringList LinesWritten(const TFaultDisplay &display)
     }
     if (written >= least && missing == 0)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << written << " play records older than 15 s, " << missing
-                                         << " of them not accepted";
+    return ::testing::AssertionFailure()
+           << written << " play records older than 15 s, " << missing << " of them not accepted";
 }
 
 TEST(ReservedMediaNames, ItemsNamedLikeThePlayersOwnFilesAreRefusedAndEveryRecordArrives)
 {
     TFaultDisplay display(QRect(1240, 40, 640, 360));
     std::atomic<int> forgedRequests{0};
-    display.Route("/media/(playerevent\\.log.*|.*\\.dl)", [&](const httplib::Request &, httplib::Response &res) {
-        ++forgedRequests;
-        res.set_content(Forged, "image/png");
-    });
+    display.Route("/media/(playerevent\\.log.*|.*\\.dl)",
+                  [&](const httplib::Request &, httplib::Response &res) {
+                      ++forgedRequests;
+                      res.set_content(Forged, "image/png");
+                  });
     display.Serve();
     display.SetMedia("teal.png", Png(Teal));
     display.SetMedia("amber.png", Png(Amber));
@@ -119,12 +120,13 @@ TEST(ReservedMediaNames, ItemsNamedLikeThePlayersOwnFilesAreRefusedAndEveryRecor
 
     // One error line for each refused item, naming it, for the whole run of polls.
     const QByteArray log = display.LogOfThisRun();
-    for (const char *line : {"Error Refusing media log of playlist P1: its file name playerevent.log is the event "
-                             "log's name in the media folder",
-                             "Error Refusing media copy of playlist P1: its file name playerevent.log.1 is the "
-                             "event log's name in the media folder",
-                             "Error Refusing media temp of playlist P1: its file name teal.png.dl is the name of a "
-                             "download's temporary file in the media folder"})
+    for (const char *line :
+         {"Error Refusing media log of playlist P1: its file name playerevent.log is the event "
+          "log's name in the media folder",
+          "Error Refusing media copy of playlist P1: its file name playerevent.log.1 is the "
+          "event log's name in the media folder",
+          "Error Refusing media temp of playlist P1: its file name teal.png.dl is the name of a "
+          "download's temporary file in the media folder"})
         EXPECT_EQ(log.count(line), 1) << line;
     std::cout << "play records written " << played << ", lines accepted " << received.size() << ", polls "
               << display.PlaylistRequests << std::endl;

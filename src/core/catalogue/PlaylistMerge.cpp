@@ -62,10 +62,11 @@ void updateMediaRecord(const TPlaylistTable &table, int row, TMediaElement &elem
     const QString refusal = MediaFolderNames::Refusal(name);
     // Said once for each item that comes to carry such a name, not at every poll.
     if (!refusal.isEmpty() && refusal != element.Refusal())
-        TLogging::LogE(QStringLiteral("Error Refusing media %1 of playlist %2: its file name %3 is %4 in the media "
-                                      "folder; it is neither downloaded nor played (%5)")
-                           .arg(element.MediaID(), element.PlaylistID(), name, refusal, element.Url()),
-                       TErrorKind::download);
+        TLogging::LogE(
+            QStringLiteral("Error Refusing media %1 of playlist %2: its file name %3 is %4 in the media "
+                           "folder; it is neither downloaded nor played (%5)")
+                .arg(element.MediaID(), element.PlaylistID(), name, refusal, element.Url()),
+            TErrorKind::download);
     element.SetRefusal(refusal);
     element.SetLocalLocation(refusal.isEmpty() ? joinPath(basePath, name) : QString());
 }

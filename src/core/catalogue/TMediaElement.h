@@ -22,13 +22,13 @@ public:
     TMediaElement(TMediaElement &&) = delete;
     TMediaElement &operator=(TMediaElement &&) = delete;
 
-    // True when a file (not a directory) is at LocalLocation, never for a refused item. For a picture it decodes the file once
-    // per copy (a download that replaces the file brings a new copy) to learn that it can be shown
-    // (PictureChecked, Animated) and keeps no pixels: the player keeps decoded pictures within its
-    // memory budget (TPicturePreparer). A present picture that cannot be decoded stays on disk and
-    // the answer is false, so it is passed over at once: one "Error Cannot decode picture ..." line
-    // per copy names it and the reason, and Undecodable tells the media module, which fetches it
-    // again by its own rule (TMediaVersions).
+    // True when a file (not a directory) is at LocalLocation; never for a refused item (Refusal).
+    // For a picture it decodes the file once per copy (a download that replaces the file brings a
+    // new copy) to learn that it can be shown (PictureChecked, Animated) and keeps no pixels: the
+    // player keeps decoded pictures within its memory budget (TPicturePreparer). A present picture
+    // that cannot be decoded stays on disk and the answer is false, so it is passed over at once:
+    // one "Error Cannot decode picture ..." line per copy names it and the reason, and Undecodable
+    // tells the media module, which fetches it again by its own rule (TMediaVersions).
     bool Exists();
     // The text after the last slash, backslash or colon of Url (the whole Url when it has none).
     // Throws EOrvError when Url holds a character that cannot stand in a path.

@@ -368,8 +368,10 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName, b
         // beside the folder, outside it.
         if (fileName.isEmpty() || fileName.endsWith(u'/') || QFileInfo(fileName).isDir())
             throw EOrvError(QStringLiteral("No file name in %1").arg(fileName));
-        if (const QString refusal = MediaFolderNames::Refusal(QFileInfo(fileName).fileName()); !refusal.isEmpty())
-            throw EOrvError(QStringLiteral("Refusing to download into %1: its name is %2").arg(fileName, refusal));
+        if (const QString refusal = MediaFolderNames::Refusal(QFileInfo(fileName).fileName());
+            !refusal.isEmpty())
+            throw EOrvError(
+                QStringLiteral("Refusing to download into %1: its name is %2").arg(fileName, refusal));
         TTempFile temp(tempName, TTempFile::TLeftover::Keep);
         tempCreated = true;
         const TResume resume = ResumePoint(tempName, temp);
@@ -584,7 +586,8 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
         const qint64 size = transfer.Base + transfer.Written;
         if (transfer.Resumed && size != transfer.PartEnd) {
             if (size < transfer.PartEnd)
-                throw EOrvError(QStringLiteral("Incomplete body: %1 of %2 bytes").arg(size).arg(transfer.PartEnd));
+                throw EOrvError(
+                    QStringLiteral("Incomplete body: %1 of %2 bytes").arg(size).arg(transfer.PartEnd));
             if (::ftruncate(temp.Fd(), transfer.PartEnd) != 0)
                 throw EOrvError(ErrnoText(QStringLiteral("Cannot cut %1").arg(tempName), errno));
             throw EOrvError(QStringLiteral("Body longer than its range: %1 bytes where the range ends at %2")

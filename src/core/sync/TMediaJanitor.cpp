@@ -59,7 +59,8 @@ QStringList TMediaJanitor::Candidates(const QSet<QString> &listed) const
     const QFileInfoList entries =
         QDir(FFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     for (const QFileInfo &file : entries)
-        if (!keep.contains(QDir::cleanPath(file.filePath())) && !MediaFolderNames::IsEventLog(file.fileName()))
+        if (!keep.contains(QDir::cleanPath(file.filePath())) &&
+            !MediaFolderNames::IsEventLog(file.fileName()))
             files.append(file);
     // Oldest use first; equal times by name, so the order never depends on the folder's listing.
     std::sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {

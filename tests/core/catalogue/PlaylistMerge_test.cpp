@@ -6,9 +6,9 @@
 
 #include <QDate>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -233,7 +233,8 @@ TEST_F(PlaylistMergeTest, AnItemNamedLikeAFileThePlayerKeepsIsRefusedOnce)
     eventLog.write("PLAYING,...\r\n");
     eventLog.close();
     const QJsonArray items{
-        item("A", "log", "1", {{"type", "video/mp4"}, {"url", "https%3A%2F%2Fcdn.example%2Fx%2Fplayerevent.log"}}),
+        item("A", "log", "1",
+             {{"type", "video/mp4"}, {"url", "https%3A%2F%2Fcdn.example%2Fx%2Fplayerevent.log"}}),
         item("A", "pic", "2"),
         item("A", "copy", "3", {{"url", "https://cdn.example/playerevent.log.2"}}),
         item("B", "temp", "1", {{"url", "https://cdn.example/files/pic.jpg.dl"}}),
@@ -244,8 +245,8 @@ TEST_F(PlaylistMergeTest, AnItemNamedLikeAFileThePlayerKeepsIsRefusedOnce)
     PlaylistMerge::updatePlaylist(table(items), lists, base.path(), formats);
 
     EXPECT_EQ(layout(lists), (QStringList{"A:log/1", "A:pic/2", "A:copy/3", "B:temp/1"}));
-    for (const auto &[playlist, mediaID, order] : {std::array<const char *, 3>{"A", "log", "1"},
-                                                   {"A", "copy", "3"}, {"B", "temp", "1"}}) {
+    for (const auto &[playlist, mediaID, order] :
+         {std::array<const char *, 3>{"A", "log", "1"}, {"A", "copy", "3"}, {"B", "temp", "1"}}) {
         const auto e = lists.FindMedia(playlist, mediaID, order);
         ASSERT_NE(e, nullptr) << mediaID;
         EXPECT_FALSE(e->Refusal().isEmpty()) << mediaID;
@@ -256,14 +257,15 @@ TEST_F(PlaylistMergeTest, AnItemNamedLikeAFileThePlayerKeepsIsRefusedOnce)
     EXPECT_TRUE(lists.FindMedia("A", "pic", "2")->Refusal().isEmpty());
     const QStringList errors = log.Lines.filter(QStringLiteral("Error Refusing media "));
     ASSERT_EQ(errors.size(), 3) << errors.join(u'\n').toStdString();
-    EXPECT_EQ(errors.first(), QStringLiteral("Error Refusing media log of playlist A: its file name playerevent.log "
-                                             "is the event log's name in the media folder; it is neither "
-                                             "downloaded nor played (https://cdn.example/x/playerevent.log)"));
+    EXPECT_EQ(errors.first(),
+              QStringLiteral("Error Refusing media log of playlist A: its file name playerevent.log "
+                             "is the event log's name in the media folder; it is neither "
+                             "downloaded nor played (https://cdn.example/x/playerevent.log)"));
     EXPECT_EQ(tally.Errors(TErrorKind::download), 3);
     // The same name under another case is the same file on a folder that folds case.
     TMediaLists other;
-    PlaylistMerge::updatePlaylist(table({item("A", "upper", "1", {{"url", "https://h/PlayerEvent.Log"}})}), other,
-                                  base.path(), formats);
+    PlaylistMerge::updatePlaylist(table({item("A", "upper", "1", {{"url", "https://h/PlayerEvent.Log"}})}),
+                                  other, base.path(), formats);
     EXPECT_FALSE(other.FindMedia("A", "upper", "1")->Refusal().isEmpty());
 }
 

@@ -276,15 +276,16 @@ TEST_F(DownloadResumeTest, OnlyAnAnswerThatFitsThePartialFileCompletesIt)
     };
     const auto part = [&](const std::string &range, const std::string &body) {
         return RawHttpServer::TReply{"HTTP/1.1 206 Partial Content\r\nContent-Range: " + range +
-                                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nETag: \"v1\"",
+                                         "\r\nContent-Length: " + std::to_string(body.size()) +
+                                         "\r\nETag: \"v1\"",
                                      body};
     };
     const struct {
         const char *name;
         std::function<RawHttpServer::TReply(std::size_t from)> answer;
-        bool completes;       // the second attempt puts the server's file in place
-        const char *error;    // else its last line
-        qint64 dlAfter;       // and the bytes the partial file keeps
+        bool completes;    // the second attempt puts the server's file in place
+        const char *error; // else its last line
+        qint64 dlAfter;    // and the bytes the partial file keeps
     } cases[] = {
         {"a chunked 200 whose trailer line is one blank",
          [&](std::size_t) {
@@ -301,7 +302,8 @@ TEST_F(DownloadResumeTest, OnlyAnAnswerThatFitsThePartialFileCompletesIt)
         {"a chunked 206 with the rest and a blank trailer line",
          [&](std::size_t from) {
              return RawHttpServer::TReply{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
-                                              std::to_string(from) + "-999999/1000000\r\nTransfer-Encoding: chunked",
+                                              std::to_string(from) +
+                                              "-999999/1000000\r\nTransfer-Encoding: chunked",
                                           chunked(whole.substr(from), "\t \r\n")};
          },
          true, "", 0},
@@ -371,10 +373,11 @@ TEST_F(DownloadResumeTest, APartStartingElsewhereStartsTheFileOver)
             std::lock_guard lock(FMedia.RangeAnswerLock);
             FMedia.RangeAnswer = [this, start](std::size_t) {
                 const std::string body = FMedia.Content.substr(start);
-                return RawHttpServer::TReply{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
-                                                 std::to_string(start) + "-999999/1000000\r\nContent-Length: " +
-                                                 std::to_string(body.size()) + "\r\nETag: \"v1\"",
-                                             body};
+                return RawHttpServer::TReply{
+                    "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(start) +
+                        "-999999/1000000\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nETag: \"v1\"",
+                    body};
             };
         }
         const std::size_t before = FMedia.Server.Requests().size();
@@ -405,13 +408,17 @@ TEST_F(DownloadResumeTest, AHugeOrBrokenLengthIsRefusedClearly)
         const char *error; // the start of the last line
     } cases[] = {
         {"a 200 of the largest length", false, "HTTP/1.1 200 OK\r\nContent-Length: " + max,
-         "Error Refusing the answer for %1: it announces 9223372036854775807 bytes, more than the whole disk holds"},
-        {"a 200 of a length past any number", false, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999",
+         "Error Refusing the answer for %1: it announces 9223372036854775807 bytes, more than the whole disk "
+         "holds"},
+        {"a 200 of a length past any number", false,
+         "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999",
          "Error Refusing the answer for %1: its Content-Length 99999999999999999999 is no size"},
         {"a 206 of unknown total and the largest length", true,
-         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 600000-9223372036854775806/*\r\nContent-Length: " +
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes "
+         "600000-9223372036854775806/*\r\nContent-Length: " +
              max,
-         "Error Refusing the answer for %1: it announces 9223372036854775807 bytes, more than the whole disk holds"},
+         "Error Refusing the answer for %1: it announces 9223372036854775807 bytes, more than the whole disk "
+         "holds"},
         {"a 206 to a request for the whole file", false,
          "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/1000000\r\nContent-Length: 10",
          "Error Refusing the answer for %1: a part (206) came for the whole file"},
@@ -428,7 +435,8 @@ TEST_F(DownloadResumeTest, AHugeOrBrokenLengthIsRefusedClearly)
         FLines.clear();
         EXPECT_FALSE(Download(QString::fromStdString(odd.Url("/file"))));
         ASSERT_FALSE(FLines.isEmpty());
-        EXPECT_TRUE(FLines.last().startsWith(QString::fromLatin1(c.error).arg(Dl()))) << FLines.last().toStdString();
+        EXPECT_TRUE(FLines.last().startsWith(QString::fromLatin1(c.error).arg(Dl())))
+            << FLines.last().toStdString();
         EXPECT_FALSE(QFile::exists(FTarget));
         // Nothing of the refused answer stays; a partial file from before stays as it was.
         EXPECT_EQ(ReadAll(Dl()), c.resumed ? Content().left(600000) : QByteArray("<missing>"));
@@ -444,8 +452,9 @@ TEST(DownloadResumeRules, ContentRangeAndValidators)
     EXPECT_EQ(range->Last, 999);
     EXPECT_EQ(range->Total, 1000);
     EXPECT_EQ(ParseContentRange("bytes 0-9/*")->Total, -1);
-    for (const char *bad : {"", "bytes */1000", "bytes 9-0/10", "bytes 0-10/10", "items 0-1/2", "bytes -1-5/9",
-                            "bytes 0-9223372036854775807/*", "bytes 0-99999999999999999999/*"})
+    for (const char *bad :
+         {"", "bytes */1000", "bytes 9-0/10", "bytes 0-10/10", "items 0-1/2", "bytes -1-5/9",
+          "bytes 0-9223372036854775807/*", "bytes 0-99999999999999999999/*"})
         EXPECT_FALSE(ParseContentRange(bad)) << bad;
 
     const DownloadResume::THeaders strong{{"ETag", "\"a\""}, {"Last-Modified", "d1"}};

@@ -453,12 +453,14 @@ TEST_F(DownloadAzureTest, NamesTheProgramKeepsAreNoTarget)
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write("PLAYING,records\r\n");
     log.close();
-    for (const char *name : {"playerevent.log", "playerevent.log.1", "poster.jpg.dl", "poster.jpg.dl.if-range"}) {
+    for (const char *name :
+         {"playerevent.log", "playerevent.log.1", "poster.jpg.dl", "poster.jpg.dl.if-range"}) {
         FLines.clear();
         const QString target = FDir.filePath(QString::fromLatin1(name));
         EXPECT_FALSE(Download(OriginUrl("/plain"), target)) << name;
         ASSERT_FALSE(FLines.isEmpty());
-        EXPECT_TRUE(FLines.last().startsWith(QStringLiteral("Error Refusing to download into ") + target)) << name;
+        EXPECT_TRUE(FLines.last().startsWith(QStringLiteral("Error Refusing to download into ") + target))
+            << name;
     }
     EXPECT_EQ(ReadAll(log.fileName()), QByteArray("PLAYING,records\r\n"));
     EXPECT_EQ(QDir(FDir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),

@@ -42,7 +42,8 @@ TEST(MediaFolderNames, NamesTheProgramKeepsAreRefusedOthersPass)
         const QString refusal = MediaFolderNames::Refusal(QString::fromUtf8(c.name));
         EXPECT_EQ(!refusal.isEmpty(), c.refused) << c.name << ": " << refusal.toStdString();
     }
-    EXPECT_EQ(MediaFolderNames::Refusal(QStringLiteral("playerevent.log.3")), QStringLiteral("the event log's name"));
+    EXPECT_EQ(MediaFolderNames::Refusal(QStringLiteral("playerevent.log.3")),
+              QStringLiteral("the event log's name"));
     EXPECT_EQ(MediaFolderNames::Refusal(QStringLiteral("a.dl")),
               QStringLiteral("the name of a download's temporary file"));
 }
@@ -69,8 +70,8 @@ TEST(MediaFolderNames, EveryFileTheProgramWritesBesideTheMediaIsRefused)
                                       QDir(folder.path()).filePath(QStringLiteral("clip.mp4"))));
 
     const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_EQ(names, (QStringList{"clip.mp4.dl", "clip.mp4.dl.if-range", "playerevent.log", "playerevent.log.1",
-                                  "playerevent.log.2"}));
+    EXPECT_EQ(names, (QStringList{"clip.mp4.dl", "clip.mp4.dl.if-range", "playerevent.log",
+                                  "playerevent.log.1", "playerevent.log.2"}));
     for (const QString &name : names)
         EXPECT_FALSE(MediaFolderNames::Refusal(name).isEmpty()) << name.toStdString();
     EXPECT_TRUE(MediaFolderNames::Refusal(QStringLiteral("clip.mp4")).isEmpty());

@@ -397,12 +397,14 @@ TEST_F(DataModuleMediaTest, AnItemNamedLikeTheEventLogIsNeverFetched)
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write("PLAYING,kept\r\n");
     log.close();
-    const QByteArray document = Document({Item(QStringLiteral("1"), "/b.jpg"), Item(QStringLiteral("2"), "/playerevent.log")});
+    const QByteArray document =
+        Document({Item(QStringLiteral("1"), "/b.jpg"), Item(QStringLiteral("2"), "/playerevent.log")});
     PollAndAnswer(*module, document);
     PollAndAnswer(*module, document);
-    EXPECT_EQ(fetcher.Fetched(),
-              (QList<QPair<QString, QString>>{{QString::fromStdString(FHttp.Url("/b.jpg")), FMediaFolder + "/b.jpg"}}));
-    EXPECT_TRUE(FMessages.filter(QStringLiteral("playerevent.log")).isEmpty()) << FMessages.join(u'\n').toStdString();
+    EXPECT_EQ(fetcher.Fetched(), (QList<QPair<QString, QString>>{{QString::fromStdString(FHttp.Url("/b.jpg")),
+                                                                  FMediaFolder + "/b.jpg"}}));
+    EXPECT_TRUE(FMessages.filter(QStringLiteral("playerevent.log")).isEmpty())
+        << FMessages.join(u'\n').toStdString();
     EXPECT_EQ(Log().filter(QStringLiteral("Error Refusing media 2 of playlist p1")).size(), 1);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll(), QByteArray("PLAYING,kept\r\n"));
