@@ -27,12 +27,16 @@ QString CopyName(const QString &prefix, qint64 number)
     return prefix + QStringLiteral("%1").arg(number, Digits, 10, QLatin1Char('0')) + Suffix;
 }
 
-// A second name for the rotated file; the folder is flushed so that the name survives a power cut.
+// A second name for the rotated file; where the file system has none (FAT), the file itself takes
+// the name and the rotation has one copy less. The folder is flushed so that the name survives a
+// power cut.
 void Link(const QString &from, const QString &to)
 {
-    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw EOrvError(QStringLiteral("Cannot link %1 as %2: %3")
-                            .arg(from, to, QString::fromLocal8Bit(std::strerror(errno))));
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        const QString linkError = QString::fromLocal8Bit(std::strerror(errno));
+        if (!QFile::rename(from, to))
+            throw EOrvError(QStringLiteral("Cannot link or move %1 to %2: %3").arg(from, to, linkError));
+    }
     try {
         DurableFile::SyncFolderOf(to);
     } catch (const std::exception &e) {

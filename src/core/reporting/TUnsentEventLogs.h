@@ -14,8 +14,9 @@
 //
 // Two places hold such copies. The store in the state folder takes a durable copy of the rotated
 // file. When it cannot (full, read-only, wrong owner), the one beside the event log takes a second
-// name of the rotated file itself (a hard link, "playerevent.log.unsent.<n>.log"): no byte is
-// written, the rotation may move or drop the numbered name, and the records stay until delivered.
+// name of the rotated file itself (a hard link, "playerevent.log.unsent.<n>.log", or the file
+// moved there where the file system has no links): no byte is written, the rotation may move or
+// drop the numbered name, and the records stay until delivered.
 // What waits is therefore always read from the folder, the same after a restart.
 //
 // A copy the server keeps refusing is set aside as "<copy>.refused-<status>": it no longer holds
