@@ -312,7 +312,8 @@ void OneRefusedCopyHoldsNoOtherBack(bool readOnlyStore)
     ServeTwoPictures(display);
     ASSERT_TRUE(display.Start());
     ASSERT_TRUE(WaitUntil([&] { return display.Shows(Teal) || display.Shows(Amber); }, 2 * Minute));
-    ASSERT_TRUE(WaitUntil([&] { return !display.Received().isEmpty(); }, Minute));
+    // A few uploads first, so that enough records are written before the copy that is refused.
+    ASSERT_TRUE(WaitUntil([&] { return display.UploadsSeen() >= 3; }, Minute));
     server.Arm();
     if (readOnlyStore) {
         ASSERT_TRUE(WaitUntil([&] { return server.Refusals() >= 1; }, Minute));

@@ -115,9 +115,7 @@ void TEventLogUpload::OfferSetAsideIfDue()
         return a.Place->Number(a.Path) < b.Place->Number(b.Path);
     });
     if (!FOffers.empty())
-        TLogging::Send(QStringLiteral("%1 set-aside event log copies are offered to %2 again")
-                           .arg(FOffers.size())
-                           .arg(url));
+        TLogging::Send(QStringLiteral("%1 set-aside event log copies are offered again").arg(FOffers.size()));
 }
 
 std::optional<TEventLogUpload::TCopy> TEventLogUpload::NextCopy()

@@ -88,8 +88,8 @@ public:
     void SetUploadInterval(std::chrono::milliseconds interval) { FUploadInterval = interval; }
     // Refused uploads since the start, by status.
     const std::map<int, qint64> &Refusals() const { return FRefusals; }
-    // Runs while uploads are held back after a refusal, or paced after an acceptance with copies
-    // still waiting; its time-out offers the oldest copy.
+    // Runs while uploads are held back after a refusal, or paced after an acceptance or a copy set
+    // aside with copies still waiting; its time-out offers the oldest copy.
     const QTimer &RetryTimer() const { return FRetryTimer; }
 
     // The resource of the upload for a display ID; the ID is percent-encoded so that "&", "#" or
