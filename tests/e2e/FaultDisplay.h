@@ -327,8 +327,8 @@ public:
         QStringList copies;
         const QDir store(Root.filePath(QStringLiteral("state/Orvanta/unsent")));
         const QDir media(MediaFolder());
-        for (const auto &[folder, prefix] : {std::pair{&store, QString()},
-                                             std::pair{&media, QStringLiteral("playerevent.log.unsent.")}}) {
+        for (const auto &[folder, prefix] :
+             {std::pair{&store, QString()}, std::pair{&media, QStringLiteral("playerevent.log.unsent.")}}) {
             QStringList patterns = {prefix + QStringLiteral("*.log")};
             if (refused)
                 patterns << prefix + QStringLiteral("*.log.refused-*");

@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <iostream>
+#include <mutex>
 
 namespace {
 
@@ -332,8 +332,8 @@ void OneRefusedCopyHoldsNoOtherBack(bool readOnlyStore)
     blocked.start();
     ASSERT_TRUE(WaitUntil([&] { return !setAside().isEmpty(); }, 2 * Minute)) << server.Refusals();
     const QDateTime aside = QDateTime::currentDateTime();
-    std::cout << "one copy refused: set aside after " << server.Refusals() << " refusals, " << blocked.elapsed()
-              << " ms after arming" << std::endl;
+    std::cout << "one copy refused: set aside after " << server.Refusals() << " refusals, "
+              << blocked.elapsed() << " ms after arming" << std::endl;
     const QSet<QString> refused = server.Records();
     ASSERT_FALSE(refused.isEmpty());
     // Every record written before the copy was set aside (held back by it, most of them) but its
@@ -353,7 +353,8 @@ void OneRefusedCopyHoldsNoOtherBack(bool readOnlyStore)
     const QStringList copies = setAside();
     ASSERT_EQ(copies.size(), 1) << copies.join(u' ').toStdString();
     EXPECT_TRUE(copies[0].endsWith(QLatin1String(".refused-413"))) << copies[0].toStdString();
-    EXPECT_EQ(copies[0].startsWith(display.MediaFile(QStringLiteral("playerevent.log.unsent."))), readOnlyStore)
+    EXPECT_EQ(copies[0].startsWith(display.MediaFile(QStringLiteral("playerevent.log.unsent."))),
+              readOnlyStore)
         << copies[0].toStdString();
     QFile kept(copies[0]);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

@@ -45,8 +45,9 @@ QString FleetMetricsText(const TFleetSnapshot &s)
            QStringLiteral("Event-log copies set aside after the server refused them time after time."),
            s.SetAsideEventLogCopies);
     if (!s.EventLogSetAside.empty()) {
-        doc.Family(QStringLiteral("orvanta_event_log_set_aside_total"), counter,
-                   QStringLiteral("Event-log copies set aside after repeated refusals, by the refusing status."));
+        doc.Family(
+            QStringLiteral("orvanta_event_log_set_aside_total"), counter,
+            QStringLiteral("Event-log copies set aside after repeated refusals, by the refusing status."));
         for (const auto &[status, count] : s.EventLogSetAside)
             doc.Sample(QStringLiteral("orvanta_event_log_set_aside_total"), count,
                        {{QStringLiteral("status"), QString::number(status)}});

@@ -17,8 +17,8 @@
 TEventLogUpload::TEventLogUpload(TEventLogWriter &writer, TMachineRecords &records,
                                  const TDataModuleConfig &config, TContentServer &server,
                                  const QString &unsentFolder, QObject *parent)
-    : QObject(parent), FWriter(writer), FRecords(records), FConfig(config), FServer(server), FUnsent(unsentFolder),
-      FBeside(TUnsentEventLogs::BesideEventLog(writer.EventLog().LogFileName()))
+    : QObject(parent), FWriter(writer), FRecords(records), FConfig(config), FServer(server),
+      FUnsent(unsentFolder), FBeside(TUnsentEventLogs::BesideEventLog(writer.EventLog().LogFileName()))
 {
     FRetryTimer.setSingleShot(true);
     connect(&FRetryTimer, &QTimer::timeout, this, &TEventLogUpload::SendNextCopy);
@@ -228,8 +228,9 @@ void TEventLogUpload::Refused(const TCopy &copy, const TServerResponse &response
             QString::asprintf("Error sending log %d %s", status, qUtf8Printable(response.BodyText())));
     const int toSetAside = RefusalsToSetAside(status);
     if (copy.Offered) {
-        TLogging::Send(
-            QStringLiteral("Set-aside event log copy %1 refused again: status %2").arg(copy.Path).arg(status));
+        TLogging::Send(QStringLiteral("Set-aside event log copy %1 refused again: status %2")
+                           .arg(copy.Path)
+                           .arg(status));
         if (toSetAside > 0) {
             PaceNext();
             return;

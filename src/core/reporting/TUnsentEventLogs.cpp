@@ -142,7 +142,8 @@ void TUnsentEventLogs::Bound()
         const bool set = !refused.isEmpty();
         const QString oldest = set ? refused.takeFirst() : copies.takeFirst();
         bytes -= QFileInfo(oldest).size();
-        Drop(oldest, set ? QStringLiteral("set-aside event log copy") : QStringLiteral("unsent event log copy"));
+        Drop(oldest,
+             set ? QStringLiteral("set-aside event log copy") : QStringLiteral("unsent event log copy"));
     }
 }
 

@@ -209,7 +209,8 @@ TEST_F(EventLogUploadOfflineTest, StuckCopiesAndAStoreThatTakesNoneLoseAndRepeat
     EXPECT_TRUE(posted(6).startsWith(QStringLiteral("PLAYING,e\r\n")));
     EXPECT_FALSE(posted(7).contains(QStringLiteral("PLAYING,")));
     EXPECT_EQ(upload.UnsentCount(), 0);
-    EXPECT_TRUE(QFileInfo(writer.EventLog().LogFileName()).dir().entryList({QStringLiteral("*.unsent.*")}).isEmpty())
+    EXPECT_TRUE(
+        QFileInfo(writer.EventLog().LogFileName()).dir().entryList({QStringLiteral("*.unsent.*")}).isEmpty())
         << "a delivered copy leaves no name behind";
     EXPECT_EQ(log.Lines.filter(QStringLiteral("Cannot keep")).size(), 1)
         << log.Lines.join(u'\n').toStdString();
@@ -302,8 +303,8 @@ TEST_F(EventLogUploadOfflineTest, ACopyRefusedTheSameWayTimeAfterTimeIsSetAsideA
         int refusals = 0;
         bool done = false;
     };
-    const std::pair<int, int> table[] = {{400, 3}, {403, 3}, {404, 3}, {413, 3}, {500, 8}, {502, 8},
-                                         {408, 0}, {429, 0}, {503, 0}, {301, 0}};
+    const std::pair<int, int> table[] = {{400, 3}, {403, 3}, {404, 3}, {413, 3}, {500, 8},
+                                         {502, 8}, {408, 0}, {429, 0}, {503, 0}, {301, 0}};
     std::vector<std::unique_ptr<TCase>> cases;
     for (const auto &[status, after] : table) {
         auto c = std::make_unique<TCase>();
@@ -326,21 +327,25 @@ TEST_F(EventLogUploadOfflineTest, ACopyRefusedTheSameWayTimeAfterTimeIsSetAsideA
                 continue;
             ASSERT_TRUE(posted(*c).startsWith(QStringLiteral("PLAYING,blocked %1").arg(c->status)));
             const std::size_t before = c->server.Requests.size();
-            ASSERT_TRUE(c->server.Deliver(before - 1, FakeContentServer::Response(c->status, QStringLiteral("No"), "no")));
+            ASSERT_TRUE(c->server.Deliver(
+                before - 1, FakeContentServer::Response(c->status, QStringLiteral("No"), "no")));
             ++c->refusals;
         }
         for (auto &c : cases) {
             if (c->done)
                 continue;
             const std::size_t expected = std::size_t(c->refusals) + 1;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return c->server.Requests.size() == expected; }, 5000)) << c->status;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return c->server.Requests.size() == expected; }, 5000))
+                << c->status;
             c->done = posted(*c).startsWith(QStringLiteral("PLAYING,behind %1").arg(c->status));
         }
     }
     for (auto &c : cases) {
         SCOPED_TRACE(c->status);
         const QStringList aside = QDir(c->store).entryList({QStringLiteral("*.refused-*")}, QDir::Files);
-        EXPECT_EQ(log.Lines.filter(QStringLiteral("Error event log copy ")).filter(QStringLiteral("status %1;").arg(c->status)).size(),
+        EXPECT_EQ(log.Lines.filter(QStringLiteral("Error event log copy "))
+                      .filter(QStringLiteral("status %1;").arg(c->status))
+                      .size(),
                   c->setAsideAfter > 0 ? 1 : 0);
         EXPECT_EQ(c->upload->Refusals(), (std::map<int, qint64>{{c->status, c->refusals}}));
         if (c->setAsideAfter == 0) {
@@ -353,12 +358,15 @@ TEST_F(EventLogUploadOfflineTest, ACopyRefusedTheSameWayTimeAfterTimeIsSetAsideA
         EXPECT_TRUE(c->done);
         EXPECT_EQ(c->refusals, c->setAsideAfter);
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_TRUE(aside[0].endsWith(QStringLiteral(".log.refused-%1").arg(c->status))) << aside[0].toStdString();
-        EXPECT_TRUE(readAll(QDir(c->store).filePath(aside[0])).startsWith(QStringLiteral("PLAYING,blocked %1").arg(c->status).toUtf8()));
+        EXPECT_TRUE(aside[0].endsWith(QStringLiteral(".log.refused-%1").arg(c->status)))
+            << aside[0].toStdString();
+        EXPECT_TRUE(readAll(QDir(c->store).filePath(aside[0]))
+                        .startsWith(QStringLiteral("PLAYING,blocked %1").arg(c->status).toUtf8()));
         EXPECT_EQ(c->upload->SetAside(), (std::map<int, qint64>{{c->status, 1}}));
         EXPECT_EQ(c->upload->SetAsideCount(), 1);
         EXPECT_EQ(c->upload->UnsentCount(), 1) << "the copy behind, on its way";
-        ASSERT_TRUE(c->server.Deliver(c->server.Requests.size() - 1, FakeContentServer::Response(200, QStringLiteral("OK"), "OK")));
+        ASSERT_TRUE(c->server.Deliver(c->server.Requests.size() - 1,
+                                      FakeContentServer::Response(200, QStringLiteral("OK"), "OK")));
         EXPECT_EQ(c->upload->UnsentCount(), 0);
         EXPECT_EQ(c->upload->SetAsideCount(), 1) << "accepting the others deletes nothing";
     }
@@ -433,7 +441,8 @@ TEST_F(EventLogUploadOfflineTest, SetAsideCopiesAreOfferedAgainAtASlowPace)
     ASSERT_EQ(again.Requests.size(), 1u);
     ASSERT_TRUE(again.Deliver(0, FakeContentServer::Response(200, QStringLiteral("OK"), "")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return again.Requests.size() == 2; }, 5000));
-    EXPECT_TRUE(again.Requests[1].Fields.at(2).Value.startsWith(QStringLiteral("PLAYING,aside before the restart\r\n")));
+    EXPECT_TRUE(again.Requests[1].Fields.at(2).Value.startsWith(
+        QStringLiteral("PLAYING,aside before the restart\r\n")));
 }
 
 // With a store that takes no copy, the rotated copies wait beside the event log under names of
@@ -470,7 +479,8 @@ TEST_F(EventLogUploadOfflineTest, CopiesKeptBesideTheEventLogSurviveARestartAndT
     for (std::size_t i = 0; i < 4; ++i) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return up.Requests.size() == i + 1; }, 5000));
         const char *plays[] = {"PLAYING,first", "PLAYING,second", "PLAYING,third", "PLAYING,fourth"};
-        EXPECT_TRUE(up.Requests[i].Fields.at(2).Value.startsWith(QString::fromLatin1(plays[i]) + QStringLiteral("\r\n")));
+        EXPECT_TRUE(up.Requests[i].Fields.at(2).Value.startsWith(QString::fromLatin1(plays[i]) +
+                                                                 QStringLiteral("\r\n")));
         ASSERT_TRUE(up.Deliver(i, FakeContentServer::Response(200, QStringLiteral("OK"), "")));
     }
     EXPECT_EQ(after.UnsentCount(), 0);
