@@ -28,8 +28,8 @@ QString CopyName(const QString &prefix, qint64 number)
 }
 
 // A second name for the rotated file; where the file system has none (FAT), the file itself takes
-// the name and the rotation has one copy less. The folder is flushed so that the name survives a
-// power cut.
+// the name and the rotation has one copy less. The file's data and the folder are flushed so that
+// the copy survives a power cut whole, as one made by DurableFile would.
 void Link(const QString &from, const QString &to)
 {
     if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
@@ -38,6 +38,10 @@ void Link(const QString &from, const QString &to)
             throw EOrvError(QStringLiteral("Cannot link or move %1 to %2: %3").arg(from, to, linkError));
     }
     try {
+        QFile file(to);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EOrvError(QStringLiteral("Cannot open %1: %2").arg(to, file.errorString()));
+        DurableFile::SyncData(file.handle(), to);
         DurableFile::SyncFolderOf(to);
     } catch (const std::exception &e) {
         // The name is there for this run; only a power cut soon could take it.
