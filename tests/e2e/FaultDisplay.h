@@ -51,6 +51,8 @@ public:
     // Decides how the `index`-th upload (from 0) is answered: its status and headers over the
     // answer "ok". Only an upload answered 2xx counts as received.
     using TUploadAnswer = std::function<void(std::size_t index, httplib::Response &res)>;
+    // The same, from the upload's "log" text as well.
+    using TUploadJudge = std::function<void(std::size_t index, const QString &log, httplib::Response &res)>;
 
     // Polls and uploads every 5 s (the settings file is not held to the panel's minimum), every
     // rotated event log copy kept.
@@ -91,6 +93,11 @@ public:
     {
         std::lock_guard lock(FMutex);
         FUploadAnswer = std::move(answer);
+    }
+    void SetUploadAnswer(TUploadJudge answer)
+    {
+        std::lock_guard lock(FMutex);
+        FUploadJudge = std::move(answer);
     }
     void SetMedia(const std::string &name, const QByteArray &bytes)
     {
@@ -139,6 +146,8 @@ public:
             res.set_content("ok", "text/plain");
             if (FUploadAnswer)
                 FUploadAnswer(FUploadsSeen, res);
+            if (FUploadJudge)
+                FUploadJudge(FUploadsSeen, log, res);
             ++FUploadsSeen;
             // Not set by the answer: httplib sends 200.
             if (res.status == -1 || (res.status >= 200 && res.status < 300))
@@ -283,24 +292,50 @@ public:
 
     // Record lines the program wrote and set aside for the server (the rotated event log copies
     // in the media folder) that neither reached it in an answered upload nor wait among the unsent
-    // copies in its state folder, counted line by line.
+    // copies (in its state folder, or beside the event log when that folder took none), waiting
+    // or set aside after refusals, counted line by line.
     QStringList Lost()
     {
         QHash<QString, int> delivered;
         const QStringList received = Received();
         for (const QString &line : received)
             ++delivered[line];
-        const QDir unsent(Root.filePath(QStringLiteral("state/Orvanta/unsent")));
-        for (const QString &copy : unsent.entryList({QStringLiteral("*.log")}, QDir::Files))
-            for (const QString &line : Lines({Read(unsent.filePath(copy))}))
+        for (const QString &copy : UnsentCopies(true))
+            for (const QString &line : Lines({Read(copy)}))
                 ++delivered[line];
         QStringList lost;
-        const QDir media(MediaFolder());
-        for (const QString &copy : media.entryList({QStringLiteral("playerevent.log.*")}, QDir::Files))
-            for (const QString &line : Lines({Read(media.filePath(copy))}))
+        for (const QString &copy : RotatedCopies())
+            for (const QString &line : Lines({Read(copy)}))
                 if (delivered[line]-- <= 0)
                     lost << line;
         return lost;
+    }
+    // The event log's numbered copies (paths).
+    QStringList RotatedCopies() const
+    {
+        const QDir media(MediaFolder());
+        QStringList copies;
+        for (const QString &name : media.entryList({QStringLiteral("playerevent.log.*")}, QDir::Files))
+            if (!name.startsWith(QLatin1String("playerevent.log.unsent.")))
+                copies << media.filePath(name);
+        return copies;
+    }
+    // The copies that wait for the server (paths), and with `refused` those set aside after
+    // refusals too.
+    QStringList UnsentCopies(bool refused) const
+    {
+        QStringList copies;
+        const QDir store(Root.filePath(QStringLiteral("state/Orvanta/unsent")));
+        const QDir media(MediaFolder());
+        for (const auto &[folder, prefix] :
+             {std::pair{&store, QString()}, std::pair{&media, QStringLiteral("playerevent.log.unsent.")}}) {
+            QStringList patterns = {prefix + QStringLiteral("*.log")};
+            if (refused)
+                patterns << prefix + QStringLiteral("*.log.refused-*");
+            for (const QString &name : folder->entryList(patterns, QDir::Files))
+                copies << folder->filePath(name);
+        }
+        return copies;
     }
 
     // Whatever lies outside the program's own places (its copy, settings and diagnostic logs in
@@ -402,6 +437,7 @@ private:
     THandler FPlaylist = [](const httplib::Request &, httplib::Response &res) { res.status = 404; };
     std::map<std::string, std::string> FMedia;
     TUploadAnswer FUploadAnswer;
+    TUploadJudge FUploadJudge;
     std::size_t FUploadsSeen = 0;
     QStringList FUploads;
     QStringList FHeld;

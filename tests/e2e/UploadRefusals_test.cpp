@@ -3,9 +3,12 @@
 //   busy 503, each of those two saying when to come back, and a 301 to an address that takes
 //   anything and keeps nothing), then 200;
 // - another meets nothing but that 301 until the server is mended;
-// - a third has the folder of its unsent copies turn read-only while it runs.
-// Every play record older than 15 s at the stop arrived in an accepted upload, none twice, and
-// the third neither spins nor stops uploading.
+// - a third has the folder of its unsent copies turn read-only while it runs;
+// - a fourth meets a server that answers one copy 413 forever, and a fifth the same with a
+//   read-only folder of unsent copies and a restart while the copy is being refused.
+// Every play record older than 15 s at the stop arrived in an accepted upload, none twice, the
+// third neither spins nor stops uploading, and the refused copy holds no other back and stays on
+// disk.
 //
 // Covered elsewhere: uploads that get no answer at all (KeepPlaying_test, FaultRecovery_test).
 #include "FaultDisplay.h"
@@ -15,11 +18,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <unistd.h>
 
 #include <atomic>
 #include <iostream>
+#include <mutex>
 
 namespace {
 
@@ -49,9 +54,10 @@ QDateTime RecordTime(const QString &line)
 QStringList PlayRecordsWritten(const TFaultDisplay &display)
 {
     QStringList records;
-    const QDir media(display.MediaFolder());
-    for (const QString &name : media.entryList({QStringLiteral("playerevent.log*")}, QDir::Files)) {
-        QFile file(media.filePath(name));
+    QStringList files = display.RotatedCopies();
+    files << display.MediaFile(QStringLiteral("playerevent.log"));
+    for (const QString &name : files) {
+        QFile file(name);
         if (!file.open(QIODevice::ReadOnly))
             continue;
         for (const QString &line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n")))
@@ -67,14 +73,15 @@ struct TFigures {
     int Twice = 0;    // accepted more than once
 };
 
-TFigures PlayFigures(TFaultDisplay &display, const QDateTime &at)
+// `except`: records not expected at the server.
+TFigures PlayFigures(TFaultDisplay &display, const QDateTime &at, const QSet<QString> &except = {})
 {
     QHash<QString, int> accepted;
     for (const QString &line : display.Received())
         ++accepted[line];
     TFigures figures;
     for (const QString &record : PlayRecordsWritten(display)) {
-        if (RecordTime(record).secsTo(at) <= 15)
+        if (RecordTime(record).secsTo(at) <= 15 || except.contains(record))
             continue;
         ++figures.Written;
         figures.Accepted += accepted.value(record) > 0 ? 1 : 0;
@@ -85,9 +92,10 @@ TFigures PlayFigures(TFaultDisplay &display, const QDateTime &at)
 
 // Every play record older than 15 s at `at` arrived in an accepted upload, and none twice (no
 // answer is lost here).
-::testing::AssertionResult AllOldRecordsAcceptedOnce(TFaultDisplay &display, const QDateTime &at)
+::testing::AssertionResult AllOldRecordsAcceptedOnce(TFaultDisplay &display, const QDateTime &at,
+                                                     const QSet<QString> &except = {})
 {
-    const TFigures f = PlayFigures(display, at);
+    const TFigures f = PlayFigures(display, at, except);
     if (f.Written >= 5 && f.Accepted == f.Written && f.Twice == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << f.Written << " play records older than 15 s, " << f.Accepted
@@ -97,9 +105,7 @@ TFigures PlayFigures(TFaultDisplay &display, const QDateTime &at)
 void Report(const char *name, TFaultDisplay &display, const QDateTime &at)
 {
     const TFigures f = PlayFigures(display, at);
-    const int waiting = int(QDir(display.Root.filePath(QStringLiteral("state/Orvanta/unsent")))
-                                .entryList({QStringLiteral("*.log")}, QDir::Files)
-                                .size());
+    const int waiting = int(display.UnsentCopies(false).size());
     std::cout << name << ": play records older than 15 s " << f.Written << ", accepted " << f.Accepted
               << ", accepted twice " << f.Twice << "; copies waiting " << waiting << "; record lines lost "
               << display.Lost().size() << "; uploads answered " << display.UploadsSeen() << std::endl;
@@ -241,6 +247,136 @@ TEST(UploadRefusals, ReadOnlyStoreNeitherSpinsNorStopsUploads)
     EXPECT_TRUE(AllOldRecordsAcceptedOnce(display, stop));
     EXPECT_EQ(display.Lost(), QStringList());
     Report("read-only store", display, stop);
+}
+
+// A server that answers 413 to one copy, the first posted once armed, every time it comes again,
+// and 200 to every other (a body-size limit, a parser or a firewall rule that one copy trips).
+class TOneCopyRefused {
+public:
+    TFaultDisplay::TUploadJudge Judge()
+    {
+        return [this](std::size_t, const QString &log, httplib::Response &res) {
+            std::lock_guard lock(FMutex);
+            if (FArmed && FCopy.isEmpty())
+                FCopy = log;
+            if (!FCopy.isEmpty() && log == FCopy) {
+                res.status = 413;
+                ++FRefusals;
+            }
+        };
+    }
+    void Arm()
+    {
+        std::lock_guard lock(FMutex);
+        FArmed = true;
+    }
+    int Refusals()
+    {
+        std::lock_guard lock(FMutex);
+        return FRefusals;
+    }
+    // The refused copy's play records.
+    QSet<QString> Records()
+    {
+        std::lock_guard lock(FMutex);
+        QSet<QString> records;
+        for (const QString &line : FCopy.split(QStringLiteral("\r\n")))
+            if (line.startsWith(QLatin1String("PLAYING,")))
+                records.insert(line);
+        return records;
+    }
+
+private:
+    std::mutex FMutex;
+    bool FArmed = false;
+    QString FCopy;
+    int FRefusals = 0;
+};
+
+// The one refused copy is set aside, the copies held back behind it are all accepted within two
+// upload intervals of that, and its records stay on disk, never accepted. With `readOnlyStore` the
+// folder of unsent copies takes none from the start, and the program is stopped and started again
+// after the first refusal.
+void OneRefusedCopyHoldsNoOtherBack(bool readOnlyStore)
+{
+    constexpr int Interval = 5000; // TFaultDisplay's
+    TFaultDisplay display(QRect(1240, 40, 640, 360));
+    TOneCopyRefused server;
+    display.SetUploadAnswer(server.Judge());
+    if (readOnlyStore) {
+        display.HoldToFilePermissions();
+        const QString store = display.Root.filePath(QStringLiteral("state/Orvanta/unsent"));
+        ASSERT_TRUE(QDir().mkpath(store));
+        ASSERT_TRUE(QFile::setPermissions(store, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    ServeTwoPictures(display);
+    ASSERT_TRUE(display.Start());
+    ASSERT_TRUE(WaitUntil([&] { return display.Shows(Teal) || display.Shows(Amber); }, 2 * Minute));
+    // A few uploads first, so that enough records are written before the copy that is refused.
+    ASSERT_TRUE(WaitUntil([&] { return display.UploadsSeen() >= 3; }, Minute));
+    server.Arm();
+    if (readOnlyStore) {
+        ASSERT_TRUE(WaitUntil([&] { return server.Refusals() >= 1; }, Minute));
+        EndToEnd::Stop(display.Player);
+        EXPECT_EQ(display.Player.exitStatus(), QProcess::NormalExit);
+        ASSERT_TRUE(display.Start());
+    }
+
+    const auto setAside = [&] {
+        QStringList copies = display.UnsentCopies(true);
+        for (const QString &waiting : display.UnsentCopies(false))
+            copies.removeOne(waiting);
+        return copies;
+    };
+    QElapsedTimer blocked;
+    blocked.start();
+    ASSERT_TRUE(WaitUntil([&] { return !setAside().isEmpty(); }, 2 * Minute)) << server.Refusals();
+    const QDateTime aside = QDateTime::currentDateTime();
+    std::cout << "one copy refused: set aside after " << server.Refusals() << " refusals, "
+              << blocked.elapsed() << " ms after arming" << std::endl;
+    const QSet<QString> refused = server.Records();
+    ASSERT_FALSE(refused.isEmpty());
+    // Every record written before the copy was set aside (held back by it, most of them) but its
+    // own, and then those of the next two intervals, as usual.
+    for (const int after : {0, 2 * Interval}) {
+        const QDateTime at = aside.addMSecs(after + 15000);
+        QTest::qWait(int(std::max<qint64>(0, QDateTime::currentDateTime().msecsTo(aside.addMSecs(after)))));
+        EXPECT_TRUE(WaitUntil([&] { return AllOldRecordsAcceptedOnce(display, at, refused); },
+                              2 * Interval + Interval / 2))
+            << after << ": " << AllOldRecordsAcceptedOnce(display, at, refused).message();
+    }
+
+    const QDateTime stop = QDateTime::currentDateTime();
+    EndToEnd::Stop(display.Player);
+    EXPECT_EQ(display.Player.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(display.Lost(), QStringList());
+    const QStringList copies = setAside();
+    ASSERT_EQ(copies.size(), 1) << copies.join(u' ').toStdString();
+    EXPECT_TRUE(copies[0].endsWith(QLatin1String(".refused-413"))) << copies[0].toStdString();
+    EXPECT_EQ(copies[0].startsWith(display.MediaFile(QStringLiteral("playerevent.log.unsent."))),
+              readOnlyStore)
+        << copies[0].toStdString();
+    QFile kept(copies[0]);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QString keptText = QString::fromUtf8(kept.readAll());
+    const QStringList received = display.Received();
+    for (const QString &record : refused) {
+        EXPECT_TRUE(keptText.contains(record)) << record.toStdString();
+        EXPECT_FALSE(received.contains(record)) << record.toStdString();
+    }
+    EXPECT_EQ(display.LogOfThisRun().count("refused 3 times in a row with status 413; set aside as"), 1)
+        << display.LogOfThisRun().toStdString();
+    Report(readOnlyStore ? "one copy refused, read-only store, restart" : "one copy refused", display, stop);
+}
+
+TEST(UploadRefusals, OneCopyRefusedForeverHoldsNoOtherBack)
+{
+    OneRefusedCopyHoldsNoOtherBack(false);
+}
+
+TEST(UploadRefusals, OneCopyRefusedForeverWithAReadOnlyStoreAndARestartLosesNothing)
+{
+    OneRefusedCopyHoldsNoOtherBack(true);
 }
 
 } // namespace

@@ -41,6 +41,17 @@ QString FleetMetricsText(const TFleetSnapshot &s)
             doc.Sample(QStringLiteral("orvanta_event_log_refusals_total"), count,
                        {{QStringLiteral("status"), QString::number(status)}});
     }
+    single(QStringLiteral("orvanta_event_log_set_aside_copies"), gauge,
+           QStringLiteral("Event-log copies set aside after the server refused them time after time."),
+           s.SetAsideEventLogCopies);
+    if (!s.EventLogSetAside.empty()) {
+        doc.Family(
+            QStringLiteral("orvanta_event_log_set_aside_total"), counter,
+            QStringLiteral("Event-log copies set aside after repeated refusals, by the refusing status."));
+        for (const auto &[status, count] : s.EventLogSetAside)
+            doc.Sample(QStringLiteral("orvanta_event_log_set_aside_total"), count,
+                       {{QStringLiteral("status"), QString::number(status)}});
+    }
     if (s.NowPlaying) {
         doc.Family(QStringLiteral("orvanta_now_playing_info"), gauge,
                    QStringLiteral("The item the player started last; always 1."));

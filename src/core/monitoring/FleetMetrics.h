@@ -35,6 +35,8 @@ struct TFleetSnapshot {
     qint64 DownloadsPending = 0;
     qint64 UnsentEventLogCopies = 0;
     std::map<int, qint64> EventLogRefusals; // uploads the server refused, by status
+    qint64 SetAsideEventLogCopies = 0;
+    std::map<int, qint64> EventLogSetAside; // copies set aside after refusals, by status
     std::optional<TNowPlaying> NowPlaying;
     bool PlayerAdvancing = true;
     qint64 PlayerStalls = 0;

@@ -63,6 +63,8 @@ TFleetSnapshot TFleetMetrics::Snapshot()
     }
     s.UnsentEventLogCopies = FReporting.UnsentEventLogs();
     s.EventLogRefusals = FReporting.EventLogRefusals();
+    s.SetAsideEventLogCopies = FReporting.SetAsideEventLogs();
+    s.EventLogSetAside = FReporting.EventLogSetAside();
     if (const auto &current = FScheduler.CurrentElement())
         s.NowPlaying = TNowPlaying{current->PlaylistID(), current->MediaID(), current->FileName()};
     s.PlayerAdvancing = FHealth.Check();

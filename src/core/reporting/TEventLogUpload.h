@@ -4,12 +4,15 @@
 #include "reporting/TUnsentEventLogs.h"
 #include "server/TFailureLog.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
 #include <map>
+#include <optional>
+#include <vector>
 
 class TContentServer;
 class TDataModuleConfig;
@@ -31,12 +34,22 @@ struct TServerResponse;
 // A refusal (any other status) keeps the copy, is logged through a TFailureLog and counted by
 // status, and holds every upload back for a while (TBackoff: the server's Retry-After, else
 // exponential with full jitter up to eight upload intervals, until the next acceptance): the timer
-// then offers the oldest copy again, while the upload timer's records go on being written at their interval. So
-// every exchange waits for the answer of the one before, and no loop runs without one.
+// then offers the oldest copy again, while the upload timer's records go on being written at their
+// interval. So every exchange waits for the answer of the one before, and no loop runs without one.
+//
+// One copy the server refuses the same way time after time (a body-size limit, a parser, a
+// firewall rule that its text trips) must not hold back every copy behind it: after
+// RefusalsBeforeSetAside refusals in a row with the same status of 4xx (but 408 and 429, which
+// speak of the server's state), or ServerErrorsBeforeSetAside with the same 5xx (but 503), it is
+// set aside (logged once, counted by status) and the next copy goes after the usual pause. Set-aside
+// copies are offered again, one exchange each after the waiting ones, at the first upload of a run,
+// once every ReofferPeriod and after every change of the server's address; a refusal then leaves
+// the copy aside and, when it speaks of the copy, holds nothing back.
 //
 // When the rotated copy cannot be put among the unsent copies (a full disk, a folder gone
-// read-only), the rotated file itself stands in for it: it is posted from where it is, and the
-// event log is not rotated again until it has been accepted, so nothing it holds is rotated away.
+// read-only or owned by another account), a second name of the rotated file beside the event log
+// keeps its records (TUnsentEventLogs::BesideEventLog), so a restart and the rotations after it
+// lose nothing and the event log goes on rotating.
 //
 // Each upload has its own request and response, so an answer always belongs to the copy it was
 // sent for. Owned by the reporting object (TReporting), whose upload timer calls SendEventLog; the
@@ -59,14 +72,24 @@ public:
     // Never throws: a failure goes to the diagnostic log as "Error in SendEventLog " and the
     // message; copies kept from earlier uploads are still sent.
     void SendEventLog();
-    // Copies waiting for an answer, the one in flight included.
-    int UnsentCount() const { return FUnsent.Count() + (FRotatedPending ? 1 : 0); }
+    static constexpr int RefusalsBeforeSetAside = 3;
+    static constexpr int ServerErrorsBeforeSetAside = 8;
+    static constexpr std::chrono::hours ReofferPeriod{24};
+
+    // Copies waiting for an answer, the one in flight included; set-aside copies are not.
+    int UnsentCount() const { return FUnsent.Count() + FBeside.Count(); }
+    // Copies set aside after refusals, on disk now.
+    int SetAsideCount() const;
+    // Copies set aside since the start, by the status that set them aside.
+    const std::map<int, qint64> &SetAside() const { return FSetAside; }
+    // How often set-aside copies are offered again (ReofferPeriod; shorter in tests).
+    void SetReofferPeriod(std::chrono::milliseconds period) { FReofferPeriod = period; }
     // The upload timer's interval, the unit of the back-off after a refusal.
     void SetUploadInterval(std::chrono::milliseconds interval) { FUploadInterval = interval; }
     // Refused uploads since the start, by status.
     const std::map<int, qint64> &Refusals() const { return FRefusals; }
-    // Runs while uploads are held back after a refusal, or paced after an acceptance with copies
-    // still waiting; its time-out offers the oldest copy.
+    // Runs while uploads are held back after a refusal, or paced after an acceptance or a copy set
+    // aside with copies still waiting; its time-out offers the oldest copy.
     const QTimer &RetryTimer() const { return FRetryTimer; }
 
     // The resource of the upload for a display ID; the ID is percent-encoded so that "&", "#" or
@@ -85,13 +108,30 @@ signals:
     void ServerAnswer(const QString &text);
 
 private:
+    // A copy and the place that holds it.
+    struct TCopy {
+        TUnsentEventLogs *Place = nullptr;
+        QString Path;
+        bool Offered = false; // set aside, offered again
+    };
+    // Where keeping the rotated copies last went; a change is logged.
+    enum class TKept { Store, BesideEventLog, Nowhere };
+
     // The rotated file, "playerevent.log.1".
     QString Rotated() const;
-    // Puts the rotated file among the unsent copies; when that fails it stays pending.
+    // Puts the rotated file among the unsent copies, or beside the event log when that fails.
     void KeepRotated();
+    // Starts a round of offering the set-aside copies again when one is due.
+    void OfferSetAsideIfDue();
+    std::optional<TCopy> NextCopy();
     void SendNextCopy();
-    void Completed(const QString &copy, bool rotated, const TServerResponse &response);
-    void Refused(const TServerResponse &response);
+    void Completed(const TCopy &copy, const TServerResponse &response);
+    void Refused(const TCopy &copy, const TServerResponse &response);
+    // Refusals in a row with `status` that set a copy aside; 0 when it never does.
+    static int RefusalsToSetAside(int status);
+    void SetCopyAside(const TCopy &copy, int status, int times);
+    // The next copy after the usual pause, when one waits.
+    void PaceNext();
     // Holds uploads back for `delay` after a failed exchange.
     void HoldBack(std::chrono::milliseconds delay);
 
@@ -100,13 +140,24 @@ private:
     const TDataModuleConfig &FConfig;
     TContentServer &FServer;
     TUnsentEventLogs FUnsent;
-    bool FInFlight = false;
-    // "playerevent.log.1" holds records that are not among the unsent copies.
-    bool FRotatedPending = false;
-    // Keeping rotated copies fails; logged once until it works again.
-    bool FKeepFailing = false;
+    TUnsentEventLogs FBeside;
+    // The copy on its way.
+    std::optional<QString> FInFlight;
+    TKept FKept = TKept::Store;
     TFailureLog FRefusalLog;
     std::map<int, qint64> FRefusals;
+    // The refusals in a row of the copy offered last, all with one status.
+    struct {
+        QString Path;
+        int Status = 0;
+        int Times = 0;
+    } FStreak;
+    std::map<int, qint64> FSetAside;
+    // The set-aside copies of the running round, oldest first.
+    std::vector<TCopy> FOffers;
+    QElapsedTimer FSinceOffers;
+    QString FOffersUrl;
+    std::chrono::milliseconds FReofferPeriod = ReofferPeriod;
     TBackoff FBackoff;
     TPeriodJitter FJitter;
     std::chrono::milliseconds FUploadInterval{300000};

@@ -53,6 +53,9 @@ public:
     int UnsentEventLogs() const { return FUpload.UnsentCount(); }
     // Uploads the server refused since the start, by status.
     const std::map<int, qint64> &EventLogRefusals() const { return FUpload.Refusals(); }
+    // Event log copies set aside after refusals: on disk now, and since the start by status.
+    int SetAsideEventLogs() const { return FUpload.SetAsideCount(); }
+    const std::map<int, qint64> &EventLogSetAside() const { return FUpload.SetAside(); }
 
     // A new interval restarts the countdown, to this display's phase of it as at creation (so a
     // fleet switched on together with another interval than the first stays spread); the same one

@@ -40,6 +40,8 @@ TFleetSnapshot fullSnapshot()
     s.DownloadsPending = 2;
     s.UnsentEventLogCopies = 0;
     s.EventLogRefusals = {{429, 3}, {404, 2}};
+    s.SetAsideEventLogCopies = 1;
+    s.EventLogSetAside = {{413, 1}};
     s.NowPlaying =
         TNowPlaying{QStringLiteral("P\"1\""), QStringLiteral("M\\7"), QStringLiteral("line\nbreak.png")};
     s.PlayerAdvancing = false;
@@ -79,6 +81,14 @@ TEST(FleetMetrics, SnapshotInTheTextFormat)
         "# TYPE orvanta_event_log_refusals_total counter\n"
         "orvanta_event_log_refusals_total{status=\"404\"} 2\n"
         "orvanta_event_log_refusals_total{status=\"429\"} 3\n"
+        "# HELP orvanta_event_log_set_aside_copies Event-log copies set aside after the server refused them "
+        "time after time.\n"
+        "# TYPE orvanta_event_log_set_aside_copies gauge\n"
+        "orvanta_event_log_set_aside_copies 1\n"
+        "# HELP orvanta_event_log_set_aside_total Event-log copies set aside after repeated refusals, by the "
+        "refusing status.\n"
+        "# TYPE orvanta_event_log_set_aside_total counter\n"
+        "orvanta_event_log_set_aside_total{status=\"413\"} 1\n"
         "# HELP orvanta_now_playing_info The item the player started last; always 1.\n"
         "# TYPE orvanta_now_playing_info gauge\n"
         "orvanta_now_playing_info{playlist_id=\"P\\\"1\\\"\",media_id=\"M\\\\7\",file=\"line\\nbreak.png\"} "
@@ -108,7 +118,9 @@ TEST(FleetMetrics, FamiliesWithoutASampleAreLeftOut)
     const QString text = FleetMetricsText(s);
     EXPECT_FALSE(text.contains(QLatin1String("orvanta_now_playing_info")));
     s.EventLogRefusals.clear();
+    s.EventLogSetAside.clear();
     EXPECT_FALSE(FleetMetricsText(s).contains(QLatin1String("refusals"))) << "no family without a sample";
+    EXPECT_FALSE(FleetMetricsText(s).contains(QLatin1String("set_aside_total")));
     EXPECT_TRUE(text.contains(QLatin1String("\norvanta_player_advancing 1\n")));
     EXPECT_TRUE(text.endsWith(QLatin1String("orvanta_errors_total{kind=\"upload\"} 5\n")));
 }
@@ -128,7 +140,7 @@ TEST(FleetMetrics, TextReadsBackUnderTheFormatsRules)
                                               {{QStringLiteral("kind"), QStringLiteral("upload")}});
     ASSERT_EQ(uploadErrors.size(), 1);
     EXPECT_EQ(uploadErrors[0].Value, 5);
-    EXPECT_EQ(exposition.Types.size(), 12);
+    EXPECT_EQ(exposition.Types.size(), 14);
     for (auto it = exposition.Types.begin(); it != exposition.Types.end(); ++it) {
         EXPECT_TRUE(it.key().startsWith(QLatin1String("orvanta_"))) << qPrintable(it.key());
         EXPECT_EQ(it.value() == QLatin1String("counter"), it.key().endsWith(QLatin1String("_total")))
