@@ -25,7 +25,9 @@ public:
     // The element that the next start will most likely show, so that it can be made ready while the
     // current one plays (a picture decoded and scaled, a video opened). A hint only: called after
     // every scheduling step, it may name the same element again, and the next start may still pick
-    // another one (a file gone, a merge in between). Must not call ShowNext.
+    // another one (a file gone, a merge in between). Null when the next start puts nothing new on
+    // screen (a video while videos are off): what is held ready may be let go. Must not call
+    // ShowNext.
     virtual void PrepareNext(const std::shared_ptr<TMediaElement> &element) = 0;
     // Moves the window to the configured place and size; called whenever an element starts.
     virtual void ChangeLocation() = 0;

@@ -199,7 +199,8 @@ void TPlayScheduler::LookAhead()
             AllowedAddress(*candidate)) {
             if (!FUnplayable.Reason(candidate->LocalLocation()).isEmpty())
                 continue;
-            FPresenter.PrepareNext(candidate);
+            // A video passed over puts nothing new on screen: nothing to make ready.
+            FPresenter.PrepareNext(Presented(*candidate) ? candidate : nullptr);
             return;
         }
         if (--turns == 0)

@@ -259,12 +259,13 @@ void TPlayer::ShowElement(const std::shared_ptr<TMediaElement> &element)
 
 void TPlayer::PrepareNext(const std::shared_ptr<TMediaElement> &element)
 {
-    if (element->PlayerType() == TPlayerType::ptImage)
+    const TPlayerType type = element ? element->PlayerType() : TPlayerType::ptUnknown;
+    if (type == TPlayerType::ptImage)
         FPictures->Prepare(element->LocalLocation(), size());
-    else if (element->PlayerType() == TPlayerType::ptVideo && FConfig.PlayVideos())
+    else if (type == TPlayerType::ptVideo)
         FVideo->Preroll(QUrl::fromLocalFile(element->LocalLocation()));
     // A page is loaded out of sight; the standby view is let go when no page comes next.
-    const QUrl page = element->PlayerType() == TPlayerType::ptUrl ? webAddress(*element) : QUrl();
+    const QUrl page = type == TPlayerType::ptUrl ? webAddress(*element) : QUrl();
     FWebDeck->Prepare(page);
 }
 

@@ -33,7 +33,7 @@ public:
     }
     void PrepareNext(const std::shared_ptr<TMediaElement> &element) override
     {
-        prepared.append(element->FileName());
+        prepared.append(element ? element->FileName() : QStringLiteral("(nothing)"));
     }
     void ChangeLocation() override { ++locations; }
     void ShowNowPlaying(const QString &fileName) override { nowPlaying.append(fileName); }

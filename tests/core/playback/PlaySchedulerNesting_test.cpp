@@ -86,12 +86,18 @@ TEST_F(PlaySchedulerNestingTest, LargeCatalogueOfZeroLengthVideosNeverOverflowsT
     EXPECT_TRUE(scheduler.PlayTimerActive());
 }
 
-TEST_F(PlaySchedulerNestingTest, VideosReachThePresenterOnceTheSettingIsOn)
+TEST_F(PlaySchedulerNestingTest, AVideoComingNextIsMadeReadyOnlyWhileTheSettingIsOn)
 {
-    add(QStringLiteral("A"), QStringLiteral("clip.mp4"), 30, true, QStringLiteral("video/mp4"));
-    config.SetPlayVideos(true);
+    add(QStringLiteral("A"), QStringLiteral("page.html"), 5);
+    add(QStringLiteral("B"), QStringLiteral("clip.mp4"), 30, true, QStringLiteral("video/mp4"));
+    lists.SetCurrentElement(1); // A first
     scheduler.ShowNext();
-    EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("clip.mp4")});
+    EXPECT_EQ(presenter.prepared, QStringList{QStringLiteral("(nothing)")});
+
+    config.SetPlayVideos(true);
+    advanceMs(5000);
+    scheduler.ShowNext();
+    EXPECT_EQ(presenter.shown, (QStringList{QStringLiteral("page.html"), QStringLiteral("clip.mp4")}));
 }
 
 } // namespace
