@@ -17,14 +17,17 @@ class TPlayPresenter {
 public:
     virtual ~TPlayPresenter() = default;
 
-    // Puts the element on screen by its player type. May call TPlayScheduler::ShowNext again, on
-    // the same thread, for a video that is passed over or cannot play; the scheduler bounds how
-    // deep that nests. A failure thrown from here ends the scheduling step with "Error TP2 ".
+    // Puts the element on screen by its player type; the scheduler has logged "Showing element"
+    // and never hands over a video while videos are off. May call TPlayScheduler::ShowNext again,
+    // on the same thread, for a video that cannot play; the scheduler bounds how deep that nests. A
+    // failure thrown from here ends the scheduling step with "Error TP2 ".
     virtual void ShowElement(const std::shared_ptr<TMediaElement> &element) = 0;
     // The element that the next start will most likely show, so that it can be made ready while the
     // current one plays (a picture decoded and scaled, a video opened). A hint only: called after
     // every scheduling step, it may name the same element again, and the next start may still pick
-    // another one (a file gone, a merge in between). Must not call ShowNext.
+    // another one (a file gone, a merge in between). Null when the next start puts nothing new on
+    // screen (a video while videos are off): what is held ready may be let go. Must not call
+    // ShowNext.
     virtual void PrepareNext(const std::shared_ptr<TMediaElement> &element) = 0;
     // Moves the window to the configured place and size; called whenever an element starts.
     virtual void ChangeLocation() = 0;

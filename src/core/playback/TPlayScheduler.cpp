@@ -9,6 +9,7 @@
 #include "platform/TClock.h"
 #include "playback/TPlayPresenter.h"
 #include "playback/UnitUnixTime.h"
+#include "reporting/EventRecords.h"
 #include "reporting/TEventLogWriter.h"
 
 #include <QFileInfo>
@@ -173,7 +174,7 @@ void TPlayScheduler::Step()
     }
 
     if (FCurrentElement && !FCurrentFailed && FCurrentElement->Exists()) {
-        FPresenter.ShowElement(FCurrentElement);
+        Present(FCurrentElement);
         // A nested call from ShowElement may have started another element: name what now plays.
         FPresenter.ShowNowPlaying(FCurrentElement->FileName());
     }
@@ -198,7 +199,8 @@ void TPlayScheduler::LookAhead()
             AllowedAddress(*candidate)) {
             if (!FUnplayable.Reason(candidate->LocalLocation()).isEmpty())
                 continue;
-            FPresenter.PrepareNext(candidate);
+            // A video passed over puts nothing new on screen: nothing to make ready.
+            FPresenter.PrepareNext(Presented(*candidate) ? candidate : nullptr);
             return;
         }
         if (--turns == 0)
@@ -222,6 +224,24 @@ bool TPlayScheduler::Playable(const TMediaElement &element)
         return true;
     TLogging::LogE(QStringLiteral("Error web address not allowed, passed over: %1").arg(element.Url()));
     return false;
+}
+
+bool TPlayScheduler::Presented(const TMediaElement &element) const
+{
+    return element.PlayerType() != TPlayerType::ptVideo || FConfig.PlayVideos();
+}
+
+void TPlayScheduler::Present(const TElementPtr &element)
+{
+    TLogging::Send(QStringLiteral("Showing element ") + element->FileName());
+    if (Presented(*element)) {
+        FPresenter.ShowElement(element);
+        return;
+    }
+    // A video while videos are off keeps its turn and its records. The nested step returns at once
+    // while its time runs, the previous surface staying on screen, or, with no time of its own,
+    // ends it and starts the next element.
+    ShowNext();
 }
 
 qint32 TPlayScheduler::ElapsedSeconds() const
@@ -251,31 +271,29 @@ void TPlayScheduler::StartCandidate(const TElementPtr &candidate)
     FLastStartMs = FClock.MonotonicMs();
 }
 
+EventRecords::TPlayRecord TPlayScheduler::PlayRecord(const TMediaElement &element, const QString &previous,
+                                                     qint64 shownMs) const
+{
+    return {FEventLog.GetLogTime(),
+            FConfig.PlayerID(),
+            element.PlaylistID(),
+            element.MediaID(),
+            previous,
+            element.FileName(),
+            shownMs,
+            DateTimeToUnix(FLastStartTime)};
+}
+
 void TPlayScheduler::WriteEndRecord(const TMediaElement &element, qint64 shownMs)
 {
-    const QByteArray time = FEventLog.GetLogTime().toUtf8();
-    const QByteArray player = FConfig.PlayerID().toUtf8();
-    const QByteArray playlist = element.PlaylistID().toUtf8();
-    const QByteArray media = element.MediaID().toUtf8();
-    const QByteArray file = element.FileName().toUtf8();
-    const qint32 started = DateTimeToUnix(FLastStartTime);
-    TLogging::Send(QString::asprintf("PLAYINGEND,%s,%s,%s,%s,%s,%s,%lld,%d", time.constData(),
-                                     player.constData(), playlist.constData(), media.constData(), "-1",
-                                     file.constData(), shownMs, started));
-    // The blank before the file name is part of the record format of the event-log copy, which
-    // servers already read; the diagnostic copy above has none. Neither is a slip.
-    FEventLog.Log(QString::asprintf("PLAYINGEND,%s,%s,%s,%s,%s, %s,%lld,%d", time.constData(),
-                                    player.constData(), playlist.constData(), media.constData(), "-1",
-                                    file.constData(), shownMs, started));
+    const EventRecords::TPlayRecord record = PlayRecord(element, QStringLiteral("-1"), shownMs);
+    TLogging::Send(EventRecords::PlayingEndDiagnostic(record));
+    FEventLog.Log(EventRecords::PlayingEnd(record));
 }
 
 void TPlayScheduler::WriteStartRecord(const TMediaElement &element, const QString &previous)
 {
-    const QString record = QString::asprintf(
-        "PLAYING,%s,%s,%s,%s,%s,%s,%lld,%d", qUtf8Printable(FEventLog.GetLogTime()),
-        qUtf8Printable(FConfig.PlayerID()), qUtf8Printable(element.PlaylistID()),
-        qUtf8Printable(element.MediaID()), qUtf8Printable(previous), qUtf8Printable(element.FileName()),
-        durationMs(element), DateTimeToUnix(FLastStartTime));
+    const QString record = EventRecords::Playing(PlayRecord(element, previous, durationMs(element)));
     TLogging::Send(record);
     FEventLog.Log(record);
 }

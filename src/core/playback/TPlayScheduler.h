@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/TUnplayableMedia.h"
+#include "reporting/EventRecords.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -37,7 +38,12 @@ class TPlayPresenter;
 // gives the milliseconds it really was on screen (about 0) in place of its duration, so no record
 // claims a full showing; it is neither shown again nor ended twice.
 //
-// Nesting: the presenter may call ShowNext from inside ShowElement (a video passed over). A chain
+// Videos off: a video started while the setting PlayVideos is off keeps its turn and its records
+// but never reaches the presenter; a nested ShowNext waits out its time with the previous surface on
+// screen, or ends it at once when it has no time of its own.
+//
+// Nesting: ShowNext runs nested for a video passed over, and the presenter may call it from inside
+// ShowElement (a video that cannot play). A chain
 // holds no more nested calls than the catalogue has elements, and never more than MaxNesting, so a catalogue
 // of zero-length videos cannot exhaust the stack; a call beyond the limit returns at once and the next tick
 // carries on.
@@ -101,6 +107,13 @@ private:
     // an element passed over; AllowedAddress only answers.
     static bool Playable(const TMediaElement &element);
     static bool AllowedAddress(const TMediaElement &element);
+    // Whether a started element goes on screen: a video only while the setting PlayVideos is on.
+    bool Presented(const TMediaElement &element) const;
+    // Hands the element started to the presenter, or passes over one that is not presented.
+    void Present(const TElementPtr &element);
+    // The fields of a play record for `element`, stamped now; field 9 is the last start.
+    EventRecords::TPlayRecord PlayRecord(const TMediaElement &element, const QString &previous,
+                                         qint64 shownMs) const;
     void WriteEndRecord(const TMediaElement &element, qint64 shownMs);
     void WriteStartRecord(const TMediaElement &element, const QString &previous);
     double Now() const;

@@ -5,6 +5,7 @@
 #include "platform/EOrvError.h"
 #include "platform/TClock.h"
 #include "platform/TSystemFacts.h"
+#include "reporting/EventRecords.h"
 #include "reporting/TEventLogWriter.h"
 #include "reporting/TQueueStatusSource.h"
 #include "server/TContentServer.h"
@@ -12,10 +13,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr double BytesPerMebibyte = 1048576.0;
-
-float mebibytes(qint64 bytes) { return static_cast<float>(static_cast<double>(bytes) / BytesPerMebibyte); }
 
 bool needsQuotes(const QString &item)
 {
@@ -46,32 +43,26 @@ TMachineRecords::TMachineRecords(TEventLogWriter &writer, const TDataModuleConfi
 void TMachineRecords::LogQueueInfo()
 {
     const QString status = FQueue.QueueStatus();
-    FWriter.Log(QString::asprintf("QUEUE,%s,%s,%s", qUtf8Printable(FWriter.GetLogTime()),
-                                  qUtf8Printable(FConfig.PlayerID()), qUtf8Printable(status)));
+    FWriter.Log(EventRecords::Queue(FWriter.GetLogTime(), FConfig.PlayerID(), status));
 }
 
 void TMachineRecords::LogBuildInfo()
 {
-    FWriter.Log(QString::asprintf("BUILD,%s,%s,%s", qUtf8Printable(FWriter.GetLogTime()),
-                                  qUtf8Printable(FConfig.PlayerID()), CodeVersion));
+    FWriter.Log(EventRecords::Build(FWriter.GetLogTime(), FConfig.PlayerID(), CodeVersion));
 }
 
 void TMachineRecords::LogDiskInfo()
 {
     const TDiskSpace disk = FFacts.CurrentDirectoryDisk();
-    const float LDiskFree = mebibytes(disk.FreeBytes);
-    const float LDiskSize = mebibytes(disk.TotalBytes);
-    FWriter.Log(QString::asprintf("DISK,%s,%s,%.0f MB/%.0f MB", qUtf8Printable(FWriter.GetLogTime()),
-                                  qUtf8Printable(FConfig.PlayerID()), static_cast<double>(LDiskFree),
-                                  static_cast<double>(LDiskSize)));
+    FWriter.Log(
+        EventRecords::Disk(FWriter.GetLogTime(), FConfig.PlayerID(), disk.FreeBytes, disk.TotalBytes));
 }
 
 void TMachineRecords::LogSystemInfo()
 {
     try {
         const QString details = DelimitedText(SystemDetails());
-        FWriter.Log(QString::asprintf("SYSTEM,%s,%s,%s", qUtf8Printable(FWriter.GetLogTime()),
-                                      qUtf8Printable(FConfig.PlayerID()), qUtf8Printable(details)));
+        FWriter.Log(EventRecords::System(FWriter.GetLogTime(), FConfig.PlayerID(), details));
     } catch (const std::exception &e) {
         TLogging::LogE(QStringLiteral("Error in LogSystemInfo ") + ExceptionMessage(e), TErrorKind::upload);
     }

@@ -15,6 +15,22 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 
+namespace {
+
+// Every element of the catalogue in catalogue order, as the download plan reads it. The caller
+// holds the catalogue lock.
+std::vector<TDownloadPlan::TItem> catalogueItems(const TMediaLists &lists)
+{
+    std::vector<TDownloadPlan::TItem> items;
+    for (const auto &playlist : lists.List())
+        for (const auto &element : playlist->List())
+            items.push_back({element->MediaID(), element->LocalLocation(), element->Url(), element->Version(),
+                             element->Refusal(), element->UndecodableReason()});
+    return items;
+}
+
+} // namespace
+
 TDataModuleMedia::TDataModuleMedia(TDataModuleConfig &config, TContentServer &server, TFileFetcher &fetcher,
                                    TClock &clock, const QString &basePath, QObject *parent)
     : QObject(parent), FConfig(config), FServer(server), FFetcher(fetcher), FClock(clock),
@@ -255,31 +271,12 @@ void TDataModuleMedia::downloadFiles()
     auto list = std::make_unique<TDownloadRecordList>();
     {
         QMutexLocker catalogueLock(&FMediaLists->Lock());
-        QSet<QString> judged;
-        for (const auto &playlist : FMediaLists->List())
-            for (const auto &element : playlist->List()) {
-                // Its name is one the program keeps in the media folder; the merge said so.
-                if (!element->Refusal().isEmpty())
-                    continue;
-                const QString &path = element->LocalLocation();
-                const bool present = QFileInfo(path).isFile();
-                auto reason = TMediaVersions::TRefetch::No;
-                if (present) {
-                    // The first item that lists a file decides for it: two items that disagree about
-                    // its version must not fetch it at every poll.
-                    if (judged.contains(path))
-                        continue;
-                    judged.insert(path);
-                    reason = JudgePresentFile(*element, now);
-                    if (reason == TMediaVersions::TRefetch::No)
-                        continue;
-                }
-                list->Add(
-                    std::make_unique<TDownloadRecord>(element->MediaID(), path, element->Url(), present));
-                if (!FPending.contains(path))
-                    FPending.insert(path, {element->Version(), TPictureCache::TFileStamp::Of(path), reason});
-                emit LogMessage(QStringLiteral("Adding %1").arg(path));
-            }
+        for (const TDownloadPlan::TFetch &fetch : FPlan.Plan(catalogueItems(*FMediaLists), now)) {
+            if (!fetch.Why.isEmpty())
+                TLogging::Send(fetch.Why);
+            list->Add(std::make_unique<TDownloadRecord>(fetch.MediaID, fetch.Path, fetch.Url, fetch.Present));
+            emit LogMessage(QStringLiteral("Adding %1").arg(fetch.Path));
+        }
     }
     FVersions.Save();
     if (list->Count() == 0) {
@@ -313,41 +310,8 @@ void TDataModuleMedia::onTerminate(TDownloadThread *Sender)
     SettleFetches();
 }
 
-TMediaVersions::TRefetch TDataModuleMedia::JudgePresentFile(const TMediaElement &element,
-                                                            const QDateTime &now)
-{
-    const QString &path = element.LocalLocation();
-    const QString name = QFileInfo(path).fileName();
-    const std::optional<TMediaVersions::TEntry> kept = FVersions.Find(name);
-    const TMediaVersions::TRefetch reason =
-        FVersions.Judge(name, element.Version(), element.Undecodable(), now);
-    if (reason == TMediaVersions::TRefetch::NewVersion)
-        TLogging::Send(
-            QStringLiteral("Fetching %1 again: version %2 is listed, the copy on disk is version %3")
-                .arg(path, element.Version(), kept->Version));
-    else if (reason == TMediaVersions::TRefetch::Undecodable)
-        TLogging::Send(
-            QStringLiteral("Fetching %1 again, last fetched %2: %3")
-                .arg(path, kept->Fetched.toLocalTime().toString(Qt::ISODate), element.UndecodableReason()));
-    return reason;
-}
-
 void TDataModuleMedia::SettleFetches()
 {
-    const QDateTime now = FClock.Now();
-    for (auto it = FPending.cbegin(); it != FPending.cend(); ++it) {
-        const QFileInfo file(it.key());
-        if (!file.isFile())
-            continue;
-        // A fetch puts its complete copy in place by a rename, so a copy that is not the one from
-        // before is the new one.
-        const bool arrived = TPictureCache::TFileStamp::Of(it.key()) != it->Before;
-        // A failed try is repeated at the next poll, as for a missing file; only the hour of a
-        // picture that cannot be decoded counts from the try, or a server that keeps failing would
-        // be asked for it at every poll.
-        if (arrived || it->Reason == TMediaVersions::TRefetch::Undecodable)
-            FVersions.Remember(file.fileName(), it->Version, now);
-    }
-    FPending.clear();
+    FPlan.Settle(FClock.Now());
     FVersions.Save();
 }

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "catalogue/TMediaLists.h"
-#include "catalogue/TPictureCache.h"
 #include "catalogue/TPlaylistTable.h"
 #include "download/TDownloadThread.h"
 #include "platform/TPeriodJitter.h"
 #include "reporting/TQueueStatusSource.h"
 #include "server/TContentServer.h"
+#include "sync/TDownloadPlan.h"
 #include "sync/TMediaJanitor.h"
 #include "sync/TMediaVersions.h"
 
-#include <QHash>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QTimer>
@@ -29,7 +28,8 @@ class TPlaylistCache;
 // A file on disk is fetched again, into its ".dl" file and renamed over the old copy once complete,
 // when its item lists another version than the copy's, and when the copy is a picture that cannot
 // be decoded, at most once an hour (TMediaVersions, which remembers each copy's version across
-// restarts). The old copy plays until the new one is in place.
+// restarts). The old copy plays until the new one is in place. Which files a run fetches is decided
+// by TDownloadPlan; this module walks the catalogue for it and starts the run.
 //
 // Polls go on while a download thread runs, so a changed answer still reaches the catalogue; the
 // files it adds are queued by the first completion after that run has ended. After each merge the
@@ -39,8 +39,8 @@ class TPlaylistCache;
 // list, PlaylistJson and PlaylistBody for the diagnostics window, PlaylistUpdated for the
 // controller's "last update" label, PlaylistTableChanged for the file manager's grid.
 //
-// Owns the catalogue, the playlist table, the poll timer, the active download thread and the
-// record of the media versions. The
+// Owns the catalogue, the playlist table, the poll timer, the active download thread, the
+// record of the media versions and the download plan. The
 // configuration, the content server, the file fetcher and the clock are the caller's (the program
 // frame's) and must outlive this object. It is the event log's source of the queue status.
 class TDataModuleMedia final : public QObject, public TQueueStatusSource {
@@ -120,16 +120,8 @@ private:
     void Completion(const TServerResponse &response, const QJsonDocument &document);
     void onTerminate(TDownloadThread *Sender);
     QSet<QString> ListedFiles();
-    TMediaVersions::TRefetch JudgePresentFile(const TMediaElement &element, const QDateTime &now);
+    // The download run is over: the plan's files that arrived go into the saved version record.
     void SettleFetches();
-
-    // A file handed to the running download: the version it is fetched for, the copy on disk
-    // before (none for a missing file) and why.
-    struct TPendingFetch {
-        QString Version;
-        TPictureCache::TFileStamp Before;
-        TMediaVersions::TRefetch Reason = TMediaVersions::TRefetch::No;
-    };
 
     TDataModuleConfig &FConfig;
     TContentServer &FServer;
@@ -150,5 +142,6 @@ private:
     TServerResponse FResponse;
     TPlaylistCache *FCache = nullptr;
     TMediaVersions FVersions;
-    QHash<QString, TPendingFetch> FPending; // by full path; emptied when the run ends
+    // Which files a run fetches, and what it has handed to the running one; reads FVersions.
+    TDownloadPlan FPlan{FVersions};
 };

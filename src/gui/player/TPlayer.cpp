@@ -11,6 +11,7 @@
 #include "platform/TLocaleFormats.h"
 #include "playback/TPlayScheduler.h"
 #include "playback/TPlayerPresentation.h"
+#include "playback/VideoStep.h"
 #include "player/TImageViewer.h"
 #include "player/TPlayerPlace.h"
 #include "player/TVideoDeck.h"
@@ -241,18 +242,12 @@ void TPlayer::TimerPlayerMonitorTimer()
 
 void TPlayer::ShowElement(const std::shared_ptr<TMediaElement> &element)
 {
-    TLogging::Send(QStringLiteral("Showing element ") + element->FileName());
     switch (element->PlayerType()) {
     case TPlayerType::ptImage:
         ShowImageElement(*element);
         break;
     case TPlayerType::ptVideo:
-        // Passed over: the nested step returns at once while the video's time runs (the previous
-        // surface stays on screen) or, with no time of its own, starts the next element.
-        if (FConfig.PlayVideos())
-            ShowVideoElement(*element);
-        else
-            ShowNext();
+        ShowVideoElement(*element);
         break;
     case TPlayerType::ptUrl:
         ShowWebElement(*element);
@@ -264,12 +259,13 @@ void TPlayer::ShowElement(const std::shared_ptr<TMediaElement> &element)
 
 void TPlayer::PrepareNext(const std::shared_ptr<TMediaElement> &element)
 {
-    if (element->PlayerType() == TPlayerType::ptImage)
+    const TPlayerType type = element ? element->PlayerType() : TPlayerType::ptUnknown;
+    if (type == TPlayerType::ptImage)
         FPictures->Prepare(element->LocalLocation(), size());
-    else if (element->PlayerType() == TPlayerType::ptVideo && FConfig.PlayVideos())
+    else if (type == TPlayerType::ptVideo)
         FVideo->Preroll(QUrl::fromLocalFile(element->LocalLocation()));
     // A page is loaded out of sight; the standby view is let go when no page comes next.
-    const QUrl page = element->PlayerType() == TPlayerType::ptUrl ? webAddress(*element) : QUrl();
+    const QUrl page = type == TPlayerType::ptUrl ? webAddress(*element) : QUrl();
     FWebDeck->Prepare(page);
 }
 
@@ -371,23 +367,9 @@ TVideoOnScreen::TMediaStatus TPlayer::VideoStatus() const
 
 void TPlayer::ApplyVideoStep(const TVideoOnScreen::TStep &step)
 {
-    if (step.Interval && FScheduler)
-        FScheduler->SetPlayTimerInterval(*step.Interval);
-    // The scheduler logs the failure and ends the element at the next step.
-    if (step.ReportFailure && FScheduler)
-        FScheduler->MediaFailed(FVideoOnScreen.File(), TVideoDeck::FailureReason(*FVideo->Active()));
-    if (step.Stop)
-        StopVideo();
-    switch (step.Next) {
-    case TVideoOnScreen::TNext::None:
-        break;
-    case TVideoOnScreen::TNext::AtOnce:
-        ShowNext();
-        break;
-    case TVideoOnScreen::TNext::Queued:
-        QMetaObject::invokeMethod(this, &TPlayer::ShowNext, Qt::QueuedConnection);
-        break;
-    }
+    VideoStep::Apply(
+        step, FVideoOnScreen.File(), FScheduler.get(),
+        [this] { return TVideoDeck::FailureReason(*FVideo->Active()); }, [this] { StopVideo(); });
 }
 
 void TPlayer::StopVideo()

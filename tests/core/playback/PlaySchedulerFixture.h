@@ -22,7 +22,7 @@
 #include <functional>
 
 // Records what the scheduler asks of the window; onShow lets a test play the presenter's part
-// (calling ShowNext back for a video that is passed over).
+// (the video surface's reports, for one).
 class FakePresenter final : public TPlayPresenter {
 public:
     void ShowElement(const std::shared_ptr<TMediaElement> &element) override
@@ -33,7 +33,7 @@ public:
     }
     void PrepareNext(const std::shared_ptr<TMediaElement> &element) override
     {
-        prepared.append(element->FileName());
+        prepared.append(element ? element->FileName() : QStringLiteral("(nothing)"));
     }
     void ChangeLocation() override { ++locations; }
     void ShowNowPlaying(const QString &fileName) override { nowPlaying.append(fileName); }
@@ -53,6 +53,8 @@ protected:
     {
         TLocaleFormats::OverrideSystem(QStringLiteral("en_US"));
         config.SetPlayerID(QStringLiteral("disp1"));
+        // Videos go to the presenter; PlaySchedulerNesting_test turns them off.
+        config.SetPlayVideos(true);
     }
     // Adds an element with file "<name>" (present on disk unless told otherwise). The default type
     // is a web page so that Exists needs no picture to decode.

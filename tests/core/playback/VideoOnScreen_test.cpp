@@ -1,11 +1,14 @@
 // The decisions about the video on screen: its length on the play timer, and a failure to play,
 // reported once and ending the video. Played out over the real scheduler and a clock that stands
-// still, with the window's part (carrying out each step) played by the fixture and the media
-// player's reports scripted.
+// still, each step carried out as the player window does (VideoStep), with the media player's
+// reports scripted.
 #include "PlaySchedulerFixture.h"
 
 #include "playback/TPlayerPresentation.h"
 #include "playback/TVideoOnScreen.h"
+#include "playback/VideoStep.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -19,6 +22,7 @@ protected:
     void SetUp() override
     {
         PlaySchedulerTest::SetUp();
+        scheduler.installEventFilter(&queuedCalls);
         // As the player window: a video goes through the decisions, any other surface takes its place.
         presenter.onShow = [this](const TElementPtr &element) {
             if (element->PlayerType() != TPlayerType::ptVideo) {
@@ -34,20 +38,26 @@ protected:
         };
     }
 
-    // What the window does with a step; the next step at once is the scheduler's, a queued one the
-    // test's to run.
+    // What the window does with a step: the media player's part is the test's.
     void apply(const TVideoOnScreen::TStep &step)
     {
-        if (step.Interval)
-            scheduler.SetPlayTimerInterval(*step.Interval);
-        if (step.ReportFailure) {
-            ++reports;
-            scheduler.MediaFailed(video.File(), noStreams);
-        }
-        stops += step.Stop ? 1 : 0;
-        if (step.Next == TNext::AtOnce)
-            scheduler.ShowNext();
-        queued += step.Next == TNext::Queued ? 1 : 0;
+        VideoStep::Apply(
+            step, video.File(), &scheduler,
+            [this] {
+                ++reports;
+                return noStreams;
+            },
+            [this] {
+                ++stops;
+                video.Leave();
+            });
+    }
+    // Runs the steps queued to the scheduler; how many ran.
+    int runQueued()
+    {
+        const int before = queuedCalls.count;
+        QCoreApplication::sendPostedEvents(&scheduler, QEvent::MetaCall);
+        return queuedCalls.count - before;
     }
 
     TElementPtr addVideo(const QString &name, int duration)
@@ -78,10 +88,18 @@ protected:
         TStatus status = TStatus::Other;
         std::function<void()> whileOpening; // what it reports while its source is set
     } player;
+    // Counts the calls queued to the scheduler as they are delivered.
+    struct TQueuedCalls final : QObject {
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::MetaCall ? 1 : 0;
+            return false;
+        }
+        int count = 0;
+    } queuedCalls;
     TVideoOnScreen video;
     int reports = 0;
     int stops = 0;
-    int queued = 0;
 };
 
 TEST_F(VideoOnScreenTest, OpenedAnewItRunsOnAStandInUntilItsLengthComes)
@@ -110,7 +128,7 @@ TEST_F(VideoOnScreenTest, OpenedAnewItRunsOnAStandInUntilItsLengthComes)
         apply(video.DurationChanged(5000));
         apply(video.StatusChanged(TStatus::Loaded, 0));
         EXPECT_EQ(scheduler.PlayTimerInterval(), 12340);
-        EXPECT_EQ(stops + queued, 0);
+        EXPECT_EQ(stops + runQueued(), 0);
         advanceMs(12340);
     }
 }
@@ -163,14 +181,14 @@ TEST_F(VideoOnScreenTest, FailureWhileItOpensFallsThroughToTheNextElementInTheSa
         advanceMs(150);
         apply(video.Failed());
         apply(video.StatusChanged(TStatus::Invalid, 0));
-        EXPECT_EQ(stops + queued, 0) << "the start falls through itself";
+        EXPECT_EQ(stops, 0) << "the start falls through itself";
     };
     scheduler.ShowNext();
     EXPECT_EQ(presenter.shown, (QStringList{QStringLiteral("bad.mp4"), QStringLiteral("next.html")}));
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(errorLines(bad), 1);
     EXPECT_EQ(stops, 1);
-    EXPECT_EQ(queued, 0);
+    EXPECT_EQ(runQueued(), 0);
     EXPECT_EQ(endField(QStringLiteral("bad.mp4"), 8), QStringList{QStringLiteral("150")});
     EXPECT_EQ(scheduler.PlayTimerInterval(), TPlayScheduler::ElementInterval);
 }
@@ -202,10 +220,9 @@ TEST_F(VideoOnScreenTest, FailureOnScreenStopsItAndTheQueuedStepEndsItWithItsRea
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(errorLines(clip), 1);
     EXPECT_EQ(stops, 1);
-    ASSERT_EQ(queued, 1);
     EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("clip.mp4")}) << "not inside the player's signal";
 
-    scheduler.ShowNext(); // the queued step
+    ASSERT_EQ(runQueued(), 1);
     EXPECT_EQ(presenter.shown, (QStringList{QStringLiteral("clip.mp4"), QStringLiteral("next.html")}));
     EXPECT_EQ(endField(QStringLiteral("clip.mp4"), 8), QStringList{QStringLiteral("2300")});
 }
