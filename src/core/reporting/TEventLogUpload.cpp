@@ -178,7 +178,7 @@ void TEventLogUpload::Refused(const TServerResponse &response)
     if (status < 500)
         emit ServerAnswer(
             QString::asprintf("Error sending log %d %s", status, qUtf8Printable(response.BodyText())));
-    HoldBack(FBackoff.Failed(FUploadInterval, status, response.RetryAfter));
+    HoldBack(FBackoff.Failed(FUploadInterval, status, response.RetryAfter, response.Date));
 }
 
 void TEventLogUpload::HoldBack(std::chrono::milliseconds delay)

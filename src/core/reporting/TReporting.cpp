@@ -11,19 +11,22 @@ TReporting::TReporting(const TDataModuleConfig &config, const QString &mediaFold
     : QObject(parent), FConfig(config), FWriter(mediaFolder, MaxLogFiles(config), clock), FStartTime(clock.Now()),
       FStartMs(clock.MonotonicMs()),
       FRecords(FWriter, config, queue, facts, clock, FStartTime),
-      FUpload(FWriter, FRecords, config, server, unsentFolder)
+      FUpload(FWriter, FRecords, config, server, unsentFolder), FUploadInterval(config.SendEventFrequency())
 {
     connect(&FUpload, &TEventLogUpload::EventLogSent, this, &TReporting::EventLogSent);
     connect(&FUpload, &TEventLogUpload::ServerAnswer, this, &TReporting::ServerAnswer);
     FTimerSendEventLog.setObjectName(QStringLiteral("TimerSendEventLog"));
     FTimerSendEventLog.setSingleShot(true);
     connect(&FTimerSendEventLog, &QTimer::timeout, this, &TReporting::UploadTimerTick);
-    FUpload.SetUploadInterval(std::chrono::milliseconds(FUploadInterval));
-    const std::chrono::milliseconds first =
-        TPeriodJitter::FirstDelay(config.PlayerID(), std::chrono::milliseconds(FUploadInterval));
-    TLogging::Send(QStringLiteral("Event log upload phase %1 s of %2 s")
-                       .arg(first.count() / 1000)
-                       .arg(FUploadInterval / 1000));
+    if (FUploadInterval <= 0)
+        return;
+    const std::chrono::milliseconds interval(FUploadInterval);
+    FUpload.SetUploadInterval(interval);
+    const std::chrono::milliseconds first = TPeriodJitter::FirstAfterStart(config.PlayerID(), interval);
+    TLogging::Send(QStringLiteral("Event log upload phase %1 s of %2 s, first timed upload in %3 s")
+                       .arg((first - interval).count() / 1000)
+                       .arg(FUploadInterval / 1000)
+                       .arg(first.count() / 1000));
     FTimerSendEventLog.start(first);
 }
 

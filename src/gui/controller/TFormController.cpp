@@ -156,7 +156,8 @@ void TFormController::BuildLayout()
 void TFormController::FormCreate()
 {
     RememberedPlace::Restore(*this, FConfig.ConfigurationFileName());
-    StartDisplayInit();
+    const QSize screen = FFacts.ScreenSize();
+    FDisplayInit.Start(screen.width(), screen.height());
     connect(&FReporting, &TReporting::EventLogSent, FListBox1->LabelEventLogSent(), &QLabel::setText);
     setWindowTitle(QStringLiteral("ORV Controller DODARI2020 ") + QString::fromLatin1(BuildInfo::BuildTime));
     FListBox1->FillCreationFields();

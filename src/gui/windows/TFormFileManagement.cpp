@@ -166,8 +166,7 @@ void TFormFileManagement::FormCreate()
     FMessages = std::make_unique<TMessageList>();
     FMessages->AddSkipString(QStringLiteral("Downloading"));
     FMessages->AddSkipString(QStringLiteral("All"));
-    FMedia.downloadPlaylist();
-    FMedia.EnableTimerRefreshPlaylist();
+    FMedia.Start();
 }
 
 void TFormFileManagement::FormDestroy()
