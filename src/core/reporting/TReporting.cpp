@@ -1,7 +1,6 @@
 #include "reporting/TReporting.h"
 
 #include "config/TDataModuleConfig.h"
-#include "config/TIniFile.h"
 #include "diagnostics/TLogging.h"
 #include "platform/TClock.h"
 
@@ -40,7 +39,7 @@ TReporting::~TReporting()
 int TReporting::MaxLogFiles(const TDataModuleConfig &config)
 {
     const int value =
-        TIniFile(config.ConfigurationFileName())
+        config.SettingsFile()
             .ReadInteger(QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
                          QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
     if (value >= 1)

@@ -155,7 +155,7 @@ void TFormController::BuildLayout()
 
 void TFormController::FormCreate()
 {
-    RememberedPlace::Restore(*this, FConfig.ConfigurationFileName());
+    RememberedPlace::Restore(*this, FConfig.SettingsFile());
     const QSize screen = FFacts.ScreenSize();
     FDisplayInit.Start(screen.width(), screen.height());
     connect(&FReporting, &TReporting::EventLogSent, FListBox1->LabelEventLogSent(), &QLabel::setText);
@@ -182,7 +182,7 @@ void TFormController::FormDestroy()
 {
     InstallTrapExceptions(false);
     FTimer1->stop();
-    RememberedPlace::Save(*this, FConfig.ConfigurationFileName());
+    RememberedPlace::Save(*this, FConfig.SettingsFile());
 }
 
 void TFormController::Log(const QString &Mess)

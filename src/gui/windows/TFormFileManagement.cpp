@@ -162,7 +162,7 @@ void TFormFileManagement::BuildLayout()
 
 void TFormFileManagement::FormCreate()
 {
-    RememberedPlace::Restore(*this, FConfig.ConfigurationFileName());
+    RememberedPlace::Restore(*this, FConfig.SettingsFile());
     FMessages = std::make_unique<TMessageList>();
     FMessages->AddSkipString(QStringLiteral("Downloading"));
     FMessages->AddSkipString(QStringLiteral("All"));
@@ -171,7 +171,7 @@ void TFormFileManagement::FormCreate()
 
 void TFormFileManagement::FormDestroy()
 {
-    RememberedPlace::Save(*this, FConfig.ConfigurationFileName());
+    RememberedPlace::Save(*this, FConfig.SettingsFile());
     FMessages.reset();
 }
 
