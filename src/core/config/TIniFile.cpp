@@ -77,7 +77,7 @@ TIniFile::TIniFile(const QString &fileName, const QString &readFrom, bool held) 
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        FReadError = file.errorString();
+        FReadError = readFrom == fileName ? file.errorString() : readFrom + QStringLiteral(": ") + file.errorString();
         return;
     }
     QByteArray content = file.readAll();
