@@ -211,7 +211,8 @@ TEST(RetryAfterDate, IsMeasuredFromTheServersDateWhateverTheDisplaysClock)
         EXPECT_GE(gap, 6400) << "the 8 s wait was cut short";
         EXPECT_LE(gap, 9600) << "the 8 s wait was drawn out";
 
-        const QRegularExpression scheduled(QStringLiteral("Playlist request failed 2 times in a row, next try in (\\d+) s"));
+        const QRegularExpression scheduled(
+            QStringLiteral("Playlist request failed 2 times in a row, next try in (\\d+) s"));
         QRegularExpressionMatch match;
         ASSERT_TRUE(WaitUntil(
             [&] { return (match = scheduled.match(QString::fromLatin1(display.LogOfThisRun()))).hasMatch(); },

@@ -48,7 +48,8 @@ TEST(FirstInterval, NoTimedPollOrUploadComesBeforeOneInterval)
     // and the reporting are made (before the windows), so a second of slack is allowed.
     const qint64 start = taken(polls).front();
     EXPECT_GE(taken(polls)[1] - start, IntervalMs - 1000) << "a timed poll came within the first interval";
-    EXPECT_GE(taken(uploads).front() - start, IntervalMs - 1000) << "an upload came within the first interval";
+    EXPECT_GE(taken(uploads).front() - start, IntervalMs - 1000)
+        << "an upload came within the first interval";
     // And the timed ones then follow the interval (within its ±10 % and the phase).
     EXPECT_LE(taken(polls)[1] - start, 2 * IntervalMs + 1000);
     EXPECT_LE(taken(polls)[2] - taken(polls)[1], IntervalMs * 11 / 10 + 1000);

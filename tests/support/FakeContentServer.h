@@ -63,7 +63,10 @@ public:
         request.Failure(failure);
         return true;
     }
-    bool Fail(std::size_t index, const QString &reason) { return Fail(index, TServerFailure{reason, 0, {}, {}}); }
+    bool Fail(std::size_t index, const QString &reason)
+    {
+        return Fail(index, TServerFailure{reason, 0, {}, {}});
+    }
 
     static TServerResponse Response(int status, const QString &statusText, const QByteArray &body,
                                     const QByteArray &contentType = "application/json")

@@ -25,7 +25,8 @@ TDataModuleConfig::TDataModuleConfig(const QString &folder, const TLogSettings &
 TDataModuleConfig::TDataModuleConfig(const TSettingsPlace &place, const TLogSettings &logNow,
                                      const DurableFile::TSyncCalls &syncCalls, QObject *parent)
     : QObject(parent), FConfigurationFilename(place.FileName),
-      FSettingsFile(TIniFile::Held(place.ReadFrom, place.FileName)), FSyncCalls(syncCalls), FPlaceNotes(place.Notes)
+      FSettingsFile(TIniFile::Held(place.ReadFrom, place.FileName)), FSyncCalls(syncCalls),
+      FPlaceNotes(place.Notes)
 {
     DataModuleCreate(logNow);
 }

@@ -71,13 +71,15 @@ TIniFile TIniFile::Held(const QString &readFrom, const QString &fileName)
     return TIniFile(fileName, readFrom, true);
 }
 
-TIniFile::TIniFile(const QString &fileName, const QString &readFrom, bool held) : FFileName(fileName), FHeld(held)
+TIniFile::TIniFile(const QString &fileName, const QString &readFrom, bool held)
+    : FFileName(fileName), FHeld(held)
 {
     QFile file(readFrom);
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        FReadError = readFrom == fileName ? file.errorString() : readFrom + QStringLiteral(": ") + file.errorString();
+        FReadError =
+            readFrom == fileName ? file.errorString() : readFrom + QStringLiteral(": ") + file.errorString();
         return;
     }
     QByteArray content = file.readAll();

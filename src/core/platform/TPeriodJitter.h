@@ -28,7 +28,8 @@ public:
     // The display's phase of `period`: where in a period its exchanges fall.
     static std::chrono::milliseconds FirstDelay(const QString &displayId, std::chrono::milliseconds period);
     // The wait from the start to the first timed exchange: one `period`, then the phase of the next.
-    static std::chrono::milliseconds FirstAfterStart(const QString &displayId, std::chrono::milliseconds period);
+    static std::chrono::milliseconds FirstAfterStart(const QString &displayId,
+                                                     std::chrono::milliseconds period);
     // The wait between two exchanges: `period` × a pick in [0.9, 1.1).
     std::chrono::milliseconds Next(std::chrono::milliseconds period) const;
 

@@ -42,7 +42,8 @@ void TDataModuleMedia::DataModuleCreate()
     FTimerRefreshPlaylist.setSingleShot(true);
     FPollPeriod = std::chrono::milliseconds(FConfig.PlaylistPollFrequency());
     if (FPollPeriod.count() > 0) {
-        const std::chrono::milliseconds first = TPeriodJitter::FirstAfterStart(FConfig.PlayerID(), FPollPeriod);
+        const std::chrono::milliseconds first =
+            TPeriodJitter::FirstAfterStart(FConfig.PlayerID(), FPollPeriod);
         TLogging::Send(QStringLiteral("Playlist poll phase %1 s of %2 s, first timed poll in %3 s")
                            .arg((first - FPollPeriod).count() / 1000)
                            .arg(FPollPeriod.count() / 1000)
@@ -116,9 +117,12 @@ void TDataModuleMedia::downloadPlaylist()
                                 {QStringLiteral("codeversion"), QString::fromLatin1(CodeVersion)}};
         // Each call is an exchange of its own: an answer that comes after the busy mark was
         // cleared never mixes with a later request.
-        FServer.Get(FConfig.ConfigUrl(), QStringLiteral("getPlaylistFlatJson.php"), query, proxy, this,
-                    [this](const TServerResponse &response) { OnPlaylistResponse(response); },
-                    [this](const TServerFailure &failure) { PollFailed(failure.StatusCode, failure.RetryAfter, failure.Date); });
+        FServer.Get(
+            FConfig.ConfigUrl(), QStringLiteral("getPlaylistFlatJson.php"), query, proxy, this,
+            [this](const TServerResponse &response) { OnPlaylistResponse(response); },
+            [this](const TServerFailure &failure) {
+                PollFailed(failure.StatusCode, failure.RetryAfter, failure.Date);
+            });
         return;
     }
     // The mark's age on the monotonic clock: a clock stepped forward would drop it while the

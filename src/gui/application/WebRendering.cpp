@@ -158,7 +158,8 @@ WebRendering::TOpenGLProbe WebRendering::ProbeBeforeApplication(int argc, char *
 void WebRendering::ChooseRenderer(const TOpenGLProbe &probe)
 {
     if (!probe.Failure.isEmpty())
-        TLogging::LogE(QStringLiteral("Error probing OpenGL: %1; the program runs without it").arg(probe.Failure));
+        TLogging::LogE(
+            QStringLiteral("Error probing OpenGL: %1; the program runs without it").arg(probe.Failure));
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
         return;
     const QByteArray renderer = probe.Known ? probe.Renderer : OpenGLRenderer();

@@ -46,9 +46,10 @@ struct TChildEnd {
 inline constexpr std::chrono::milliseconds ProbeTimeout{10000};
 
 // Forks a child that runs `work` with the write end of a pipe (and must not return), reads what
-// it writes until it ends or `timeout` passes, then kills and reaps it. Nullopt when no pipe or
-// no child could be made.
-std::optional<TChildEnd> RunChild(const std::function<void(int out)> &work, std::chrono::milliseconds timeout);
+// it writes until it ends or `timeout` passes, then reaps it (killed first when it still runs).
+// Nullopt when no pipe or no child could be made.
+std::optional<TChildEnd> RunChild(const std::function<void(int out)> &work,
+                                  std::chrono::milliseconds timeout);
 
 // What the child's end means: its answer ("platform\nrenderer\n") when it exited normally after a
 // whole one, with the OpenGL integration left out on X11 in software; any other end is no OpenGL.
@@ -61,7 +62,8 @@ TOpenGLProbe ProbeBeforeApplication(int argc, char **argv);
 
 // Picks the software renderer when OpenGL is missing or runs in software, and logs the choice
 // (and a failed probe); leaves the choice alone when QT_QUICK_BACKEND names one. Only when the
-// probe could not be asked at all does it ask in this process. Call once the application object exists and before the first web view is created.
+// probe could not be asked at all does it ask in this process. Call once the application object
+// exists and before the first web view is created.
 void ChooseRenderer(const TOpenGLProbe &probe = {});
 
 } // namespace WebRendering

@@ -203,7 +203,8 @@ TEST_F(TDataModuleConfigTest, AFailedSaveLeavesTheFileAsItWas)
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_EQ(readAll(IniName()), before);
-    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("playerconfig.ini")})
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("playerconfig.ini")})
         << "no partial file left beside it";
     ASSERT_EQ(TLogging::Messages().size(), 1);
     EXPECT_TRUE(TLogging::Messages().first().contains(QLatin1String("->Error in DataModuleDestroy ")));

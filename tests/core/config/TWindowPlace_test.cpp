@@ -34,7 +34,8 @@ TEST_F(WindowPlace, EachKeyDefaultsToItsCurrentValue)
 {
     // Section names are compared without case; a key that is not an integer keeps its value too.
     WriteSettings("[formx]\nTop=40\nWidth=wide\nHeight=0x100\n");
-    EXPECT_EQ(TWindowPlace::Read(TIniFile(FFileName), QStringLiteral("FormX"), FCurrent), QRect(5, 40, 700, 256));
+    EXPECT_EQ(TWindowPlace::Read(TIniFile(FFileName), QStringLiteral("FormX"), FCurrent),
+              QRect(5, 40, 700, 256));
 }
 
 TEST_F(WindowPlace, WriteSetsAllFourKeysAndKeepsTheRest)
@@ -43,7 +44,8 @@ TEST_F(WindowPlace, WriteSetsAllFourKeysAndKeepsTheRest)
     TIniFile held = TIniFile::Held(FFileName, FFileName);
     TWindowPlace::Write(held, QStringLiteral("FormX"), QRect(-10, 20, 640, 480));
     EXPECT_EQ(TWindowPlace::Read(held, QStringLiteral("FormX"), FCurrent), QRect(-10, 20, 640, 480));
-    EXPECT_EQ(TWindowPlace::Read(TIniFile(FFileName), QStringLiteral("FormX"), FCurrent), QRect(1, 6, 700, 500))
+    EXPECT_EQ(TWindowPlace::Read(TIniFile(FFileName), QStringLiteral("FormX"), FCurrent),
+              QRect(1, 6, 700, 500))
         << "the held file is written when the settings go, not before";
     held.Save();
     const TIniFile ini(FFileName);

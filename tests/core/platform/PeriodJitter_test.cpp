@@ -120,7 +120,8 @@ TEST(Backoff, ARetryAfterDateIsMeasuredFromTheAnswersOwnDate)
         {"in 1970", QDateTime::fromSecsSinceEpoch(0, Qt::UTC), serverDate, 300s},
         {"an hour ahead", Now.addSecs(3600), serverDate, 300s},
         {"right", Now, serverDate, 300s},
-        {"a day behind, the date in the obsolete form", Now.addDays(-1), "Tuesday, 15-Dec-26 04:30:00 GMT", 300s},
+        {"a day behind, the date in the obsolete form", Now.addDays(-1), "Tuesday, 15-Dec-26 04:30:00 GMT",
+         300s},
         {"a day behind, the date in the asctime form", Now.addDays(-1), "Tue Dec 15 04:30:00 2026", 300s},
         // Without a date the answer's "now" is the display's own, clamped as ever.
         {"right, no date", Now, {}, 300s},

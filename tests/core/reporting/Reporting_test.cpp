@@ -68,8 +68,9 @@ TEST_F(ReportingTest, CreationOpensTheEventLogAndStartsTheUploadTimer)
         EXPECT_TRUE(timer.isActive());
         // The first upload comes one interval after the start, at this display's phase of the
         // next (TPeriodJitter).
-        EXPECT_EQ(timer.interval(),
-                  TPeriodJitter::FirstAfterStart(config->PlayerID(), std::chrono::milliseconds(300000)).count());
+        EXPECT_EQ(
+            timer.interval(),
+            TPeriodJitter::FirstAfterStart(config->PlayerID(), std::chrono::milliseconds(300000)).count());
         EXPECT_GE(timer.interval(), 300000);
         reporting.reset();
     }

@@ -36,10 +36,16 @@ TEST(WebRendering, OnlyAChildThatAnsweredAndExitedIsBelieved)
         bool integrationOff;
         bool failed;
     } cases[] = {
-        {"hardware on X11", {"xcb\nMesa Intel(R) UHD Graphics 620\n", false, Exited(0)},
-         "Mesa Intel(R) UHD Graphics 620", false, false},
-        {"software on X11", {"xcb\nllvmpipe (LLVM 15.0.6, 256 bits)\n", false, Exited(0)},
-         "llvmpipe (LLVM 15.0.6, 256 bits)", true, false},
+        {"hardware on X11",
+         {"xcb\nMesa Intel(R) UHD Graphics 620\n", false, Exited(0)},
+         "Mesa Intel(R) UHD Graphics 620",
+         false,
+         false},
+        {"software on X11",
+         {"xcb\nllvmpipe (LLVM 15.0.6, 256 bits)\n", false, Exited(0)},
+         "llvmpipe (LLVM 15.0.6, 256 bits)",
+         true,
+         false},
         {"no context on X11", {"xcb\n\n", false, Exited(0)}, "", true, false},
         {"software on Wayland", {"wayland\nllvmpipe\n", false, Exited(0)}, "llvmpipe", false, false},
         {"hung", {"", true, 0}, "", true, true},
