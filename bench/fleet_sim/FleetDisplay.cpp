@@ -30,10 +30,9 @@ FleetDisplay::FleetDisplay(const QString &folder, const QString &displayId, cons
     FMedia->MergeCachedPlaylist();
     FReporting = std::make_unique<TReporting>(*FConfig, FMedia->BasePath(), dir.filePath(QStringLiteral("state/unsent")),
                                               *FMedia, FServer, facts, clock);
-    FReporting->ApplyUploadInterval(FConfig->SendEventFrequency());
-    // What the file manager does once it exists: the first poll now, then the timer.
-    FMedia->downloadPlaylist();
-    FMedia->EnableTimerRefreshPlaylist();
+    // The program's start of the core (the reporting took its interval from the settings): the
+    // first poll now, then the timer. The simulation's server has no layout page to ask for.
+    FMedia->Start();
 }
 
 FleetDisplay::~FleetDisplay()

@@ -31,7 +31,8 @@ private:
 //   <folder>/playerconfig.ini   the settings
 //   <folder>/media/             the media folder and the event log
 //   <folder>/state/             the last good playlist, the media versions, unsent event logs
-// Creating it sends the first poll and starts both timers, as the program does at start-up.
+// Creating it sends the first poll and starts both timers through the calls the program's start-up
+// makes (TDataModuleMedia::Start, TReporting's interval from the settings).
 // GUI thread only; the facts are borrowed and outlive it.
 class FleetDisplay {
 public:

@@ -63,6 +63,7 @@ void TProgram::Create()
     CreatePlayer();
     CreateController();
     CreateAuxiliaryWindows();
+    StartCore();
     CreateMonitoring();
 
     // Showing the player shows the controller; the other windows wait for the tool bar.
@@ -130,6 +131,16 @@ void TProgram::CreateAuxiliaryWindows()
                      &TFormRegister::RegisterNewID);
     QObject::connect(FFormRegister.get(), &TFormRegister::DisplayIDAccepted, controller,
                      &TFormController::SetDisplayIDText);
+}
+
+// The windows' creation handlers have made these calls already (the controller the display
+// initialisation, the file manager the first playlist request), in that order; the core does not
+// rely on them: a run whose windows are never made starts the same way.
+void TProgram::StartCore()
+{
+    const QSize screen = FFacts->ScreenSize();
+    FDisplayInit->Start(screen.width(), screen.height());
+    FDataModuleMedia->Start();
 }
 
 void TProgram::CreateMonitoring()

@@ -39,6 +39,10 @@ class TServiceNotifier;
 // connected to the objects made before it as soon as it exists; objects made later are handed to
 // the earlier windows when they arrive.
 //
+// Once the windows exist the frame starts the core (the first display initialisation, the first
+// playlist request and the poll timer); the windows' creation handlers make the same calls first,
+// and only the first of each acts.
+//
 // Monitoring brackets all of this: the error tally is made first and destroyed last, so it counts
 // every error line of the run and outlives the download thread that logs too; the player health,
 // the service notifier, the screen judge with its sampler (which grabs the player window and reads
@@ -63,6 +67,7 @@ private:
     void CreatePlayer();
     void CreateController();
     void CreateAuxiliaryWindows();
+    void StartCore();
     void CreateMonitoring();
 
     TOrvApplication &FApplication;

@@ -45,7 +45,7 @@ public:
         TRequest &request = Requests.at(index);
         if (response.StatusCode >= 500 && request.Method == QLatin1String("GET")) {
             Fail(index, {QStringLiteral("status %1").arg(response.StatusCode), response.StatusCode,
-                         response.RetryAfter});
+                         response.RetryAfter, response.Date});
             return false;
         }
         if (request.Context.isNull() || !request.Completion)
@@ -63,7 +63,10 @@ public:
         request.Failure(failure);
         return true;
     }
-    bool Fail(std::size_t index, const QString &reason) { return Fail(index, TServerFailure{reason, 0, {}}); }
+    bool Fail(std::size_t index, const QString &reason)
+    {
+        return Fail(index, TServerFailure{reason, 0, {}, {}});
+    }
 
     static TServerResponse Response(int status, const QString &statusText, const QByteArray &body,
                                     const QByteArray &contentType = "application/json")

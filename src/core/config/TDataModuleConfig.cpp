@@ -18,14 +18,17 @@ TSettingsPlace besideIn(const QString &folder)
 } // namespace
 
 TDataModuleConfig::TDataModuleConfig(const QString &folder, const TLogSettings &logNow, QObject *parent)
-    : TDataModuleConfig(besideIn(folder), logNow, parent)
+    : TDataModuleConfig(besideIn(folder), logNow, {}, parent)
 {
 }
 
-TDataModuleConfig::TDataModuleConfig(const TSettingsPlace &place, const TLogSettings &logNow, QObject *parent)
-    : QObject(parent), FConfigurationFilename(place.FileName), FPlaceNotes(place.Notes)
+TDataModuleConfig::TDataModuleConfig(const TSettingsPlace &place, const TLogSettings &logNow,
+                                     const DurableFile::TSyncCalls &syncCalls, QObject *parent)
+    : QObject(parent), FConfigurationFilename(place.FileName),
+      FSettingsFile(TIniFile::Held(place.ReadFrom, place.FileName)), FSyncCalls(syncCalls),
+      FPlaceNotes(place.Notes)
 {
-    DataModuleCreate(place.ReadFrom, logNow);
+    DataModuleCreate(logNow);
 }
 
 TDataModuleConfig::~TDataModuleConfig() { DataModuleDestroy(); }
@@ -50,9 +53,9 @@ void TDataModuleConfig::LogSettingsPlace() const
         TLogging::Send(note.Text, note.Severity);
 }
 
-void TDataModuleConfig::DataModuleCreate(const QString &readFrom, const TLogSettings &logNow)
+void TDataModuleConfig::DataModuleCreate(const TLogSettings &logNow)
 {
-    const TIniFile ini(readFrom);
+    const TIniFile &ini = FSettingsFile;
     FConfigUrl = ini.ReadString(QStringLiteral("Server"), QStringLiteral("APIBaseUrl"), BuiltInBaseUrl() + u'/');
     SetProxyServer(ini.ReadString(QStringLiteral("Server"), QStringLiteral("ProxyServer"), QString()));
     SetProxyPort(ini.ReadInteger(QStringLiteral("Server"), QStringLiteral("ProxyPort"), 0));
@@ -82,10 +85,10 @@ void TDataModuleConfig::DataModuleCreate(const QString &readFrom, const TLogSett
 
 void TDataModuleConfig::DataModuleDestroy()
 {
-    // Every write reaches the file at once; the first one that fails ends the save there, and the
-    // program still ends normally.
+    // The keys go into the held file beside the windows' places, and the file is written once: a
+    // failure leaves the old file whole, and the program still ends normally.
     try {
-        TIniFile ini(FConfigurationFilename);
+        TIniFile &ini = FSettingsFile;
         ini.WriteString(QStringLiteral("Server"), QStringLiteral("APIBaseUrl"), FConfigUrl);
         ini.WriteString(QStringLiteral("Server"), QStringLiteral("ProxyServer"), FProxyServer);
         ini.WriteInteger(QStringLiteral("Server"), QStringLiteral("ProxyPort"), FProxyPort);
@@ -110,6 +113,7 @@ void TDataModuleConfig::DataModuleDestroy()
         ini.WriteInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), FLogSettings.MaxLogFileSize);
 
         ini.WriteString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), FMetricsFolder);
+        ini.Save(FSyncCalls);
     } catch (const std::exception &e) {
         TLogging::LogE(QStringLiteral("Error in DataModuleDestroy ") + ExceptionMessage(e));
     }

@@ -1,16 +1,21 @@
 #pragma once
 
 #include "config/SettingsPlace.h"
+#include "config/TIniFile.h"
 #include "diagnostics/TLogSettings.h"
+#include "platform/DurableFile.h"
 
 #include <QObject>
 #include <QString>
 
 // The settings in memory. Loaded from "playerconfig.ini" when created (beside the executable, or
-// where SettingsPlace puts an installed program's settings),
-// written back (all eighteen keys, write-through) when destroyed; nothing is written in between.
-// A missing file, section or key, or a value that does not read as its type, gives that key's
-// default; a failing write ends the save at that key and is logged.
+// where SettingsPlace puts an installed program's settings), written back when destroyed; nothing
+// is written in between. The file itself is held here too (SettingsFile): every other reader of
+// the settings file reads this copy, and the windows put their places into it, so a run reads and
+// writes one file even when the file had to be read from elsewhere (a seed that could not be
+// copied into a read-only or full home keeps its other keys), and the file is written once, with
+// everything, at the end. A missing file, section or key, or a value that does not read as its
+// type, gives that key's default; a failing write is logged and leaves the file as it was.
 //
 // The five diagnostic-log settings ("Debug") are kept here as they were read (LogSettings) but
 // belong to the log while the program runs: the program frame applies them to TLogging once this
@@ -26,7 +31,9 @@ public:
     explicit TDataModuleConfig(const QString &folder, const TLogSettings &logNow = TLogSettings(),
                                QObject *parent = nullptr);
     // The program's way: the file SettingsPlace::Locate found, read from `place.ReadFrom`.
-    TDataModuleConfig(const TSettingsPlace &place, const TLogSettings &logNow, QObject *parent = nullptr);
+    // `syncCalls` are the save's flushes (tests count them).
+    TDataModuleConfig(const TSettingsPlace &place, const TLogSettings &logNow,
+                      const DurableFile::TSyncCalls &syncCalls = {}, QObject *parent = nullptr);
     ~TDataModuleConfig() override;
 
     // The built-in base URL of the content server without a trailing slash: the configured
@@ -63,6 +70,10 @@ public:
     int PlaylistPollFrequency() const { return FPlaylistPollFrequency; }
     void SetPlaylistPollFrequency(int value) { FPlaylistPollFrequency = value; }
     const QString &ConfigurationFileName() const { return FConfigurationFilename; }
+    // The settings file as this run holds it: read at creation, changed in memory (the windows'
+    // places), written to ConfigurationFileName once, at destruction.
+    const TIniFile &SettingsFile() const { return FSettingsFile; }
+    TIniFile &SettingsFile() { return FSettingsFile; }
     bool EnableBackground() const { return FEnableBackground; }
     void SetEnableBackground(bool value) { FEnableBackground = value; }
     bool PlayVideos() const { return FPlayVideos; }
@@ -88,7 +99,7 @@ public:
     void SetLogSettings(const TLogSettings &value) { FLogSettings = value; }
 
 private:
-    void DataModuleCreate(const QString &readFrom, const TLogSettings &logNow);
+    void DataModuleCreate(const TLogSettings &logNow);
     void DataModuleDestroy();
 
     QString FConfigUrl;
@@ -103,6 +114,8 @@ private:
     int FSendEventFrequency = 300000;
     int FPlaylistPollFrequency = 60000;
     QString FConfigurationFilename;
+    TIniFile FSettingsFile;
+    DurableFile::TSyncCalls FSyncCalls;
     QList<TSettingsNote> FPlaceNotes;
     bool FEnableBackground = false;
     bool FPlayVideos = false;

@@ -62,13 +62,24 @@ bool allDigits(QStringView text, int base)
 
 } // namespace
 
-TIniFile::TIniFile(const QString &fileName) : FFileName(fileName)
+TIniFile::TIniFile(const QString &fileName) : TIniFile(fileName, fileName, false)
 {
-    QFile file(fileName);
+}
+
+TIniFile TIniFile::Held(const QString &readFrom, const QString &fileName)
+{
+    return TIniFile(fileName, readFrom, true);
+}
+
+TIniFile::TIniFile(const QString &fileName, const QString &readFrom, bool held)
+    : FFileName(fileName), FHeld(held)
+{
+    QFile file(readFrom);
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        FReadError = file.errorString();
+        FReadError =
+            readFrom == fileName ? file.errorString() : readFrom + QStringLiteral(": ") + file.errorString();
         return;
     }
     QByteArray content = file.readAll();
@@ -203,6 +214,8 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         FLines.append('[' + section.toUtf8() + ']');
         FLines.append(line);
     }
+    if (FHeld)
+        return;
     try {
         Save();
     } catch (...) {
@@ -226,7 +239,15 @@ void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
     WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TIniFile::Save() const
+QByteArray TIniFile::Content() const
+{
+    QByteArray content = FByteOrderMark;
+    for (const QByteArray &line : FLines)
+        content += line + FLineBreak;
+    return content;
+}
+
+void TIniFile::Save(const DurableFile::TSyncCalls &calls) const
 {
     if (!FReadError.isEmpty())
         throw EOrvError(
@@ -238,8 +259,5 @@ void TIniFile::Save() const
         throw EOrvError(QStringLiteral("Cannot write %1: the file is read-only").arg(FFileName));
     // Written to a new file that replaces the old one only when complete and on the disk, so a
     // crash, a full disk or a power cut never leaves a half-written or empty settings file.
-    QByteArray content = FByteOrderMark;
-    for (const QByteArray &line : FLines)
-        content += line + FLineBreak;
-    DurableFile::Replace(FFileName, content);
+    DurableFile::Replace(FFileName, Content(), calls);
 }

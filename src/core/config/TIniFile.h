@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DurableFile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -11,13 +13,17 @@
 // case; blanks around names and values are ignored.
 //
 // The file is read once, when the object is made (a missing file reads as empty). Every write
-// reaches the file before it returns, and lines this object does not touch (other sections, other
+// reaches the file before it returns, except in the held form (Held), whose writes stay in memory
+// until Save writes them all at once. Lines this object does not touch (other sections, other
 // keys, comments) are kept byte for byte. Numbers are written in decimal, Booleans as 1 and 0.
 // Reading a number: decimal, or hexadecimal when the text has more than two characters and starts
 // with "0x"/"0X"; anything else, an empty text or a value out of the type's range gives the default.
 class TIniFile final {
 public:
     explicit TIniFile(const QString &fileName);
+    // The held form: read from `readFrom` (which may be another file than `fileName`, such as a
+    // seed that could not be copied into place), written to `fileName` by Save alone.
+    static TIniFile Held(const QString &readFrom, const QString &fileName);
 
     const QString &FileName() const { return FFileName; }
 
@@ -31,23 +37,32 @@ public:
     bool ReadBool(const QString &section, const QString &key, bool defaultValue) const;
 
     // Each throws EOrvError when the file cannot be written; the file then keeps its previous
-    // content. A line break in a string value is written as a blank: the file is line based, and a
-    // value must not be able to add keys or sections of its own.
+    // content (the held form does not write, and does not throw). A line break in a string value
+    // is written as a blank: the file is line based, and a value must not be able to add keys or
+    // sections of its own.
     void WriteString(const QString &section, const QString &key, const QString &value);
     void WriteInteger(const QString &section, const QString &key, int value);
     void WriteInt64(const QString &section, const QString &key, qint64 value);
     void WriteBool(const QString &section, const QString &key, bool value);
 
+    // The file's text as it stands in memory, as Save writes it.
+    QByteArray Content() const;
+    // Writes the whole file now (DurableFile::Replace, with `calls` for its flushes). Throws
+    // EOrvError when it cannot, or when the file that was read could not be read.
+    void Save(const DurableFile::TSyncCalls &calls = {}) const;
+
     // The number rule above, for a value in [min, max].
     static std::optional<qint64> ParseInteger(const QString &text, qint64 min, qint64 max);
 
 private:
+    TIniFile(const QString &fileName, const QString &readFrom, bool held);
+
     std::optional<qsizetype> FindSection(const QString &section) const;
     std::optional<qsizetype> FindKey(qsizetype sectionLine, const QString &key) const;
     std::optional<QString> Value(const QString &section, const QString &key) const;
-    void Save() const;
 
     QString FFileName;
+    bool FHeld = false;
     QList<QByteArray> FLines;
     QByteArray FLineBreak = "\n";
     QByteArray FByteOrderMark; // the file's own, if it has one

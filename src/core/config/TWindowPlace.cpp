@@ -2,24 +2,22 @@
 
 #include "config/TIniFile.h"
 
-QRect TWindowPlace::Read(const QString &fileName, const QString &section, const QRect &current)
+QRect TWindowPlace::Read(const TIniFile &settings, const QString &section, const QRect &current)
 {
-    const TIniFile ini(fileName);
-    if (!ini.SectionExists(section))
+    if (!settings.SectionExists(section))
         return current;
     QRect place = current;
-    place.moveLeft(ini.ReadInteger(section, QStringLiteral("Left"), current.left()));
-    place.moveTop(ini.ReadInteger(section, QStringLiteral("Top"), current.top()));
-    place.setWidth(ini.ReadInteger(section, QStringLiteral("Width"), current.width()));
-    place.setHeight(ini.ReadInteger(section, QStringLiteral("Height"), current.height()));
+    place.moveLeft(settings.ReadInteger(section, QStringLiteral("Left"), current.left()));
+    place.moveTop(settings.ReadInteger(section, QStringLiteral("Top"), current.top()));
+    place.setWidth(settings.ReadInteger(section, QStringLiteral("Width"), current.width()));
+    place.setHeight(settings.ReadInteger(section, QStringLiteral("Height"), current.height()));
     return place;
 }
 
-void TWindowPlace::Write(const QString &fileName, const QString &section, const QRect &place)
+void TWindowPlace::Write(TIniFile &settings, const QString &section, const QRect &place)
 {
-    TIniFile ini(fileName);
-    ini.WriteInteger(section, QStringLiteral("Left"), place.left());
-    ini.WriteInteger(section, QStringLiteral("Top"), place.top());
-    ini.WriteInteger(section, QStringLiteral("Width"), place.width());
-    ini.WriteInteger(section, QStringLiteral("Height"), place.height());
+    settings.WriteInteger(section, QStringLiteral("Left"), place.left());
+    settings.WriteInteger(section, QStringLiteral("Top"), place.top());
+    settings.WriteInteger(section, QStringLiteral("Width"), place.width());
+    settings.WriteInteger(section, QStringLiteral("Height"), place.height());
 }

@@ -46,6 +46,14 @@ void TDisplayInit::downloadInit(qint32 Width, qint32 Height)
                 [this](const TServerResponse &response) { Completed(response); }, {});
 }
 
+void TDisplayInit::Start(qint32 Width, qint32 Height)
+{
+    if (FStarted)
+        return;
+    FStarted = true;
+    downloadInit(Width, Height);
+}
+
 std::optional<TDisplayInit::TLayout> TDisplayInit::ParseLayout(const QString &text)
 {
     // Lines end at LF, CR or CR LF.

@@ -43,6 +43,10 @@ public:
 
     // Starts one request with the screen's width and height; returns at once.
     void downloadInit(qint32 Width, qint32 Height);
+    // The run's first initialisation: downloadInit, on the first call only. The controller window
+    // makes it at its creation and the program frame after creating the windows, so the core
+    // starts with or without them.
+    void Start(qint32 Width, qint32 Height);
 
     // The first `moveVideo` call of the text, read leniently; none when the text has no call.
     static std::optional<TLayout> ParseLayout(const QString &text);
@@ -57,4 +61,5 @@ private:
 
     TDataModuleConfig &FConfig;
     TContentServer &FServer;
+    bool FStarted = false;
 };

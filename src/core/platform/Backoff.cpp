@@ -7,11 +7,10 @@
 
 namespace Backoff {
 
-namespace {
-
 // HTTP dates are always in GMT and always in English.
-std::optional<QDateTime> HttpDate(const QString &text)
+std::optional<QDateTime> HttpDate(const QByteArray &value)
 {
+    const QString text = QString::fromLatin1(value);
     const QLocale c = QLocale::c();
     QString body = text.simplified();
     if (body.endsWith(QLatin1String(" GMT")) && body.contains(QLatin1String(", "))) {
@@ -38,7 +37,12 @@ std::optional<QDateTime> HttpDate(const QString &text)
     return std::nullopt;
 }
 
-} // namespace
+QDateTime AnswerTime(const QByteArray &dateHeader, const QDateTime &clock)
+{
+    if (const std::optional<QDateTime> date = HttpDate(dateHeader))
+        return *date;
+    return clock;
+}
 
 std::optional<std::chrono::milliseconds> RetryAfter(const QByteArray &value, const QDateTime &now)
 {
@@ -51,7 +55,7 @@ std::optional<std::chrono::milliseconds> RetryAfter(const QByteArray &value, con
             return MaxRetryAfter;
         return std::chrono::milliseconds(text.toLongLong() * 1000);
     }
-    const std::optional<QDateTime> date = HttpDate(QString::fromLatin1(text));
+    const std::optional<QDateTime> date = HttpDate(text);
     if (!date)
         return std::nullopt;
     return std::chrono::milliseconds(std::max<qint64>(0, now.msecsTo(*date)));

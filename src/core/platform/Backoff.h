@@ -26,6 +26,14 @@ inline constexpr int MaxIntervals = 8;
 // of these; a date in the past asks for no wait.
 std::optional<std::chrono::milliseconds> RetryAfter(const QByteArray &value, const QDateTime &now);
 
+// An HTTP date in one of the three forms above, in UTC; none for anything else.
+std::optional<QDateTime> HttpDate(const QByteArray &value);
+
+// What "now" is for a "Retry-After" date: the answer's own "Date" header when it holds an HTTP
+// date (the server wrote both with one clock, so a display whose clock is a day off, or in 1970
+// after a dead battery, still waits what the server asked), else `clock`, the display's.
+QDateTime AnswerTime(const QByteArray &dateHeader, const QDateTime &clock);
+
 // The wait after `refusalsInARow` refusals (1 for the first): a uniform pick, by `unit` in [0, 1),
 // from 0 up to interval × 2^(refusalsInARow − 1), never above interval × MaxIntervals, and at
 // least MinDelay.

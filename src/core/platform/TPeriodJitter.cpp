@@ -48,6 +48,12 @@ std::chrono::milliseconds TPeriodJitter::FirstDelay(const QString &displayId, st
     return Scaled(period, Phase(displayId));
 }
 
+std::chrono::milliseconds TPeriodJitter::FirstAfterStart(const QString &displayId,
+                                                         std::chrono::milliseconds period)
+{
+    return period + FirstDelay(displayId, period);
+}
+
 std::chrono::milliseconds TPeriodJitter::Next(std::chrono::milliseconds period) const
 {
     const double unit = std::clamp(FUnit(), 0.0, 1.0);
@@ -59,9 +65,10 @@ TBackoff::TBackoff(TPeriodJitter::TUnit unit) : FUnit(std::move(unit))
 }
 
 std::chrono::milliseconds TBackoff::Failed(std::chrono::milliseconds period, int status,
-                                           const QByteArray &retryAfter, const QDateTime &now)
+                                           const QByteArray &retryAfter, const QByteArray &date,
+                                           const QDateTime &now)
 {
     // Past the cap more failures change nothing; the count stays where doubling still means something.
     FFailures = std::min(FFailures + 1, 64);
-    return Backoff::Delay(status, retryAfter, FFailures, period, now, FUnit());
+    return Backoff::Delay(status, retryAfter, FFailures, period, Backoff::AnswerTime(date, now), FUnit());
 }

@@ -245,7 +245,7 @@ void TEventLogUpload::Refused(const TCopy &copy, const TServerResponse &response
             return;
         }
     }
-    HoldBack(FBackoff.Failed(FUploadInterval, status, response.RetryAfter));
+    HoldBack(FBackoff.Failed(FUploadInterval, status, response.RetryAfter, response.Date));
 }
 
 void TEventLogUpload::SetCopyAside(const TCopy &copy, int status, int times)

@@ -1,7 +1,6 @@
 #include "reporting/TReporting.h"
 
 #include "config/TDataModuleConfig.h"
-#include "config/TIniFile.h"
 #include "diagnostics/TLogging.h"
 #include "platform/TClock.h"
 
@@ -11,19 +10,22 @@ TReporting::TReporting(const TDataModuleConfig &config, const QString &mediaFold
     : QObject(parent), FConfig(config), FWriter(mediaFolder, MaxLogFiles(config), clock), FStartTime(clock.Now()),
       FStartMs(clock.MonotonicMs()),
       FRecords(FWriter, config, queue, facts, clock, FStartTime),
-      FUpload(FWriter, FRecords, config, server, unsentFolder)
+      FUpload(FWriter, FRecords, config, server, unsentFolder), FUploadInterval(config.SendEventFrequency())
 {
     connect(&FUpload, &TEventLogUpload::EventLogSent, this, &TReporting::EventLogSent);
     connect(&FUpload, &TEventLogUpload::ServerAnswer, this, &TReporting::ServerAnswer);
     FTimerSendEventLog.setObjectName(QStringLiteral("TimerSendEventLog"));
     FTimerSendEventLog.setSingleShot(true);
     connect(&FTimerSendEventLog, &QTimer::timeout, this, &TReporting::UploadTimerTick);
-    FUpload.SetUploadInterval(std::chrono::milliseconds(FUploadInterval));
-    const std::chrono::milliseconds first =
-        TPeriodJitter::FirstDelay(config.PlayerID(), std::chrono::milliseconds(FUploadInterval));
-    TLogging::Send(QStringLiteral("Event log upload phase %1 s of %2 s")
-                       .arg(first.count() / 1000)
-                       .arg(FUploadInterval / 1000));
+    if (FUploadInterval <= 0)
+        return;
+    const std::chrono::milliseconds interval(FUploadInterval);
+    FUpload.SetUploadInterval(interval);
+    const std::chrono::milliseconds first = TPeriodJitter::FirstAfterStart(config.PlayerID(), interval);
+    TLogging::Send(QStringLiteral("Event log upload phase %1 s of %2 s, first timed upload in %3 s")
+                       .arg((first - interval).count() / 1000)
+                       .arg(FUploadInterval / 1000)
+                       .arg(first.count() / 1000));
     FTimerSendEventLog.start(first);
 }
 
@@ -37,7 +39,7 @@ TReporting::~TReporting()
 int TReporting::MaxLogFiles(const TDataModuleConfig &config)
 {
     const int value =
-        TIniFile(config.ConfigurationFileName())
+        config.SettingsFile()
             .ReadInteger(QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
                          QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
     if (value >= 1)

@@ -19,9 +19,9 @@ class TSystemFacts;
 // GetLogTime), the machine records, the upload, and the upload timer "TimerSendEventLog" that
 // drives them. The program frame creates it before the player, so the play scheduler's records
 // and the display ID on its way into an upload stay in the core; the controller window only shows
-// what it reports (EventLogSent, ServerAnswer) and passes its settings' interval on. The timer
-// is spread over the fleet (TPeriodJitter): its first tick comes at the display's phase of the
-// interval, each next one after the interval ±10 %.
+// what it reports (EventLogSent, ServerAnswer) and passes a changed interval on. The timer
+// is spread over the fleet (TPeriodJitter): its first tick comes one interval after the start
+// plus the display's phase of the next, each next one after the interval ±10 %.
 //
 // Ownership: the writer, records, upload and timer are members, destroyed in reverse order, the
 // writer last. The settings, queue source, content server, facts and clock are borrowed from the
@@ -31,12 +31,10 @@ class TReporting final : public QObject {
     Q_DISABLE_COPY_MOVE(TReporting)
 
 public:
-    // The upload timer's interval until the first ApplyUploadInterval.
-    static constexpr int InitialUploadInterval = 300000;
-
     // Creates the event log "playerevent.log" in `mediaFolder`, keeping as many rotated copies as
     // the settings file's "EventLog"/"MaxLogFiles" says (at least one), records the start time for the up
-    // time and starts the upload timer. Event log copies that wait for the server's answer are kept in
+    // time and starts the upload timer with the settings' SendEventFrequency (0 or less: no timer
+    // until an ApplyUploadInterval gives one). Event log copies that wait for the server's answer are kept in
     // `unsentFolder`.
     TReporting(const TDataModuleConfig &config, const QString &mediaFolder, const QString &unsentFolder,
                TQueueStatusSource &queue, TContentServer &server, const TSystemFacts &facts, TClock &clock,
@@ -83,6 +81,6 @@ private:
     TMachineRecords FRecords;
     TEventLogUpload FUpload;
     QTimer FTimerSendEventLog;
-    int FUploadInterval = InitialUploadInterval;
+    int FUploadInterval;
     TPeriodJitter FJitter;
 };

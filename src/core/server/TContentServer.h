@@ -35,6 +35,7 @@ struct TServerResponse {
     QByteArray Body;
     QByteArray ContentType;
     QByteArray RetryAfter; // the "Retry-After" header as it came, empty when absent
+    QByteArray Date;       // the "Date" header as it came, empty when absent
     QByteArray Location;   // the "Location" header of a redirect that was not followed
     // Body as text, decoded by the charset of the content type (UTF-8 when none is given).
     QString BodyText() const;
@@ -57,6 +58,7 @@ struct TServerFailure {
     QString Reason;        // such as "Connection refused" or "status 503 Service Unavailable"
     int StatusCode = 0;    // the answer's status when one came (500 or more), else 0
     QByteArray RetryAfter; // that answer's "Retry-After" header, empty when absent
+    QByteArray Date;       // that answer's "Date" header, empty when absent
 };
 
 class TContentServer {

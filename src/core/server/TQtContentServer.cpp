@@ -196,7 +196,7 @@ void TQtContentServer::Watch(QNetworkReply *reply, const QString &request, QObje
                     // The program's one post is the event log upload.
                     FFailures.Failed(request, reason, post ? TErrorKind::upload : TErrorKind::other);
                     const TServerFailure failed{reason, statusCode >= 500 ? statusCode : 0,
-                                                reply->rawHeader("Retry-After")};
+                                                reply->rawHeader("Retry-After"), reply->rawHeader("Date")};
                     if (!guard.isNull() && failure)
                         QMetaObject::invokeMethod(guard.data(), [failure, failed] { failure(failed); });
                     return;
@@ -217,6 +217,7 @@ void TQtContentServer::Watch(QNetworkReply *reply, const QString &request, QObje
                 response.StatusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
                 response.ContentType = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1();
                 response.RetryAfter = reply->rawHeader("Retry-After");
+                response.Date = reply->rawHeader("Date");
                 if (statusCode >= 300 && statusCode < 400)
                     response.Location = reply->rawHeader("Location");
                 response.Body = reply->readAll();

@@ -58,10 +58,12 @@ void TDataModuleMedia::DataModuleCreate()
     FTimerRefreshPlaylist.setSingleShot(true);
     FPollPeriod = std::chrono::milliseconds(FConfig.PlaylistPollFrequency());
     if (FPollPeriod.count() > 0) {
-        const std::chrono::milliseconds first = TPeriodJitter::FirstDelay(FConfig.PlayerID(), FPollPeriod);
-        TLogging::Send(QStringLiteral("Playlist poll phase %1 s of %2 s")
-                           .arg(first.count() / 1000)
-                           .arg(FPollPeriod.count() / 1000));
+        const std::chrono::milliseconds first =
+            TPeriodJitter::FirstAfterStart(FConfig.PlayerID(), FPollPeriod);
+        TLogging::Send(QStringLiteral("Playlist poll phase %1 s of %2 s, first timed poll in %3 s")
+                           .arg((first - FPollPeriod).count() / 1000)
+                           .arg(FPollPeriod.count() / 1000)
+                           .arg(first.count() / 1000));
         FTimerRefreshPlaylist.setInterval(first);
     }
     EnableTimerRefreshPlaylist();
@@ -84,6 +86,15 @@ QString TDataModuleMedia::QueueStatus()
     // Let go before the caller writes the record, so this lock and the event log's never nest.
     QMutexLocker lock(&FMediaLists->Lock());
     return FMediaLists->GetQueueStatus();
+}
+
+void TDataModuleMedia::Start()
+{
+    if (FStarted)
+        return;
+    FStarted = true;
+    downloadPlaylist();
+    EnableTimerRefreshPlaylist();
 }
 
 void TDataModuleMedia::EnableTimerRefreshPlaylist()
@@ -122,9 +133,12 @@ void TDataModuleMedia::downloadPlaylist()
                                 {QStringLiteral("codeversion"), QString::fromLatin1(CodeVersion)}};
         // Each call is an exchange of its own: an answer that comes after the busy mark was
         // cleared never mixes with a later request.
-        FServer.Get(FConfig.ConfigUrl(), QStringLiteral("getPlaylistFlatJson.php"), query, proxy, this,
-                    [this](const TServerResponse &response) { OnPlaylistResponse(response); },
-                    [this](const TServerFailure &failure) { PollFailed(failure.StatusCode, failure.RetryAfter); });
+        FServer.Get(
+            FConfig.ConfigUrl(), QStringLiteral("getPlaylistFlatJson.php"), query, proxy, this,
+            [this](const TServerResponse &response) { OnPlaylistResponse(response); },
+            [this](const TServerFailure &failure) {
+                PollFailed(failure.StatusCode, failure.RetryAfter, failure.Date);
+            });
         return;
     }
     // The mark's age on the monotonic clock: a clock stepped forward would drop it while the
@@ -139,19 +153,19 @@ void TDataModuleMedia::OnPlaylistResponse(const TServerResponse &response)
     emit PlaylistBody(response.BodyText());
     // Too many requests: nothing to merge, and the server says when to come back.
     if (response.StatusCode == 429) {
-        PollFailed(response.StatusCode, response.RetryAfter);
+        PollFailed(response.StatusCode, response.RetryAfter, response.Date);
         return;
     }
     QJsonDocument document;
     if (!RESTRequestPlayListAfterExecute(response, document)) {
-        PollFailed(response.StatusCode, response.RetryAfter);
+        PollFailed(response.StatusCode, response.RetryAfter, response.Date);
         return;
     }
     FPollBackoff.Succeeded();
     Completion(response, document);
 }
 
-void TDataModuleMedia::PollFailed(int status, const QByteArray &retryAfter)
+void TDataModuleMedia::PollFailed(int status, const QByteArray &retryAfter, const QByteArray &date)
 {
     // The exchange is over: nothing is in flight, and the 120-second rule has no part in when the
     // next one goes.
@@ -161,7 +175,7 @@ void TDataModuleMedia::PollFailed(int status, const QByteArray &retryAfter)
     // would keep displays showing stale playlists for minutes after the server returns.
     if (FPollPeriod.count() <= 0 || status == 0)
         return;
-    const std::chrono::milliseconds delay = FPollBackoff.Failed(FPollPeriod, status, retryAfter);
+    const std::chrono::milliseconds delay = FPollBackoff.Failed(FPollPeriod, status, retryAfter, date);
     TLogging::Send(QStringLiteral("Playlist request failed %1 times in a row, next try in %2 s")
                        .arg(FPollBackoff.FailuresInARow())
                        .arg((delay.count() + 999) / 1000));

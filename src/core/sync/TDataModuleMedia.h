@@ -71,9 +71,14 @@ public:
     const TServerResponse &RESTResponsePlayList() const { return FResponse; }
     bool DownloadActive() const { return FActiveDownloader != nullptr; }
     const QTimer &TimerRefreshPlaylist() const { return FTimerRefreshPlaylist; }
-    // Starts the poll timer unless it runs (the file manager does at its creation); a period of 0
-    // or less means no polling. The poll is spread over the fleet (TPeriodJitter): the first comes
-    // at the display's phase of the period, each next one after the period ±10 %; after a refusal
+    // The run's start of the synchroniser: the first playlist request, at once, and the poll
+    // timer. Only the first call acts: the file manager window makes it at its creation, and the
+    // program frame after creating the windows, so the core starts with or without them.
+    void Start();
+    // Starts the poll timer unless it runs; a period of 0
+    // or less means no polling. The poll is spread over the fleet (TPeriodJitter): the first timed
+    // one comes one period after creation plus the display's phase of the next, each next one after
+    // the period ±10 %; after a refusal
     // (500 or more, an answer that is no JSON value, a 429) the next one backs off (TBackoff, with
     // the answer's Retry-After) until an answer completes again. An exchange that brought no answer
     // at all keeps the period.
@@ -113,8 +118,8 @@ signals:
 private:
     void DataModuleCreate();
     void DataModuleDestroy();
-    // A playlist exchange failed, with the answer's status (0: none came) and its Retry-After.
-    void PollFailed(int status, const QByteArray &retryAfter);
+    // A playlist exchange failed, with the answer's status (0: none came), its Retry-After and Date.
+    void PollFailed(int status, const QByteArray &retryAfter, const QByteArray &date);
     void OnPlaylistResponse(const TServerResponse &response);
     bool RESTRequestPlayListAfterExecute(const TServerResponse &response, QJsonDocument &document);
     void Completion(const TServerResponse &response, const QJsonDocument &document);
@@ -127,6 +132,7 @@ private:
     TContentServer &FServer;
     TFileFetcher &FFetcher;
     TClock &FClock;
+    bool FStarted = false;
     double FBusy = 0;
     qint64 FBusySinceMs = 0; // when FBusy was set, on the clock's monotonic reading
     QString FBasePath;

@@ -20,9 +20,6 @@
 
 namespace {
 
-// A driver that hangs must not hold up the start for long: then the program asks in-process.
-constexpr std::chrono::milliseconds ProbeTimeout{10000};
-
 // The renderer's name, empty when no OpenGL context can be made current.
 QByteArray OpenGLRenderer()
 {
@@ -63,68 +60,106 @@ bool InSoftware(const QByteArray &renderer)
     ::_exit(0);
 }
 
-// Everything the child wrote until it closed its end, or what it had written by the deadline.
-QByteArray ReadAnswer(int in)
+// Reads what the child writes into `answer` until it closes its end (true) or `timeout` passes
+// (false).
+bool ReadAnswer(int in, std::chrono::milliseconds timeout, QByteArray &answer)
 {
-    QByteArray answer;
-    const auto deadline = std::chrono::steady_clock::now() + ProbeTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return {};
+            return false;
         pollfd wait{in, POLLIN, 0};
         const int ready = ::poll(&wait, 1, int(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
-            return {};
+            return false;
         char buffer[512];
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return answer;
+            return true;
         answer.append(buffer, n);
     }
 }
 
 } // namespace
 
-WebRendering::TOpenGLProbe WebRendering::ProbeBeforeApplication(int argc, char **argv)
+std::optional<WebRendering::TChildEnd> WebRendering::RunChild(const std::function<void(int out)> &work,
+                                                              std::chrono::milliseconds timeout)
 {
-    TOpenGLProbe probe;
-    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
-        return probe;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
-        return probe;
+        return std::nullopt;
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ends[0]);
-        AnswerAndExit(ends[1], argc, argv);
+        work(ends[1]);
+        ::_exit(127); // the work does not come back; if it does, that is no answer
     }
     ::close(ends[1]);
-    const QByteArray answer = child > 0 ? ReadAnswer(ends[0]) : QByteArray();
+    if (child < 0) {
+        ::close(ends[0]);
+        return std::nullopt;
+    }
+    TChildEnd end;
+    end.TimedOut = !ReadAnswer(ends[0], timeout, end.Answer);
     ::close(ends[0]);
-    if (child > 0) {
-        ::kill(child, SIGKILL); // it has answered or run out of time; either way it is done
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    // A child that closed its end is ending by itself, and its status stands; one that hangs is
+    // stopped here.
+    if (end.TimedOut)
+        ::kill(child, SIGKILL);
+    while (::waitpid(child, &end.WaitStatus, 0) < 0 && errno == EINTR) {
     }
-    const QList<QByteArray> lines = answer.split('\n');
-    if (lines.size() < 3 || lines.at(0).isEmpty())
-        return probe;
+    return end;
+}
+
+WebRendering::TOpenGLProbe WebRendering::Judge(const TChildEnd &end)
+{
+    TOpenGLProbe probe;
     probe.Known = true;
-    probe.Renderer = lines.at(1);
-    if (lines.at(0) == "xcb" && InSoftware(probe.Renderer)) {
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    const QList<QByteArray> lines = end.Answer.split('\n');
+    const bool whole = lines.size() >= 3 && !lines.at(0).isEmpty();
+    if (end.TimedOut)
+        probe.Failure = QStringLiteral("it did not answer within %1 s").arg(ProbeTimeout.count() / 1000);
+    else if (WIFSIGNALED(end.WaitStatus))
+        probe.Failure = QStringLiteral("it was ended by signal %1").arg(WTERMSIG(end.WaitStatus));
+    else if (!WIFEXITED(end.WaitStatus) || WEXITSTATUS(end.WaitStatus) != 0)
+        probe.Failure = QStringLiteral("it exited with status %1").arg(WEXITSTATUS(end.WaitStatus));
+    else if (!whole)
+        probe.Failure = QStringLiteral("it ended without an answer");
+    if (!probe.Failure.isEmpty()) {
+        // The integration would make a context as the application object starts: exactly what
+        // the child could not survive.
         probe.IntegrationOff = true;
+        return probe;
     }
+    probe.Renderer = lines.at(1);
+    probe.IntegrationOff = lines.at(0) == "xcb" && InSoftware(probe.Renderer);
+    return probe;
+}
+
+WebRendering::TOpenGLProbe WebRendering::ProbeBeforeApplication(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        return {};
+    const std::optional<TChildEnd> end =
+        RunChild([argc, argv](int out) { AnswerAndExit(out, argc, argv); }, ProbeTimeout);
+    if (!end)
+        return {};
+    const TOpenGLProbe probe = Judge(*end);
+    if (probe.IntegrationOff)
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     return probe;
 }
 
 void WebRendering::ChooseRenderer(const TOpenGLProbe &probe)
 {
+    if (!probe.Failure.isEmpty())
+        TLogging::LogE(
+            QStringLiteral("Error probing OpenGL: %1; the program runs without it").arg(probe.Failure));
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
         return;
     const QByteArray renderer = probe.Known ? probe.Renderer : OpenGLRenderer();

@@ -155,8 +155,9 @@ void TFormController::BuildLayout()
 
 void TFormController::FormCreate()
 {
-    RememberedPlace::Restore(*this, FConfig.ConfigurationFileName());
-    StartDisplayInit();
+    RememberedPlace::Restore(*this, FConfig.SettingsFile());
+    const QSize screen = FFacts.ScreenSize();
+    FDisplayInit.Start(screen.width(), screen.height());
     connect(&FReporting, &TReporting::EventLogSent, FListBox1->LabelEventLogSent(), &QLabel::setText);
     setWindowTitle(QStringLiteral("ORV Controller DODARI2020 ") + QString::fromLatin1(BuildInfo::BuildTime));
     FListBox1->FillCreationFields();
@@ -181,7 +182,7 @@ void TFormController::FormDestroy()
 {
     InstallTrapExceptions(false);
     FTimer1->stop();
-    RememberedPlace::Save(*this, FConfig.ConfigurationFileName());
+    RememberedPlace::Save(*this, FConfig.SettingsFile());
 }
 
 void TFormController::Log(const QString &Mess)

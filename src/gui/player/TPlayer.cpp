@@ -134,16 +134,12 @@ void TPlayer::ShowNext()
 
 void TPlayer::FormCreate()
 {
-    setGeometry(TPlayerPlace::Read(FConfig.ConfigurationFileName(), geometry()));
+    setGeometry(TPlayerPlace::Read(FConfig.SettingsFile(), geometry()));
 }
 
 void TPlayer::FormDestroy()
 {
-    try {
-        TPlayerPlace::Write(FConfig.ConfigurationFileName(), geometry());
-    } catch (const std::exception &e) {
-        TLogging::LogE(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
-    }
+    TPlayerPlace::Write(FConfig.SettingsFile(), geometry());
 }
 
 void TPlayer::showEvent(QShowEvent *event)

@@ -8,12 +8,12 @@ const QString section = QStringLiteral("Player");
 
 } // namespace
 
-QRect TPlayerPlace::Read(const QString &fileName, const QRect &current)
+QRect TPlayerPlace::Read(const TIniFile &settings, const QRect &current)
 {
-    return TWindowPlace::Read(fileName, section, current);
+    return TWindowPlace::Read(settings, section, current);
 }
 
-void TPlayerPlace::Write(const QString &fileName, const QRect &place)
+void TPlayerPlace::Write(TIniFile &settings, const QRect &place)
 {
-    TWindowPlace::Write(fileName, section, place);
+    TWindowPlace::Write(settings, section, place);
 }

@@ -1,28 +1,21 @@
 #include "windows/RememberedPlace.h"
 
 #include "config/TWindowPlace.h"
-#include "diagnostics/TLogging.h"
-#include "platform/EOrvError.h"
 
 #include <QWidget>
 
 namespace RememberedPlace {
 
-void Restore(QWidget &window, const QString &settingsFile)
+void Restore(QWidget &window, const TIniFile &settings)
 {
-    const QRect place =
-        TWindowPlace::Read(settingsFile, window.objectName(), QRect(window.pos(), window.size()));
+    const QRect place = TWindowPlace::Read(settings, window.objectName(), QRect(window.pos(), window.size()));
     window.move(place.topLeft());
     window.resize(place.size());
 }
 
-void Save(const QWidget &window, const QString &settingsFile)
+void Save(const QWidget &window, TIniFile &settings)
 {
-    try {
-        TWindowPlace::Write(settingsFile, window.objectName(), QRect(window.pos(), window.size()));
-    } catch (const std::exception &e) {
-        TLogging::LogE(QStringLiteral("Error in FormDestroy ") + ExceptionMessage(e));
-    }
+    TWindowPlace::Write(settings, window.objectName(), QRect(window.pos(), window.size()));
 }
 
 } // namespace RememberedPlace

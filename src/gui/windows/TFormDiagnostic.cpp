@@ -102,12 +102,12 @@ void TFormDiagnostic::BuildLayout()
 
 void TFormDiagnostic::FormCreate()
 {
-    RememberedPlace::Restore(*this, FConfig.ConfigurationFileName());
+    RememberedPlace::Restore(*this, FConfig.SettingsFile());
 }
 
 void TFormDiagnostic::FormDestroy()
 {
-    RememberedPlace::Save(*this, FConfig.ConfigurationFileName());
+    RememberedPlace::Save(*this, FConfig.SettingsFile());
 }
 
 void TFormDiagnostic::showEvent(QShowEvent *event)

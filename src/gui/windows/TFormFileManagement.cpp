@@ -162,17 +162,16 @@ void TFormFileManagement::BuildLayout()
 
 void TFormFileManagement::FormCreate()
 {
-    RememberedPlace::Restore(*this, FConfig.ConfigurationFileName());
+    RememberedPlace::Restore(*this, FConfig.SettingsFile());
     FMessages = std::make_unique<TMessageList>();
     FMessages->AddSkipString(QStringLiteral("Downloading"));
     FMessages->AddSkipString(QStringLiteral("All"));
-    FMedia.downloadPlaylist();
-    FMedia.EnableTimerRefreshPlaylist();
+    FMedia.Start();
 }
 
 void TFormFileManagement::FormDestroy()
 {
-    RememberedPlace::Save(*this, FConfig.ConfigurationFileName());
+    RememberedPlace::Save(*this, FConfig.SettingsFile());
     FMessages.reset();
 }
 

@@ -1,6 +1,8 @@
 #include "config/SettingsPlace.h"
 
 #include "config/TDataModuleConfig.h"
+#include "config/TIniFile.h"
+#include "config/TWindowPlace.h"
 #include "diagnostics/TLogging.h"
 #include "support/TestFiles.h"
 
@@ -182,6 +184,56 @@ TEST_F(SettingsPlaceTest, TheModuleReadsWhereThePlaceSaysSavesToItsFileAndLogsTh
     TLogging::SetSinks(TLogging::DefaultSinks());
     EXPECT_EQ(readAll(Path("etc/playerconfig.ini")), "[Player]\nID=seed\n");
     EXPECT_TRUE(readAll(Path("saved/playerconfig.ini")).contains("ID=changed"));
+}
+
+// A seed that could not be copied into the home (full, or read-only) is the one file of the run:
+// every reader sees its keys, and what the run saves goes with them, never into a new file of the
+// saved keys alone.
+TEST_F(SettingsPlaceTest, ASeedThatCouldNotBeCopiedIsReadAndSavedAsOneFile)
+{
+    const QByteArray seed =
+        "[Player]\nID=seed\n[EventLog]\nMaxLogFiles=7\n[FormController]\nLeft=5\n[Site]\nOwn=kept\n";
+    Put("etc/playerconfig.ini", seed);
+    // A full home: the copy failed at the start, the end's write goes through.
+    ASSERT_TRUE(QDir().mkpath(Path("saved")));
+    {
+        const TSettingsPlace place{Path("saved/playerconfig.ini"), Path("etc/playerconfig.ini"), {}};
+        TDataModuleConfig config(place, TLogging::Settings());
+        EXPECT_EQ(
+            config.SettingsFile().ReadInteger(QStringLiteral("EventLog"), QStringLiteral("MaxLogFiles"), 0),
+            7);
+        EXPECT_EQ(
+            TWindowPlace::Read(config.SettingsFile(), QStringLiteral("FormController"), QRect(0, 0, 10, 10)),
+            QRect(5, 0, 10, 10));
+        TWindowPlace::Write(config.SettingsFile(), QStringLiteral("FormController"), QRect(6, 7, 80, 90));
+        config.SetPlayerID(QStringLiteral("changed"));
+    }
+    EXPECT_EQ(readAll(Path("etc/playerconfig.ini")), seed) << "the seed is never written";
+    const TIniFile saved(Path("saved/playerconfig.ini"));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Player"), QStringLiteral("ID"), QString()),
+              QStringLiteral("changed"));
+    EXPECT_EQ(saved.ReadInteger(QStringLiteral("EventLog"), QStringLiteral("MaxLogFiles"), 0), 7);
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Site"), QStringLiteral("Own"), QString()),
+              QStringLiteral("kept"));
+    EXPECT_EQ(TWindowPlace::Read(saved, QStringLiteral("FormController"), QRect()), QRect(6, 7, 80, 90));
+
+    // A home where nothing can be made: the seed's keys are read all the same, and the save fails
+    // with one error line and writes nowhere else.
+    Put("config", "not a folder");
+    TLogging::TearDown();
+    TLogging::SetUp();
+    {
+        const TSettingsPlace place = SettingsPlace::InConfigHome();
+        ASSERT_EQ(place.ReadFrom, Path("etc/playerconfig.ini"));
+        TDataModuleConfig config(place, TLogging::Settings());
+        EXPECT_EQ(config.PlayerID(), QStringLiteral("seed"));
+        EXPECT_EQ(
+            config.SettingsFile().ReadInteger(QStringLiteral("EventLog"), QStringLiteral("MaxLogFiles"), 0),
+            7);
+    }
+    EXPECT_EQ(readAll(Path("etc/playerconfig.ini")), seed);
+    const QStringList errors = TLogging::Messages().filter(QStringLiteral("Error in DataModuleDestroy"));
+    EXPECT_EQ(errors.size(), 1) << qPrintable(TLogging::Messages().join(u'\n'));
 }
 
 } // namespace

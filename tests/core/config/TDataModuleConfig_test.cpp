@@ -1,9 +1,11 @@
 #include "config/TDataModuleConfig.h"
 
 #include "config/TIniFile.h"
+#include "config/TWindowPlace.h"
 #include "diagnostics/TLogging.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -181,15 +183,18 @@ TEST_F(TDataModuleConfigTest, UnwritableFolderEndsNormallyWithOneErrorLine)
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/playerconfig.ini")));
 }
 
-TEST_F(TDataModuleConfigTest, SaveStopsAtTheFirstFailingKey)
+TEST_F(TDataModuleConfigTest, AFailedSaveLeavesTheFileAsItWas)
 {
-    // A file-size limit makes the writes fail once the file has grown past it: the file then holds
-    // the keys written before the failure, in order, and none after it.
+    // A file-size limit makes the write fail part way: the file keeps its old content whole, not
+    // the keys written before the failure.
+    const QByteArray before = "[Player]\nID=0000111122223333\n";
+    WriteIni(before);
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     {
-        const TDataModuleConfig config(FDir.path());
+        TDataModuleConfig config(FDir.path());
+        config.SetPlayerID(QStringLiteral("aaaabbbbccccdddd"));
         struct rlimit limited = saved;
         limited.rlim_cur = 150;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
@@ -197,16 +202,47 @@ TEST_F(TDataModuleConfigTest, SaveStopsAtTheFirstFailingKey)
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, previousHandler);
 
-    const TIniFile ini(IniName());
-    int written = 0;
-    while (written < allKeys.size() && ini.ValueExists(allKeys[written].section(u'/', 0, 0), allKeys[written].section(u'/', 1)))
-        ++written;
-    EXPECT_GT(written, 0);
-    EXPECT_LT(written, allKeys.size()) << readAll(IniName()).constData();
-    for (int i = written; i < allKeys.size(); ++i)
-        EXPECT_FALSE(ini.ValueExists(allKeys[i].section(u'/', 0, 0), allKeys[i].section(u'/', 1))) << qPrintable(allKeys[i]);
+    EXPECT_EQ(readAll(IniName()), before);
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("playerconfig.ini")})
+        << "no partial file left beside it";
     ASSERT_EQ(TLogging::Messages().size(), 1);
     EXPECT_TRUE(TLogging::Messages().first().contains(QLatin1String("->Error in DataModuleDestroy ")));
+}
+
+// The shutdown's writes (the module's keys and every window's place) reach the disk as one file:
+// one data flush and one folder flush, where each key once rewrote the file.
+TEST_F(TDataModuleConfigTest, TheSettingsFileIsWrittenOnceWithEveryWindowsPlace)
+{
+    WriteIni("[Player]\nID=0000111122223333\n[EventLog]\nMaxLogFiles=7\n");
+    int dataFlushes = 0;
+    int folderFlushes = 0;
+    DurableFile::TSyncCalls calls;
+    calls.SyncData = [&](int fd) {
+        ++dataFlushes;
+        return DurableFile::SystemSyncData(fd);
+    };
+    calls.SyncFolder = [&](int fd) {
+        ++folderFlushes;
+        return DurableFile::SystemSyncFolder(fd);
+    };
+    {
+        TDataModuleConfig config(TSettingsPlace{IniName(), IniName(), {}}, TLogSettings(), calls);
+        for (const char *window : {"FormController", "FormFileManagement", "FormDiagnostic", "Player"})
+            TWindowPlace::Write(config.SettingsFile(), QString::fromLatin1(window), QRect(1, 2, 300, 400));
+        EXPECT_EQ(dataFlushes + folderFlushes, 0) << "nothing is written before the end";
+        EXPECT_EQ(readAll(IniName()), "[Player]\nID=0000111122223333\n[EventLog]\nMaxLogFiles=7\n");
+        config.SetPlayerLeft(9);
+    }
+    EXPECT_EQ(dataFlushes, 1);
+    EXPECT_EQ(folderFlushes, 1);
+    const TIniFile saved(IniName());
+    EXPECT_EQ(TWindowPlace::Read(saved, QStringLiteral("FormDiagnostic"), QRect()), QRect(1, 2, 300, 400));
+    // The module's player place is written over the player window's.
+    EXPECT_EQ(TWindowPlace::Read(saved, QStringLiteral("Player"), QRect()), QRect(9, 0, 800, 600));
+    EXPECT_EQ(saved.ReadInteger(QStringLiteral("EventLog"), QStringLiteral("MaxLogFiles"), 0), 7);
+    for (const QString &key : allKeys)
+        EXPECT_TRUE(saved.ValueExists(key.section(u'/', 0, 0), key.section(u'/', 1))) << qPrintable(key);
 }
 
 } // namespace

@@ -79,7 +79,7 @@ TEST(Backoff, GrowsToItsCapHonoursRetryAfterAndEndsWithASuccess)
     TBackoff top([] { return 0.999999; });
     const milliseconds ceilings[] = {60s, 120s, 240s, 480s, 480s, 480s};
     for (const milliseconds ceiling : ceilings) {
-        const milliseconds wait = top.Failed(60s, 0, {}, Now);
+        const milliseconds wait = top.Failed(60s, 0, {}, {}, Now);
         EXPECT_LE(wait, ceiling);
         EXPECT_GE(wait, ceiling - 1ms);
     }
@@ -88,21 +88,57 @@ TEST(Backoff, GrowsToItsCapHonoursRetryAfterAndEndsWithASuccess)
     // Full jitter: any wait from the floor to the ceiling.
     TBackoff jittered(Seeded(3));
     for (int i = 0; i < 100; ++i) {
-        const milliseconds wait = jittered.Failed(60s, 0, {}, Now);
+        const milliseconds wait = jittered.Failed(60s, 0, {}, {}, Now);
         EXPECT_GE(wait, Backoff::MinDelay);
         EXPECT_LE(wait, 480s);
     }
 
     // The server's word, in seconds or as a date, over the back-off.
     TBackoff asked([] { return 0.5; });
-    EXPECT_EQ(asked.Failed(60s, 429, "90", Now), 90s);
-    EXPECT_EQ(asked.Failed(60s, 503, "Tue, 15 Dec 2026 04:40:00 GMT", Now), 600s);
+    EXPECT_EQ(asked.Failed(60s, 429, "90", {}, Now), 90s);
+    EXPECT_EQ(asked.Failed(60s, 503, "Tue, 15 Dec 2026 04:40:00 GMT", {}, Now), 600s);
     EXPECT_EQ(asked.FailuresInARow(), 2);
 
     // A success: the next failure starts from the bottom again.
     asked.Succeeded();
     EXPECT_EQ(asked.FailuresInARow(), 0);
-    EXPECT_EQ(asked.Failed(60s, 0, {}, Now), 30s);
+    EXPECT_EQ(asked.Failed(60s, 0, {}, {}, Now), 30s);
+}
+
+TEST(Backoff, ARetryAfterDateIsMeasuredFromTheAnswersOwnDate)
+{
+    // The server asks for five minutes by its own clock; the display's clock may be anywhere.
+    const QByteArray retryAfter = "Tue, 15 Dec 2026 04:35:00 GMT";
+    const QByteArray serverDate = "Tue, 15 Dec 2026 04:30:00 GMT";
+    const struct {
+        const char *what;
+        QDateTime displayClock;
+        QByteArray date;
+        milliseconds wait;
+    } cases[] = {
+        {"a day behind", Now.addDays(-1), serverDate, 300s},
+        {"in 1970", QDateTime::fromSecsSinceEpoch(0, Qt::UTC), serverDate, 300s},
+        {"an hour ahead", Now.addSecs(3600), serverDate, 300s},
+        {"right", Now, serverDate, 300s},
+        {"a day behind, the date in the obsolete form", Now.addDays(-1), "Tuesday, 15-Dec-26 04:30:00 GMT",
+         300s},
+        {"a day behind, the date in the asctime form", Now.addDays(-1), "Tue Dec 15 04:30:00 2026", 300s},
+        // Without a date the answer's "now" is the display's own, clamped as ever.
+        {"right, no date", Now, {}, 300s},
+        {"a day behind, no date", Now.addDays(-1), {}, Backoff::MaxRetryAfter},
+        {"an hour ahead, no date", Now.addSecs(3600), {}, Backoff::MinDelay},
+        {"a day behind, a date that is not one", Now.addDays(-1), "yesterday", Backoff::MaxRetryAfter},
+        // The server's own clock past its Retry-After: come back at the floor.
+        {"a date after the Retry-After", Now, "Tue, 15 Dec 2026 04:40:00 GMT", Backoff::MinDelay},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TBackoff backoff([] { return 0.5; });
+        EXPECT_EQ(backoff.Failed(60s, 503, retryAfter, c.date, c.displayClock), c.wait);
+    }
+    // Seconds are seconds, whatever either clock says.
+    TBackoff seconds([] { return 0.5; });
+    EXPECT_EQ(seconds.Failed(60s, 429, "90", serverDate, Now.addDays(-1)), 90s);
 }
 
 } // namespace

@@ -66,11 +66,33 @@ TEST_F(ReportingTest, CreationOpensTheEventLogAndStartsTheUploadTimer)
         const QTimer &timer = reporting->TimerSendEventLog();
         EXPECT_EQ(timer.objectName(), QStringLiteral("TimerSendEventLog"));
         EXPECT_TRUE(timer.isActive());
-        // The first upload comes at this display's phase of the interval (TPeriodJitter).
-        EXPECT_EQ(timer.interval(), TPeriodJitter::FirstDelay(config->PlayerID(), std::chrono::milliseconds(300000)).count());
-        EXPECT_LT(timer.interval(), 300000);
+        // The first upload comes one interval after the start, at this display's phase of the
+        // next (TPeriodJitter).
+        EXPECT_EQ(
+            timer.interval(),
+            TPeriodJitter::FirstAfterStart(config->PlayerID(), std::chrono::milliseconds(300000)).count());
+        EXPECT_GE(timer.interval(), 300000);
         reporting.reset();
     }
+}
+
+TEST_F(ReportingTest, TheUploadIntervalComesFromTheSettings)
+{
+    // A core without windows uploads at its settings' interval, not at a built-in one.
+    WriteSettings("[Server]\nSendEventFrequency=60000\n");
+    Create();
+    EXPECT_TRUE(reporting->TimerSendEventLog().isActive());
+    EXPECT_EQ(reporting->TimerSendEventLog().interval(),
+              TPeriodJitter::FirstAfterStart(config->PlayerID(), std::chrono::milliseconds(60000)).count());
+    // The controller's Update passes the same interval on: the countdown runs on.
+    reporting->ApplyUploadInterval(60000);
+    EXPECT_EQ(reporting->TimerSendEventLog().interval(),
+              TPeriodJitter::FirstAfterStart(config->PlayerID(), std::chrono::milliseconds(60000)).count());
+    reporting.reset();
+
+    WriteSettings("[Server]\nSendEventFrequency=0\n");
+    Create();
+    EXPECT_FALSE(reporting->TimerSendEventLog().isActive()) << "an interval of 0 must not spin";
 }
 
 TEST_F(ReportingTest, UploadIntervalNeverSpins)

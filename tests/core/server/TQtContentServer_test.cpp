@@ -44,6 +44,7 @@ protected:
         s.Get("/broken", [](const httplib::Request &, httplib::Response &res) {
             res.status = 500;
             res.set_header("Retry-After", "120");
+            res.set_header("Date", "Tue, 15 Dec 2026 04:30:00 GMT");
             res.set_content("oops", "text/plain");
         });
         s.Get("/old", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/latin"); });
@@ -208,11 +209,13 @@ TEST_F(ContentServerTest, FailuresGiveTheirReasonOnceAndNoCompletion)
     ASSERT_TRUE(QTest::qWaitFor([&] { return reasons.size() == 8; }, 10000)) << reasons.join(u'|').toStdString();
     EXPECT_EQ(completions, 0);
     EXPECT_TRUE(reasons.contains(QStringLiteral("status 500 Internal Server Error"))) << reasons.join(u'|').toStdString();
-    // Only an answer that came has a status and a "Retry-After" to pass on.
+    // Only an answer that came has a status, a "Retry-After" and a "Date" to pass on.
     for (const auto &[reason, failure] : failures) {
         const bool answered = reason.startsWith(QStringLiteral("status 500"));
         EXPECT_EQ(failure.StatusCode, answered ? 500 : 0) << reason.toStdString();
         EXPECT_EQ(failure.RetryAfter, answered ? QByteArray("120") : QByteArray()) << reason.toStdString();
+        EXPECT_EQ(failure.Date, answered ? QByteArray("Tue, 15 Dec 2026 04:30:00 GMT") : QByteArray())
+            << reason.toStdString();
     }
     EXPECT_TRUE(reasons.contains(QStringLiteral("no response within 0.3 s")));
     EXPECT_TRUE(reasons.contains(QStringLiteral("answer larger than 1048576 bytes")));
@@ -307,6 +310,7 @@ TEST_F(ContentServerTest, UploadsCompleteWithEveryAnswerAndFollowOnlyRedirectsTh
     s.Post("/busy", [](const httplib::Request &, httplib::Response &res) {
         res.status = 503;
         res.set_header("Retry-After", "9");
+        res.set_header("Date", "Tue, 15 Dec 2026 04:30:00 GMT");
         res.set_content("later", "text/plain");
     });
     s.Post("/moved", [](const httplib::Request &, httplib::Response &res) {
@@ -339,6 +343,7 @@ TEST_F(ContentServerTest, UploadsCompleteWithEveryAnswerAndFollowOnlyRedirectsTh
     const TServerResponse &busy = answers[QStringLiteral("busy")];
     EXPECT_EQ(busy.StatusCode, 503);
     EXPECT_EQ(busy.RetryAfter, QByteArray("9"));
+    EXPECT_EQ(busy.Date, QByteArray("Tue, 15 Dec 2026 04:30:00 GMT"));
     EXPECT_EQ(busy.Body, QByteArray("later"));
     const TServerResponse &moved = answers[QStringLiteral("moved")];
     EXPECT_EQ(moved.StatusCode, 301);

@@ -122,9 +122,10 @@ TEST_F(DataModuleMediaTest, CreationMakesTheFolderAndStartsThePollTimer)
     EXPECT_TRUE(QFileInfo(FMediaFolder).isDir());
     EXPECT_EQ(module->BasePath(), FMediaFolder);
     EXPECT_TRUE(module->TimerRefreshPlaylist().isActive());
-    // The first poll comes at this display's phase of the period (TPeriodJitter).
-    EXPECT_EQ(module->TimerRefreshPlaylist().interval(), 14961);
-    EXPECT_TRUE(Log().contains(QStringLiteral("Playlist poll phase 14 s of 45 s")));
+    // The first timed poll comes one period after the start, at this display's phase of the
+    // next (TPeriodJitter): the start's own request is not repeated within the first period.
+    EXPECT_EQ(module->TimerRefreshPlaylist().interval(), 45000 + 14961);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Playlist poll phase 14 s of 45 s, first timed poll in 59 s")));
     EXPECT_TRUE(FServer.Requests.empty());
     EXPECT_TRUE(TDataModuleMedia::DefaultMediaFolder().endsWith(QStringLiteral("/Orvanta")));
 
@@ -132,6 +133,31 @@ TEST_F(DataModuleMediaTest, CreationMakesTheFolderAndStartsThePollTimer)
     FConfig.SetPlaylistPollFrequency(0);
     module = MakeModule();
     module->EnableTimerRefreshPlaylist();
+    EXPECT_FALSE(module->TimerRefreshPlaylist().isActive());
+}
+
+TEST_F(DataModuleMediaTest, StartSendsTheFirstRequestOnceAndKeepsThePollTimer)
+{
+    FConfig.SetPlaylistPollFrequency(45000);
+    auto module = MakeModule();
+    module->Start();
+    ASSERT_EQ(FServer.Requests.size(), 1u);
+    EXPECT_EQ(FServer.Requests.front().Resource, QStringLiteral("getPlaylistFlatJson.php"));
+    EXPECT_TRUE(module->TimerRefreshPlaylist().isActive());
+    EXPECT_EQ(module->TimerRefreshPlaylist().interval(), 45000 + 14961);
+    // The window's creation and the program frame both start the core; only the first acts,
+    // even once the first request is over.
+    FServer.Deliver(0, FakeContentServer::Response(200, QStringLiteral("OK"), R"({"media":[]})"));
+    module->Start();
+    EXPECT_EQ(FServer.Requests.size(), 1u);
+
+    // Without a poll period the start's request is the only one.
+    module.reset();
+    FServer.Requests.clear();
+    FConfig.SetPlaylistPollFrequency(0);
+    module = MakeModule();
+    module->Start();
+    EXPECT_EQ(FServer.Requests.size(), 1u);
     EXPECT_FALSE(module->TimerRefreshPlaylist().isActive());
 }
 

@@ -49,6 +49,13 @@ protected:
         TLogging::TSinks sinks;
         sinks.DebuggerOutput = [this](const QString &text) { diag.append(text); };
         TLogging::SetSinks(std::move(sinks));
+        MakeCore();
+    }
+
+    void MakeCore()
+    {
+        media.reset();
+        init.reset();
         config = std::make_unique<TDataModuleConfig>(dir.path());
         TLogging::SetDoLog(true);
         init = std::make_unique<TDisplayInit>(*config, server);
@@ -66,11 +73,19 @@ protected:
         TLogging::SetSinks(TLogging::DefaultSinks());
     }
 
+    // The settings file as the run starts with it: the settings module reads it when made, so
+    // the module and what borrows it are made again.
     void WriteSettings(const QByteArray &text)
     {
-        QFile file(dir.filePath(QStringLiteral("playerconfig.ini")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
+        media.reset();
+        init.reset();
+        config.reset();
+        {
+            QFile file(dir.filePath(QStringLiteral("playerconfig.ini")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        MakeCore();
     }
 
     // The reporting object comes first, as in the program; it reads the settings file too.

@@ -109,7 +109,7 @@ TEST_F(ControllerWindow, PlaceComesFromTheSettingsFileAndGoesBack)
     controller->move(30, 40);
     controller->resize(1000, 600);
     controller.reset();
-    const TIniFile ini(config->ConfigurationFileName());
+    const TIniFile &ini = config->SettingsFile();
     EXPECT_EQ(ini.ReadInteger("FormController", "Left", -1), 30);
     EXPECT_EQ(ini.ReadInteger("FormController", "Top", -1), 40);
     EXPECT_EQ(ini.ReadInteger("FormController", "Width", -1), 1000);
@@ -267,9 +267,10 @@ TEST_F(ControllerWindow, ShowingFillsThePanelAndShowsThePlayer)
     controller->show();
     EXPECT_TRUE(player.isVisible());
     EXPECT_EQ(Edit("EditDisplayID")->text(), QStringLiteral("00aa11bb22cc33dd"));
-    // The interval the settings give, counted down to this display's phase of it.
+    // The interval the settings give, taken by the reporting object at its creation: the first
+    // upload one interval after the start plus this display's phase; Update leaves it running.
     EXPECT_EQ(reporting->TimerSendEventLog().interval(),
-              TPeriodJitter::FirstDelay(config->PlayerID(), std::chrono::milliseconds(60000)).count());
+              TPeriodJitter::FirstAfterStart(config->PlayerID(), std::chrono::milliseconds(60000)).count());
     ASSERT_EQ(server.Requests.size(), 2u)
         << "the first fill of the display ID starts a second initialisation";
     EXPECT_EQ(server.Requests[1].Query.at(0).second, QStringLiteral("00aa11bb22cc33dd"));

@@ -138,16 +138,14 @@ TEST_F(PlayerWindowTest, PlaceIsRestoredFromAndWrittenToThePlayerSection)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[Other]\nKeep=1\n[player]\nleft=12\nTop=34\nWidth=wide\nHeight=300\n");
     }
+    config.SettingsFile() = TIniFile::Held(ini, ini); // as the run starts with it
     player = std::make_unique<TPlayer>(config, clock);
     EXPECT_EQ(player->geometry(), QRect(12, 34, 640, 300)); // "wide" is no integer: current value
     player->setGeometry(5, 6, 700, 500);
     player.reset();
 
     // Only the four keys change; names keep matching without case.
-
-    QFile file(ini);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(),
+    EXPECT_EQ(config.SettingsFile().Content(),
               QByteArray("[Other]\nKeep=1\n[player]\nLeft=5\nTop=6\nWidth=700\nHeight=500\n"));
 }
 
@@ -172,5 +170,5 @@ TEST_F(PlayerWindowTest, WithoutSectionKeepsDesignedPlaceUntilAnElementStarts)
     EXPECT_EQ(player->geometry(), QRect(100, 50, 800, 600));
     scheduler.reset();
     player.reset();
-    EXPECT_EQ(TPlayerPlace::Read(config.ConfigurationFileName(), QRect()), QRect(100, 50, 800, 600));
+    EXPECT_EQ(TPlayerPlace::Read(config.SettingsFile(), QRect()), QRect(100, 50, 800, 600));
 }

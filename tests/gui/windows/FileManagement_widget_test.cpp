@@ -42,11 +42,8 @@ protected:
     // Lines of the diagnostic log that the window wrote.
     QStringList FormLog() const { return FLog.filter(QStringLiteral("FileManagementForm ")); }
 
-    QString IniText() const
-    {
-        QFile file(FConfig.ConfigurationFileName());
-        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
-    }
+    // The run's settings file as it will be written.
+    QString IniText() const { return QString::fromLatin1(FConfig.SettingsFile().Content()); }
 
     static QStringList GridRow(const QTableView &grid, int row)
     {

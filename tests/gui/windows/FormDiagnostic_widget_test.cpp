@@ -30,16 +30,18 @@ class FormDiagnosticTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
 
-    QString iniText() const
-    {
-        QFile file(config->ConfigurationFileName());
-        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
-    }
+    // The run's settings file as it will be written.
+    QString iniText() const { return QString::fromLatin1(config->SettingsFile().Content()); }
+    // The settings file as the run starts with it.
     void writeIni(const QByteArray &text) const
     {
-        QFile file(config->ConfigurationFileName());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
+        const QString name = config->ConfigurationFileName();
+        {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        config->SettingsFile() = TIniFile::Held(name, name);
     }
 
     QTemporaryDir folder;
