@@ -31,6 +31,14 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # The libraries the executables link, as dpkg-shlibdeps finds them (needs dpkg-dev and file).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build (cmake/aarch64-linux-gnu.cmake names the Debian architecture) makes packages of its
+# target's architecture; dpkg-shlibdeps takes the architecture whose libraries and objdump it uses
+# from the environment, which this file sets in the packaging process.
+if(ORV_DEBIAN_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ORV_DEBIAN_ARCH})
+  file(WRITE ${PROJECT_BINARY_DIR}/CPackTargetArchitecture.cmake "set(ENV{DEB_HOST_ARCH} ${ORV_DEBIAN_ARCH})\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackTargetArchitecture.cmake)
+endif()
 
 set(CPACK_DEBIAN_PLAYER_PACKAGE_NAME orvanta-player)
 # The first line of a description is the package's summary; CPack indents the rest.
