@@ -1,6 +1,8 @@
 // Throughput of one media download through the download thread, with every message handed over to
 // a GUI-thread receiver that logs it, against curl fetching the same file from the same loopback
-// server in the same run. A 512 MiB file is made in a temporary folder and removed at the end.
+// server in the same run, once as `curl -o` alone and once followed by a flush of the copy to the
+// disk (fdatasync, as the download thread does before it names a file). A 512 MiB file is made in
+// a temporary folder and removed at the end.
 //
 //   build/bench/download_bench [--table] [MiB] [rounds]
 #include "BenchTable.h"
@@ -104,12 +106,18 @@ int main(int argc, char **argv)
         QFile::remove(copy);
         return whole ? ms : -1;
     };
-    const auto runCurl = [&] {
+    const auto runCurl = [&](bool flush) {
         const QString copy = dir.filePath(QStringLiteral("curl.bin"));
         QElapsedTimer clock;
         clock.start();
-        const int rc = QProcess::execute(QStringLiteral("curl"),
-                                         {QStringLiteral("-s"), QStringLiteral("-o"), copy, url});
+        int rc = QProcess::execute(QStringLiteral("curl"),
+                                   {QStringLiteral("-s"), QStringLiteral("-o"), copy, url});
+        if (rc == 0 && flush) {
+            const int fd = ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_CLOEXEC);
+            rc = fd >= 0 && ::fdatasync(fd) == 0 ? 0 : 1;
+            if (fd >= 0)
+                ::close(fd);
+        }
         const qint64 ms = clock.elapsed();
         return rc == 0 ? checked(copy, ms) : -1;
     };
@@ -132,45 +140,59 @@ int main(int argc, char **argv)
         return checked(copy, clock.elapsed());
     };
 
-    std::vector<double> curlRates, ourRates, ratios;
+    std::vector<double> curlRates, flushedRates, ourRates, ratios, flushedRatios;
     for (int round = 0; round < rounds; ++round) {
-        // Turns about, so that neither always meets the page cache the other left.
-        qint64 curlMs = 0, ourMs = 0;
+        // Turns about, so that none always meets the page cache or the writeback another left.
+        qint64 curlMs = 0, flushedMs = 0, ourMs = 0;
         if (round % 2 == 0) {
-            curlMs = runCurl();
+            curlMs = runCurl(false);
+            flushedMs = runCurl(true);
             ourMs = runOurs();
         } else {
             ourMs = runOurs();
-            curlMs = runCurl();
+            flushedMs = runCurl(true);
+            curlMs = runCurl(false);
         }
-        if (curlMs < 0 || ourMs < 0) {
-            std::fprintf(stderr, "%s failed\n", curlMs < 0 ? "curl" : "download thread");
+        if (curlMs < 0 || flushedMs < 0 || ourMs < 0) {
+            std::fprintf(stderr, "%s failed\n", ourMs < 0 ? "download thread" : "curl");
             return 1;
         }
         curlRates.push_back(MiBPerSecond(size, curlMs));
+        flushedRates.push_back(MiBPerSecond(size, flushedMs));
         ourRates.push_back(MiBPerSecond(size, ourMs));
         ratios.push_back(ourRates.back() / curlRates.back());
-        std::printf("round %d: curl %lld ms (%.0f MiB/s), download thread %lld ms (%.0f MiB/s), ratio %.2f, "
-                    "%lld messages handed over\n",
-                    round + 1, static_cast<long long>(curlMs), curlRates.back(),
-                    static_cast<long long>(ourMs), ourRates.back(), ratios.back(),
-                    static_cast<long long>(messages));
+        flushedRatios.push_back(ourRates.back() / flushedRates.back());
+        std::printf(
+            "round %d: curl %lld ms (%.0f MiB/s), curl and flush %lld ms (%.0f MiB/s), download thread "
+            "%lld ms (%.0f MiB/s), ratios %.2f and %.2f, %lld messages handed over\n",
+            round + 1, static_cast<long long>(curlMs), curlRates.back(), static_cast<long long>(flushedMs),
+            flushedRates.back(), static_cast<long long>(ourMs), ourRates.back(), ratios.back(),
+            flushedRatios.back(), static_cast<long long>(messages));
     }
     server.stop();
     listener.join();
 
     const double curlMedian = Median(curlRates);
+    const double flushedMedian = Median(flushedRates);
     const double ourMedian = Median(ourRates);
-    const double ratio = Median(ratios); // rounds taken side by side compare fairly on a busy machine
-    std::printf("median over %d rounds of %lld MiB: curl %.0f MiB/s, download thread %.0f MiB/s, "
-                "ratio %.2f (rounds %.2f to %.2f)\n",
-                rounds, static_cast<long long>(size / MiB), curlMedian, ourMedian, ratio,
+    // Rounds taken side by side compare fairly on a busy machine.
+    const double ratio = Median(ratios), flushedRatio = Median(flushedRatios);
+    std::printf("median over %d rounds of %lld MiB: curl %.0f MiB/s, curl and flush %.0f MiB/s, download "
+                "thread %.0f MiB/s, ratios %.2f (rounds %.2f to %.2f) and %.2f (rounds %.2f to %.2f)\n",
+                rounds, static_cast<long long>(size / MiB), curlMedian, flushedMedian, ourMedian, ratio,
                 *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
-    if (table)
-        BenchTable::Compared(
-            "download " + std::to_string(size / MiB) + " MiB", BenchTable::Format("%.0f MiB/s", ourMedian),
-            BenchTable::Format("%.0f MiB/s curl -o", curlMedian), ratio, ">= 0.90", ratio >= 0.9);
+                *std::max_element(ratios.begin(), ratios.end()), flushedRatio,
+                *std::min_element(flushedRatios.begin(), flushedRatios.end()),
+                *std::max_element(flushedRatios.begin(), flushedRatios.end()));
+    if (table) {
+        const std::string name = "download " + std::to_string(size / MiB) + " MiB";
+        BenchTable::Compared(name, BenchTable::Format("%.0f MiB/s", ourMedian),
+                             BenchTable::Format("%.0f MiB/s curl -o", curlMedian), ratio, ">= 0.90",
+                             ratio >= 0.9);
+        BenchTable::Reported(name + ", against a flushed copy", BenchTable::Format("%.0f MiB/s", ourMedian),
+                             BenchTable::Format("%.0f MiB/s curl -o + fdatasync", flushedMedian),
+                             flushedRatio);
+    }
     TLogging::TearDown();
     return 0;
 }

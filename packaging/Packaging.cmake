@@ -31,6 +31,14 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # The libraries the executables link, as dpkg-shlibdeps finds them (needs dpkg-dev and file).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build (cmake/aarch64-linux-gnu.cmake names the Debian architecture) makes packages of its
+# target's architecture; dpkg-shlibdeps takes the architecture whose libraries and objdump it uses
+# from the environment, which this file sets in the packaging process.
+if(ORV_DEBIAN_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ORV_DEBIAN_ARCH})
+  file(WRITE ${PROJECT_BINARY_DIR}/CPackTargetArchitecture.cmake "set(ENV{DEB_HOST_ARCH} ${ORV_DEBIAN_ARCH})\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackTargetArchitecture.cmake)
+endif()
 
 set(CPACK_DEBIAN_PLAYER_PACKAGE_NAME orvanta-player)
 # The first line of a description is the package's summary; CPack indents the rest.
@@ -38,9 +46,10 @@ set(CPACK_DEBIAN_PLAYER_DESCRIPTION "Digital-signage display client
 Plays a content server's playlists (pictures, videos, web pages) on a borderless window, reports
 what it played, runs as a self-healing systemd user service and writes metrics for the node
 exporter's textfile collector.")
-# Loaded at run time, so no library link names them: the X11/Wayland platform plugins and the web
-# engine's helper process.
-set(CPACK_DEBIAN_PLAYER_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin")
+# Loaded at run time, so no library link names them: the X11/Wayland platform plugins, the web
+# engine's helper process, and GStreamer's base elements (playbin, the converters), without which
+# Qt's media player crashes when it is made, at the program's start.
+set(CPACK_DEBIAN_PLAYER_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin, gstreamer1.0-plugins-base")
 # Video playback (off unless PlayVideos is set; the "bad" set decodes AV1), the rarer picture
 # formats, Wayland sessions.
 set(CPACK_DEBIAN_PLAYER_PACKAGE_RECOMMENDS

@@ -104,17 +104,33 @@ public:
         const bool theirsShown = Screen::SomethingShown();
         const bool theirsRan = gst.state() == QProcess::Running;
         PlayerRun::Stop(gst);
+
+        QProcess decoder;
+        StartGstDecodeOnly(decoder, clip);
+        QThread::msleep(VideoSettleMs);
+        const TShare decode = Measure(decoder.processId(), VideoMeasureMs);
+        const bool decoderRan = decoder.state() == QProcess::Running;
+        PlayerRun::Stop(decoder);
         if (!oursShown || !theirsShown || !theirsRan)
             throw std::runtime_error("a video was not on screen while it was measured");
+        if (!decoderRan)
+            throw std::runtime_error("the decode alone ended before it was measured");
         Print("video, player", ours);
         Print("video, gst-launch-1.0 playbin", theirs);
+        Print("video, gst-launch-1.0 decode alone", decode);
         const double ratio = ours.Percent / theirs.Percent;
-        std::printf("video: player / gst-launch-1.0 = %.2f\n", ratio);
-        if (table)
+        const double overDecode = ours.Percent / decode.Percent;
+        std::printf("video: player / gst-launch-1.0 = %.2f, player / decode alone = %.2f\n", ratio, overDecode);
+        if (table) {
             BenchTable::Compared("CPU playing 1080p H.264 in 1600x900",
                                  BenchTable::Format("%.1f %% of a core", ours.Percent),
                                  BenchTable::Format("%.1f %% gst-launch playbin ximagesink", theirs.Percent),
                                  ratio, "<= 1.2", ratio <= 1.2);
+            BenchTable::Compared("CPU playing 1080p H.264 in 1600x900, against the decode",
+                                 BenchTable::Format("%.1f %% of a core", ours.Percent),
+                                 BenchTable::Format("%.1f %% gst-launch avdec_h264 fakesink", decode.Percent),
+                                 overDecode, "<= 1.5", overDecode <= 1.5);
+        }
     }
 
     // Peak resident memory of the program's main process while it plays a 3840x2160 10-bit HEVC
@@ -176,6 +192,21 @@ private:
             {QStringLiteral("-q"), QStringLiteral("playbin"), QStringLiteral("uri=file://") + clip,
              QStringLiteral("video-sink=videoconvert ! videoscale ! video/x-raw,width=1600,height=900 ! "
                             "ximagesink")});
+        if (!gst.waitForStarted())
+            throw std::runtime_error("gst-launch-1.0 did not start");
+    }
+
+    // The same clip decoded and thrown away at its own pace, shown nowhere: what any player pays
+    // before it converts, scales and shows a frame.
+    static void StartGstDecodeOnly(QProcess &gst, const QString &clip)
+    {
+        gst.setStandardOutputFile(QProcess::nullDevice());
+        gst.setStandardErrorFile(QProcess::nullDevice());
+        gst.start(QStringLiteral("gst-launch-1.0"),
+                  {QStringLiteral("-q"), QStringLiteral("filesrc"), QStringLiteral("location=") + clip,
+                   QStringLiteral("!"), QStringLiteral("qtdemux"), QStringLiteral("!"), QStringLiteral("h264parse"),
+                   QStringLiteral("!"), QStringLiteral("avdec_h264"), QStringLiteral("!"), QStringLiteral("fakesink"),
+                   QStringLiteral("sync=true")});
         if (!gst.waitForStarted())
             throw std::runtime_error("gst-launch-1.0 did not start");
     }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/socket.h>
@@ -42,6 +43,9 @@ int BoundReceiveBuffer(void *bytes, curl_socket_t socket, curlsocktype purpose)
 }
 
 constexpr qint64 ProgressBlockSize = 512 * 1024;
+// The body's bytes are handed to the disk in blocks of this size as they arrive (sync_file_range),
+// so the flush before the file gets its name finds little left to write.
+constexpr qint64 WritebackBlockSize = 8 * 1024 * 1024;
 // How long a paced transfer sleeps at most before it looks whether it was aborted.
 constexpr qint64 PaceSliceMs = 50;
 
@@ -106,6 +110,8 @@ struct TDownloadAzure::TTransfer {
     bool Restart = false;      // a 206 that does not fit the bytes there: ask again for the whole
     QString ValidatorError;    // why the validator could not be kept
     QElapsedTimer Paced;       // since this answer's first body bytes, under a rate cap
+    qint64 WrittenBack = 0;    // Written when the disk was last asked to start writing
+    int WritebackError = 0;    // why the disk could not be asked; the flush at the end still is
 
     bool IsBody() const { return Status < 300; }
 
@@ -127,6 +133,21 @@ struct TDownloadAzure::TTransfer {
         Final = false;
         StartedOver = false;
         Paced.invalidate();
+        WrittenBack = 0;
+    }
+
+    // Starts the disk writing the block of the body that has just come, without waiting for it.
+    // Only a head start: should the system refuse, the flush before the rename writes it all and
+    // reports what fails.
+    void StartWriteback()
+    {
+        if (Written - WrittenBack < WritebackBlockSize || WritebackError != 0)
+            return;
+        const auto from = static_cast<off_t>(Base + WrittenBack);
+        const auto length = static_cast<off_t>(Written - WrittenBack);
+        if (::sync_file_range(Fd, from, length, SYNC_FILE_RANGE_WRITE) != 0)
+            WritebackError = errno;
+        WrittenBack = Written;
     }
 
     // Under a rate cap the body is paced here, by holding curl until the bytes taken are due at
@@ -278,7 +299,8 @@ struct TDownloadAzure::TTransfer {
             return total;
         if ((t->Written == 0 || t->Written - t->SpaceChecked >= ProgressBlockSize) && !t->RoomForTheRest())
             return 0;
-        if (!t->Paced.isValid())
+        const bool capped = t->Owner->FMaxRecvSpeed > 0;
+        if (capped && !t->Paced.isValid())
             t->Paced.start();
         size_t done = 0;
         while (done < total) {
@@ -293,6 +315,7 @@ struct TDownloadAzure::TTransfer {
             done += static_cast<size_t>(n);
         }
         t->Written += static_cast<qint64>(total);
+        t->StartWriteback();
         // curl hands the body over in pieces of 16 KiB; a block of ours is ProgressBlockSize, so
         // a large file does not cost a GUI hand-over and a log line per 16 KiB.
         if (t->Written - t->Reported >= ProgressBlockSize && t->Owner->OnWork) {
@@ -305,7 +328,8 @@ struct TDownloadAzure::TTransfer {
                 return 0;
             }
         }
-        t->Pace();
+        if (capped)
+            t->Pace();
         return total;
     }
 
@@ -519,6 +543,12 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
         transfer.StartRequest();
 
         const CURLcode code = curl_easy_perform(h);
+        if (transfer.WritebackError != 0) {
+            OnLogMessage(ErrnoText(QStringLiteral("Cannot start writing %1 to the disk early").arg(tempName),
+                                   transfer.WritebackError),
+                         TLogSeverity::info);
+            transfer.WritebackError = 0;
+        }
         if (!transfer.SpaceProbeError.isEmpty()) {
             OnLogMessage(QStringLiteral("Error %1").arg(transfer.SpaceProbeError), TLogSeverity::error);
             transfer.SpaceProbeError.clear();

@@ -1,6 +1,7 @@
 #include "player/TX11ShmGrab.h"
 
 #include <QGuiApplication>
+#include <QSysInfo>
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -18,10 +19,13 @@ template <typename T> struct TFreed {
 };
 template <typename T> using TReply = std::unique_ptr<T, TFreed<T>>;
 
-// Whether the server stores 24-bit colour in 32-bit pixels, lowest byte first: Format_RGB32.
+// Whether the server stores 24-bit colour in 32-bit pixels in this machine's byte order, which is
+// how Format_RGB32 holds them (lowest byte first on x86-64 and on arm64 as Linux runs it).
 bool RGB32Layout(const xcb_setup_t *setup)
 {
-    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+    const uint8_t hostOrder =
+        QSysInfo::ByteOrder == QSysInfo::LittleEndian ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST;
+    if (setup->image_byte_order != hostOrder)
         return false;
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it))
         if (it.data->depth == 24)
@@ -36,6 +40,21 @@ const xcb_screen_t *ScreenOf(const xcb_setup_t *setup, xcb_window_t root)
         if (it.data->root == root)
             return it.data;
     return nullptr;
+}
+
+// Whether the screen's own colours are red, green and blue in the bytes Format_RGB32 reads them
+// from (a display driver may set up another order, or a colour map).
+bool RGBMasks(const xcb_screen_t *screen)
+{
+    for (auto depth = xcb_screen_allowed_depths_iterator(screen); depth.rem > 0; xcb_depth_next(&depth)) {
+        if (depth.data->depth != 24)
+            continue;
+        for (auto v = xcb_depth_visuals_iterator(depth.data); v.rem > 0; xcb_visualtype_next(&v))
+            if (v.data->visual_id == screen->root_visual)
+                return v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
+                       v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+    }
+    return false;
 }
 
 } // namespace
@@ -75,7 +94,7 @@ QImage TX11ShmGrab::Grab(unsigned window)
     const xcb_screen_t *screen = ScreenOf(xcb_get_setup(FConnection), root);
     const TReply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
         FConnection, xcb_translate_coordinates(FConnection, window, root, 0, 0), nullptr));
-    if (!screen || screen->root_depth != 24 || !place)
+    if (!screen || screen->root_depth != 24 || !RGBMasks(screen) || !place)
         return {};
     // Read from the root window: what the screen shows there, whatever lies on top of the window.
     const QRect area = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height) &

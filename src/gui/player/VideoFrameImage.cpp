@@ -135,6 +135,10 @@ struct TPlanes {
     int Height = 0;
 };
 
+// Lines of a picture turned a quarter that are laid down into the image together: 16 pixels of
+// RGB32 are one 64-byte cache line.
+constexpr int TurnedBlock = 16;
+
 // Where the pixels of the upright, unmirrored picture go in the image shown: pixel (column, row) of it
 // lands at Origin + row * RowStep + column * ColumnStep (in pixels), so turning and mirroring cost
 // nothing but the order of the writes. Width and Height are those of the upright picture.
@@ -180,11 +184,16 @@ TTarget TargetFor(QImage &image, QVideoFrame::RotationAngle rotation, bool mirro
     return t;
 }
 
-// Built for plain x86-64, for SSE4.1 and for AVX2, the best of them chosen when the program loads:
-// the vector loops need SSE4.1's 32-bit multiply, minimum and maximum to pay off (a 1080p frame to
-// 1600x900 took 5.2 ms on plain x86-64, 4.1 ms with AVX2 on the build machine).
-__attribute__((target_clones("default", "sse4.1", "avx2"))) void Scale(const TPlanes &p, const TMatrix &m,
-                                                                       const TTarget &target)
+// On x86-64 built for the plain instruction set, for SSE4.1 and for AVX2, the best of them chosen
+// when the program loads: the vector loops need SSE4.1's 32-bit multiply, minimum and maximum to pay
+// off (a 1080p frame to 1600x900 took 5.2 ms on plain x86-64, 4.1 ms with AVX2 on the build
+// machine). Every arm64 processor has NEON, which the plain build uses.
+#if defined(__x86_64__)
+#define ORV_VECTOR_CLONES __attribute__((target_clones("default", "sse4.1", "avx2")))
+#else
+#define ORV_VECTOR_CLONES
+#endif
+ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &target)
 {
     const int width = target.Width, height = target.Height;
     const int chromaWidth = (p.Width + p.ChromaColumns - 1) / p.ChromaColumns;
@@ -238,7 +247,21 @@ __attribute__((target_clones("default", "sse4.1", "avx2"))) void Scale(const TPl
     // the compiler turns into vector instructions.
     const size_t n = static_cast<size_t>(width);
     std::vector<int> lumas(n), cb(n), cr(n);
-    std::vector<uint> turned(target.ColumnStep == 1 ? 0 : n);
+    // A turned or mirrored picture is converted into lines of its own first, so the conversion
+    // stays vectorised, and then laid down. Turned a quarter, a line runs down a column of the
+    // image, one cache line of it per pixel: TurnedBlock lines are kept and laid down together, so
+    // each pixel's neighbours in the image come in the same write.
+    const bool quarter = target.RowStep == 1 || target.RowStep == -1;
+    const int block = target.ColumnStep == 1 ? 0 : (quarter ? TurnedBlock : 1);
+    std::vector<uint> turned(n * static_cast<size_t>(block));
+    const auto layDown = [&](int first, int rows) {
+        uint *const start = target.Origin + first * target.RowStep;
+        for (size_t col = 0; col < n; ++col) {
+            uint *const at = start + qsizetype(col) * target.ColumnStep;
+            for (int k = 0; k < rows; ++k)
+                at[k * target.RowStep] = turned[static_cast<size_t>(k) * n + col];
+        }
+    };
     for (int row = 0; row < height; ++row) {
         const size_t r = static_cast<size_t>(row);
         blend(lumaStart, p.YStride, y[r], lumaCount, lumaLine.data());
@@ -252,19 +275,17 @@ __attribute__((target_clones("default", "sse4.1", "avx2"))) void Scale(const TPl
             cb[col] = u[c];
             cr[col] = v[c];
         }
-        // Upright lines go straight into the image; a turned or mirrored one is converted into a line
-        // of its own first, so the conversion stays vectorised, and then laid down along its column.
-        uint *const dest = target.Origin + row * target.RowStep;
-        uint *const out = target.ColumnStep == 1 ? dest : turned.data();
+        // Upright lines go straight into the image.
+        const int held = block == 0 ? 0 : row % block;
+        uint *const out = block == 0 ? target.Origin + row * target.RowStep
+                                     : turned.data() + static_cast<size_t>(held) * n;
         for (size_t col = 0; col < n; ++col) {
             const int l = (lumas[col] - m.LumaOffset) * m.Luma + FixedOne / 2;
             const int b = cb[col] - 128, rr = cr[col] - 128;
             out[col] = Pack(l + m.RedV * rr, l - m.GreenU * b - m.GreenV * rr, l + m.BlueU * b);
         }
-        if (out != dest) {
-            for (size_t col = 0; col < n; ++col)
-                dest[qsizetype(col) * target.ColumnStep] = out[col];
-        }
+        if (block != 0 && (held == block - 1 || row == height - 1))
+            layDown(row - held, held + 1);
     }
 }
 
@@ -410,6 +431,17 @@ bool Locate(const QVideoFrame &f, QVideoFrameFormat::PixelFormat pixels, const Q
     }
 }
 
+// Two-byte samples are read as such: their planes and lines must start on even addresses, as every
+// decoder lays them out (a frame that does not is refused rather than read misaligned).
+bool Aligned(const TPlanes &p)
+{
+    if (p.Bytes == 1)
+        return true;
+    const auto even = [](quintptr value) { return value % alignof(quint16) == 0; };
+    return even(quintptr(p.Y)) && even(quintptr(p.U)) && even(quintptr(p.V)) && even(quintptr(p.YStride)) &&
+           even(quintptr(p.ChromaStride));
+}
+
 // A frame in one of the RGB formats, from `area` of mapped frame `f` (`rgb` being its layout as a
 // QImage) into `image`, scaled by QPainter on the CPU, mirrored and turned as tagged.
 void DrawRgb(const QVideoFrame &f, QImage::Format rgb, const QRect &area, const QVideoFrame &tagged, QImage &image)
@@ -456,7 +488,7 @@ bool VideoFrameImage::Draw(const QVideoFrame &frame, QImage &image)
     }
     area.setTopLeft(QPoint(area.left() & ~1, area.top() & ~1)); // on a chroma sample
     TPlanes p;
-    if (!Locate(f, pixels, area, p))
+    if (!Locate(f, pixels, area, p) || !Aligned(p))
         return false;
     Scale(p, MatrixFor(format), TargetFor(image, frame.rotationAngle(), frame.mirrored()));
     return true;

@@ -21,7 +21,7 @@ namespace VideoFrameImage {
 // applied in the same pass, so `image` should have DisplaySize's shape. Samples of more than 8 bits
 // are read at their top 8 bits, which is what an RGB32 picture holds. False, with `image`
 // untouched, when the frame's format is not one Converts names, its surface is stored upside down
-// or mirrored, or it cannot be mapped.
+// or mirrored, its two-byte samples do not start on even addresses, or it cannot be mapped.
 bool Draw(const QVideoFrame &frame, QImage &image);
 
 // Whether Draw reads frames of `pixels`: the YCbCr layouts decoders and GStreamer's converter hand

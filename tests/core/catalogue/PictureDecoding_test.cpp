@@ -4,22 +4,14 @@
 #include "catalogue/TPictureBuffers.h"
 #include "platform/EOrvError.h"
 
+#include "support/ToolRun.h"
+
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-bool RunTool(const QString &program, const QStringList &args, const QString &dir)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.start(program, args);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
 
 bool Near(QRgb pixel, QColor colour)
 {

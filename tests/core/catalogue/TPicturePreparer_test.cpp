@@ -2,10 +2,10 @@
 #include "catalogue/TPicturePreparer.h"
 
 #include "support/LiveLogCapture.h"
+#include "support/ToolRun.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -26,10 +26,9 @@ protected:
     // A picture of `size` in one colour, written by ImageMagick.
     QString make(const QString &name, const QString &size, const QString &colour)
     {
-        QProcess convert;
-        convert.setWorkingDirectory(dir.path());
-        convert.start(QStringLiteral("convert"), {QStringLiteral("-size"), size, QStringLiteral("xc:") + colour, name});
-        EXPECT_TRUE(convert.waitForFinished(60000) && convert.exitCode() == 0) << qPrintable(name);
+        EXPECT_TRUE(RunTool(QStringLiteral("convert"),
+                            {QStringLiteral("-size"), size, QStringLiteral("xc:") + colour, name}, dir.path()))
+            << qPrintable(name);
         return dir.filePath(name);
     }
     qsizetype errors() const

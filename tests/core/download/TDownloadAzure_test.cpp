@@ -1,10 +1,10 @@
 #include "download/TDownloadAzure.h"
 #include "support/Gate.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ToolRun.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,19 +37,15 @@ protected:
         CertDir = new QTemporaryDir;
         const QString names = QStringLiteral("subjectAltName=DNS:%1,DNS:%1.evil.test,DNS:evil.test")
                                   .arg(QString::fromStdString(StorageHost));
-        QProcess openssl;
-        openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                       QStringLiteral("1"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=") + QString::fromStdString(StorageHost),
-                       QStringLiteral("-addext"), names, QStringLiteral("-keyout"),
-                       CertDir->filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
-                       CertDir->filePath(QStringLiteral("cert.pem"))});
-        const bool done = openssl.waitForFinished(60000);
-        const int rc = done ? openssl.exitCode() : -1;
-        ASSERT_EQ(rc, 0) << "openssl could not make the test certificate";
+        ASSERT_TRUE(RunTool(QStringLiteral("openssl"),
+                            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                             QStringLiteral("1"), QStringLiteral("-subj"),
+                             QStringLiteral("/CN=") + QString::fromStdString(StorageHost),
+                             QStringLiteral("-addext"), names, QStringLiteral("-keyout"),
+                             CertDir->filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                             CertDir->filePath(QStringLiteral("cert.pem"))}))
+            << "openssl could not make the test certificate";
     }
     static void TearDownTestSuite()
     {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTransform>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
@@ -357,4 +358,35 @@ TEST(VideoFrameImage, TheViewShowsAFrameItCannotDrawAsBlackAndSaysSoOnce)
     }
     EXPECT_EQ(reports(), before + 1);
     EXPECT_TRUE(TLogging::Messages().last().contains(QStringLiteral("IMC1"))) << qPrintable(TLogging::Messages().last());
+}
+
+TEST(VideoFrameImage, TurnedPictureIsTheUprightOneTurnedPixelForPixel)
+{
+    // Large enough for lines laid down in several blocks and one part block, in an odd size, with
+    // detail in every pixel: a turned frame must be exactly the upright picture turned.
+    const QSize stored(90, 70);
+    const auto at = [](int x, int y) {
+        return TSample{16.0 + (x * 7 + y * 13) % 220, 16.0 + (x * 3) % 224, 16.0 + (y * 5) % 224};
+    };
+    const auto space = Format::ColorSpace_BT709;
+    const auto range = Format::ColorRange_Video;
+    const QSize upright(75, 53);
+    QVideoFrame plain = MakeFrame(Format::Format_YUV420P, stored, at, space, range);
+    QImage reference(upright, QImage::Format_RGB32);
+    ASSERT_TRUE(VideoFrameImage::Draw(plain, reference));
+    for (const QVideoFrame::RotationAngle rotation : {QVideoFrame::Rotation90, QVideoFrame::Rotation180,
+                                                      QVideoFrame::Rotation270}) {
+        for (const bool mirrored : {false, true}) {
+            QVideoFrame frame = MakeFrame(Format::Format_YUV420P, stored, at, space, range);
+            frame.setRotationAngle(rotation);
+            frame.setMirrored(mirrored);
+            const bool quarter = rotation != QVideoFrame::Rotation180;
+            QImage image(quarter ? upright.transposed() : upright, QImage::Format_RGB32);
+            ASSERT_TRUE(VideoFrameImage::Draw(frame, image));
+            QTransform turn;
+            turn.rotate(static_cast<qreal>(rotation));
+            const QImage expected = reference.mirrored(mirrored, false).transformed(turn);
+            EXPECT_EQ(image, expected) << "rotation " << int(rotation) << (mirrored ? " mirrored" : "");
+        }
+    }
 }
