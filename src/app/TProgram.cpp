@@ -26,6 +26,7 @@
 #include "windows/TFormFileManagement.h"
 #include "windows/TFormRegister.h"
 #include "windows/TFormWrapperBrowser.h"
+#include "windows/TWindowOrder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,7 +85,10 @@ void TProgram::CreateSettings()
 void TProgram::CreatePlayer()
 {
     TClock &clock = TSystemClock::Instance();
+    FWindowOrder = std::make_unique<TWindowOrder>();
     FPlayer = std::make_unique<TPlayer>(*FDataModuleConfig, clock);
+    FPlayer->SetWindowOrder(FWindowOrder.get());
+    FWindowOrder->SetPlayer(FPlayer.get());
     FApplication.SetMainWindow(FPlayer.get());
     FScheduler = std::make_unique<TPlayScheduler>(clock, FDataModuleMedia->MediaLists(), *FDataModuleConfig,
                                                   FReporting->EventLogWriter(), *FPlayer);
@@ -97,7 +101,8 @@ void TProgram::CreateController()
                                                         *FReporting, *FFacts, TSystemClock::Instance());
     TFormController *controller = FFormController.get();
     TPlayer *player = FPlayer.get();
-    player->SetControllerWindow(controller);
+    controller->SetWindowOrder(FWindowOrder.get());
+    FWindowOrder->SetController(controller);
     controller->SetPlayerWindow(player, FScheduler.get());
     QObject::connect(player, &TPlayer::NowPlayingChanged, controller, &TFormController::ShowNowPlaying);
     QObject::connect(player, &TPlayer::PlayerDetailsChanged, controller, &TFormController::ShowPlayerDetails);
@@ -119,10 +124,10 @@ void TProgram::CreateAuxiliaryWindows()
     QObject::connect(FReporting.get(), &TReporting::ServerAnswer, diagnostic,
                      &TFormDiagnostic::ShowEventUploadResult);
 
-    FFormWrapperBrowser = std::make_unique<TFormWrapperBrowser>(FPlayer.get(), controller);
+    FFormWrapperBrowser = std::make_unique<TFormWrapperBrowser>(FWindowOrder.get());
     TFormWrapperBrowser *background = FFormWrapperBrowser.get();
     controller->SetBackgroundWindow(background, background);
-    FPlayer->SetBackgroundWindow(background);
+    FWindowOrder->SetBackground(background);
     diagnostic->SetPageLoader(background);
 
     FFormRegister = std::make_unique<TFormRegister>(QString::fromUtf8(BuildInfo::ManagementSiteUrl));
@@ -173,6 +178,7 @@ void TProgram::Destroy()
     FFormController.reset();
     FScheduler.reset();
     FPlayer.reset();
+    FWindowOrder.reset();
     FReporting.reset();
     FDataModuleMedia.reset();
     FDisplayInit.reset();

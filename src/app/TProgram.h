@@ -24,6 +24,7 @@ class TReporting;
 class TScreenJudge;
 class TScreenSampler;
 class TServiceNotifier;
+class TWindowOrder;
 
 // The program frame: owns every long-lived object and creates and destroys them in one fixed
 // order. The eight named ones come in this order: DataModuleConfig, DataModuleMedia, Player,
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<TDisplayInit> FDisplayInit;
     std::unique_ptr<TDataModuleMedia> FDataModuleMedia;
     std::unique_ptr<TReporting> FReporting;
+    std::unique_ptr<TWindowOrder> FWindowOrder;
     std::unique_ptr<TPlayer> FPlayer;
     std::unique_ptr<TPlayScheduler> FScheduler;
     std::unique_ptr<TFormController> FFormController;

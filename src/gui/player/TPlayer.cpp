@@ -16,6 +16,7 @@
 #include "player/TVideoDeck.h"
 #include "player/TVideoView.h"
 #include "player/TWebDeck.h"
+#include "windows/TWindowOrder.h"
 
 #include <QMediaPlayer>
 #include <QMouseEvent>
@@ -148,8 +149,8 @@ void TPlayer::FormDestroy()
 void TPlayer::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (FController)
-        FController->show();
+    if (FWindowOrder)
+        FWindowOrder->PlayerShown();
 }
 
 bool TPlayer::event(QEvent *event)
@@ -162,14 +163,10 @@ bool TPlayer::event(QEvent *event)
 void TPlayer::FormActivate()
 {
     // Raising the other windows may hand activation around; one ordering at a time is enough.
-    if (FActivating)
+    if (FActivating || !FWindowOrder)
         return;
     FActivating = true;
-    if (FBackground && FBackground->isVisible())
-        FBackground->raise();
-    if (FController && FController->isVisible())
-        FController->raise();
-    raise();
+    FWindowOrder->Arrange(WindowOrder::TOrderOccasion::PlayerActivated);
     FActivating = false;
 }
 
@@ -214,7 +211,8 @@ void TPlayer::ChangeLocation()
     // The item that starts must be what the screen shows: the controller raises itself over the
     // player when the layout arrives, and without a window manager nothing activates the player
     // again to put it back on top.
-    raise();
+    if (FWindowOrder)
+        FWindowOrder->Arrange(WindowOrder::TOrderOccasion::ElementStarted);
 }
 
 void TPlayer::ShowNowPlaying(const QString &fileName)
