@@ -5,6 +5,7 @@
 #include "controller/TFormController.h"
 #include "diagnostics/TLogging.h"
 #include "download/TCurlFetcher.h"
+#include "layout/KioskPlacement.h"
 #include "layout/TDisplayInit.h"
 #include "monitoring/TErrorTally.h"
 #include "monitoring/TFleetMetrics.h"
@@ -26,10 +27,13 @@
 #include "windows/TFormFileManagement.h"
 #include "windows/TFormRegister.h"
 #include "windows/TFormWrapperBrowser.h"
+#include "windows/TKioskSurface.h"
 #include "windows/TWindowOrder.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 
 TProgram::TProgram(TOrvApplication &application) : FApplication(application)
 {
@@ -64,9 +68,13 @@ void TProgram::Create()
     CreatePlayer();
     CreateController();
     CreateAuxiliaryWindows();
+    CreateKioskSurface();
     CreateMonitoring();
 
-    // Showing the player shows the controller; the other windows wait for the tool bar.
+    // Showing the player shows the controller (not on a kiosk surface); the other windows wait for
+    // the tool bar.
+    if (FKioskSurface)
+        FKioskSurface->showFullScreen();
     FPlayer->show();
     FServiceNotifier->NotifyReady();
 }
@@ -137,6 +145,35 @@ void TProgram::CreateAuxiliaryWindows()
                      &TFormController::SetDisplayIDText);
 }
 
+void TProgram::CreateKioskSurface()
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QStringList names;
+    for (const QScreen *screen : screens)
+        names << screen->name();
+    const KioskPlacement::TSession session{QGuiApplication::platformName(),
+                                           qEnvironmentVariableIsSet("WAYLAND_DISPLAY"), names,
+                                           FDataModuleConfig->KioskOnX11()};
+    if (!KioskPlacement::Needed(session) || screens.isEmpty())
+        return;
+    bool unknown = false;
+    const int output = KioskPlacement::ChooseOutput(
+        names, static_cast<int>(screens.indexOf(QGuiApplication::primaryScreen())), FDataModuleConfig->KioskOutput(),
+        &unknown);
+    if (unknown)
+        TLogging::LogE(QStringLiteral("Kiosk output ") + FDataModuleConfig->KioskOutput() +
+                       QStringLiteral(" not found, using the primary output"));
+    QScreen *screen = screens.value(output, QGuiApplication::primaryScreen());
+    FKioskSurface = std::make_unique<TKioskSurface>(screen, FFacts->ScreenSize(), *FWindowOrder, FPlayer.get(),
+                                                    FFormWrapperBrowser.get(), FFormController.get());
+    FApplication.SetMainWindow(FKioskSurface.get());
+    TLogging::Send(QStringLiteral("Kiosk surface on output %1 (%2x%3)%4")
+                       .arg(screen->name())
+                       .arg(screen->geometry().width())
+                       .arg(screen->geometry().height())
+                       .arg(KioskPlacement::XWayland(session) ? QStringLiteral(" through XWayland") : QString()));
+}
+
 void TProgram::CreateMonitoring()
 {
     const TPlayScheduler *scheduler = FScheduler.get();
@@ -171,6 +208,7 @@ void TProgram::Destroy()
     FScreenJudge.reset();
     FServiceNotifier.reset();
     FPlayerHealth.reset();
+    FKioskSurface.reset();
     FFormRegister.reset();
     FFormWrapperBrowser.reset();
     FFormDiagnostic.reset();

@@ -13,6 +13,7 @@ class TFormDiagnostic;
 class TFormFileManagement;
 class TFormRegister;
 class TFormWrapperBrowser;
+class TKioskSurface;
 class TOrvApplication;
 class TPlatformSystemFacts;
 class TPlayScheduler;
@@ -46,6 +47,9 @@ class TWindowOrder;
 // the scheduler) and the fleet metrics are made after everything they read and destroyed first.
 // The service manager hears READY=1 once the player window is shown, STOPPING=1 as soon as
 // destruction begins.
+//
+// Where the program cannot place its windows (Wayland, XWayland, or X11 by the setting) the kiosk
+// surface is made after the windows it holds and destroyed before them; it is then the main window.
 class TProgram final {
 public:
     explicit TProgram(TOrvApplication &application);
@@ -64,6 +68,7 @@ private:
     void CreatePlayer();
     void CreateController();
     void CreateAuxiliaryWindows();
+    void CreateKioskSurface();
     void CreateMonitoring();
 
     TOrvApplication &FApplication;
@@ -84,6 +89,7 @@ private:
     std::unique_ptr<TFormDiagnostic> FFormDiagnostic;
     std::unique_ptr<TFormWrapperBrowser> FFormWrapperBrowser;
     std::unique_ptr<TFormRegister> FFormRegister;
+    std::unique_ptr<TKioskSurface> FKioskSurface;
     std::unique_ptr<TPlayerHealth> FPlayerHealth;
     std::unique_ptr<TServiceNotifier> FServiceNotifier;
     std::unique_ptr<TScreenJudge> FScreenJudge;

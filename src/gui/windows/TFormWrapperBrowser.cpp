@@ -46,7 +46,9 @@ void TFormWrapperBrowser::changeEvent(QEvent *event)
 
 void TFormWrapperBrowser::FormShow()
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
+    if (FWindowOrder)
+        setGeometry(FWindowOrder->BackgroundPlace());
+    else if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(0, 0, screen->geometry().width(), screen->geometry().height());
     // The show event comes before the window is mapped, and a window that is mapped lands on top;
     // so the others are raised once the show has gone through.

@@ -1,5 +1,10 @@
 #include "windows/TWindowOrder.h"
 
+#include "windows/TKioskSurface.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
 using WindowOrder::TOrderedWindow;
 
 namespace {
@@ -8,17 +13,21 @@ bool shown(const QPointer<QWidget> &window) { return window && window->isVisible
 
 } // namespace
 
+void TWindowOrder::SetKiosk(TKioskSurface *kiosk) { FKiosk = kiosk; }
+
+bool TWindowOrder::Kiosk() const { return !FKiosk.isNull(); }
+
 void TWindowOrder::Arrange(WindowOrder::TOrderOccasion occasion) const
 {
     const WindowOrder::TWindowsShown windows{shown(FBackground), shown(FPlayer), shown(FController)};
-    for (TOrderedWindow window : WindowOrder::Raises(occasion, windows, false))
+    for (TOrderedWindow window : WindowOrder::Raises(occasion, windows, Kiosk()))
         if (QWidget *widget = WindowOf(window))
             widget->raise();
 }
 
 void TWindowOrder::PlayerShown() const
 {
-    if (FController)
+    if (FController && !FKiosk)
         FController->show();
 }
 
@@ -35,3 +44,16 @@ QWidget *TWindowOrder::WindowOf(TOrderedWindow window) const
     return nullptr;
 }
 
+QRect TWindowOrder::PlayerPlace(const QRect &layout) const
+{
+    return FKiosk ? FKiosk->PlayerPlace(layout) : layout;
+}
+
+QRect TWindowOrder::BackgroundPlace() const
+{
+    if (FKiosk)
+        return FKiosk->rect();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return QRect(QPoint(0, 0), screen->geometry().size());
+    return {};
+}
