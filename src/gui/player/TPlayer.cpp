@@ -264,7 +264,7 @@ void TPlayer::ShowElement(const std::shared_ptr<TMediaElement> &element)
 void TPlayer::PrepareNext(const std::shared_ptr<TMediaElement> &element)
 {
     if (element->PlayerType() == TPlayerType::ptImage)
-        FPictures->Prepare(element->LocalLocation(), size());
+        FPictures->Prepare(element->LocalLocation(), PictureArea());
     else if (element->PlayerType() == TPlayerType::ptVideo && FConfig.PlayVideos())
         FVideo->Preroll(QUrl::fromLocalFile(element->LocalLocation()));
     // A page is loaded out of sight; the standby view is let go when no page comes next.
@@ -272,11 +272,18 @@ void TPlayer::PrepareNext(const std::shared_ptr<TMediaElement> &element)
     FWebDeck->Prepare(page);
 }
 
+QSize TPlayer::PictureArea() const
+{
+    // The layout's sizes are those the display reports; pictures are prepared for the pixels
+    // behind them.
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
 void TPlayer::ShowImageElement(const TMediaElement &element)
 {
     TUpdateBracket bracket(*FImageViewer);
     // Fitted to the window: ready when it was prepared as the next picture, else decoded here.
-    const QImage picture = FPictures->Take(element.LocalLocation(), size());
+    const QImage picture = FPictures->Take(element.LocalLocation(), PictureArea());
     if (picture.isNull()) {
         TLogging::LogE(QStringLiteral("Error bitmap is nil"), TErrorKind::playback);
         return;

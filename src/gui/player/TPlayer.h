@@ -92,6 +92,8 @@ private:
     void FormActivate();
     void TimerPlayerMonitorTimer();
 
+    // The window's size in the screen's physical pixels: what pictures are prepared for.
+    QSize PictureArea() const;
     void ShowImageElement(const TMediaElement &element);
     void ShowVideoElement(const TMediaElement &element);
     void ShowWebElement(const TMediaElement &element);
