@@ -148,17 +148,12 @@ void TProgram::CreateAuxiliaryWindows()
 void TProgram::CreateKioskSurface()
 {
     const QList<QScreen *> screens = QGuiApplication::screens();
-    QStringList names;
-    for (const QScreen *screen : screens)
-        names << screen->name();
-    const KioskPlacement::TSession session{QGuiApplication::platformName(),
-                                           qEnvironmentVariableIsSet("WAYLAND_DISPLAY"), names,
-                                           FDataModuleConfig->KioskOnX11()};
+    const KioskPlacement::TSession session = KioskPlacement::CurrentSession(FDataModuleConfig->KioskOnX11());
     if (!KioskPlacement::Needed(session) || screens.isEmpty())
         return;
     bool unknown = false;
     const int output = KioskPlacement::ChooseOutput(
-        names, static_cast<int>(screens.indexOf(QGuiApplication::primaryScreen())), FDataModuleConfig->KioskOutput(),
+        session.ScreenNames, static_cast<int>(screens.indexOf(QGuiApplication::primaryScreen())), FDataModuleConfig->KioskOutput(),
         &unknown);
     if (unknown)
         TLogging::LogE(QStringLiteral("Kiosk output ") + FDataModuleConfig->KioskOutput() +

@@ -1,8 +1,19 @@
 #include "layout/KioskPlacement.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <cmath>
 
 namespace KioskPlacement {
+
+TSession CurrentSession(bool kioskOnX11)
+{
+    TSession session{QGuiApplication::platformName(), qEnvironmentVariableIsSet("WAYLAND_DISPLAY"), {}, kioskOnX11};
+    for (const QScreen *screen : QGuiApplication::screens())
+        session.ScreenNames << screen->name();
+    return session;
+}
 
 bool XWayland(const TSession &session)
 {

@@ -18,6 +18,9 @@ struct TSession {
     bool KioskOnX11 = false;     // the "Kiosk"/"OnX11" setting
 };
 
+// The running graphical application's session; `kioskOnX11` is the setting.
+TSession CurrentSession(bool kioskOnX11);
+
 // True when the kiosk surface is to be used: on Wayland always, on XWayland always, on X11 when
 // the setting asks for it.
 bool Needed(const TSession &session);
