@@ -153,20 +153,22 @@ void TProgram::CreateKioskSurface()
         return;
     bool unknown = false;
     const int output = KioskPlacement::ChooseOutput(
-        session.ScreenNames, static_cast<int>(screens.indexOf(QGuiApplication::primaryScreen())), FDataModuleConfig->KioskOutput(),
-        &unknown);
+        session.ScreenNames, static_cast<int>(screens.indexOf(QGuiApplication::primaryScreen())),
+        FDataModuleConfig->KioskOutput(), &unknown);
     if (unknown)
         TLogging::LogE(QStringLiteral("Kiosk output ") + FDataModuleConfig->KioskOutput() +
                        QStringLiteral(" not found, using the primary output"));
     QScreen *screen = screens.value(output, QGuiApplication::primaryScreen());
-    FKioskSurface = std::make_unique<TKioskSurface>(screen, FFacts->ScreenSize(), *FWindowOrder, FPlayer.get(),
-                                                    FFormWrapperBrowser.get(), FFormController.get());
+    FKioskSurface =
+        std::make_unique<TKioskSurface>(screen, FFacts->ScreenSize(), *FWindowOrder, FPlayer.get(),
+                                        FFormWrapperBrowser.get(), FFormController.get());
     FApplication.SetMainWindow(FKioskSurface.get());
-    TLogging::Send(QStringLiteral("Kiosk surface on output %1 (%2x%3)%4")
-                       .arg(screen->name())
-                       .arg(screen->geometry().width())
-                       .arg(screen->geometry().height())
-                       .arg(KioskPlacement::XWayland(session) ? QStringLiteral(" through XWayland") : QString()));
+    TLogging::Send(
+        QStringLiteral("Kiosk surface on output %1 (%2x%3)%4")
+            .arg(screen->name())
+            .arg(screen->geometry().width())
+            .arg(screen->geometry().height())
+            .arg(KioskPlacement::XWayland(session) ? QStringLiteral(" through XWayland") : QString()));
 }
 
 void TProgram::CreateMonitoring()

@@ -82,9 +82,10 @@ TEST(HighDensity, APanelPictureReachesTheScreenPixelForPixelAt200Percent)
     ASSERT_TRUE(Quadrants().save(root.filePath(QStringLiteral("quadrants.png"))));
 
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                                        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), QStringLiteral("3840x2160x24")});
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("3840x2160x24")});
     ASSERT_TRUE(xvfb.waitForStarted());
     QByteArray number;
     ASSERT_TRUE(WaitUntil(
@@ -131,7 +132,8 @@ TEST(HighDensity, APanelPictureReachesTheScreenPixelForPixelAt200Percent)
     QProcess player;
     ASSERT_TRUE(EndToEnd::StartPlayer(
         player, root,
-        QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=600000\r\nPlaylistPollFrequency=60000\r\n")
+        QStringLiteral(
+            "[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=600000\r\nPlaylistPollFrequency=60000\r\n")
             .arg(QString::fromStdString(base)),
         QString::fromStdString(base), env));
 
@@ -140,8 +142,8 @@ TEST(HighDensity, APanelPictureReachesTheScreenPixelForPixelAt200Percent)
     const bool sharp = WaitUntil(
         [&] {
             QProcess import;
-            import.start(QStringLiteral("import"), {QStringLiteral("-display"), display, QStringLiteral("-window"),
-                                                    QStringLiteral("root"), shot});
+            import.start(QStringLiteral("import"), {QStringLiteral("-display"), display,
+                                                    QStringLiteral("-window"), QStringLiteral("root"), shot});
             if (!import.waitForFinished(Minute) || import.exitCode() != 0)
                 return false;
             const QImage screen(shot);

@@ -13,9 +13,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
@@ -43,14 +43,19 @@ QString Judge(const QImage &shot, QColor colour)
     const auto check = [&](QPoint at, QColor expected, const char *what) {
         const QRgb pixel = shot.pixel(at);
         if (!Near(pixel, expected, 40))
-            wrong << QStringLiteral("%1 (%2,%3)=%4").arg(QLatin1String(what)).arg(at.x()).arg(at.y()).arg(QColor(pixel).name());
+            wrong << QStringLiteral("%1 (%2,%3)=%4")
+                         .arg(QLatin1String(what))
+                         .arg(at.x())
+                         .arg(at.y())
+                         .arg(QColor(pixel).name());
     };
     for (const auto &[x, y] : {std::pair{0.5, 0.5}, {0.04, 0.05}, {0.96, 0.05}, {0.04, 0.95}, {0.96, 0.95}})
-        check(QPoint(place.left() + int(x * place.width()), place.top() + int(y * place.height())), colour, "item");
+        check(QPoint(place.left() + int(x * place.width()), place.top() + int(y * place.height())), colour,
+              "item");
     const int w = shot.width();
     const int h = shot.height();
-    for (const QPoint at : {QPoint(w / 16, h / 16), QPoint(w / 16, h / 2), QPoint(w - w / 16, h / 2), QPoint(w / 2, h / 16),
-                            QPoint(w / 2, h - h / 16)})
+    for (const QPoint at : {QPoint(w / 16, h / 16), QPoint(w / 16, h / 2), QPoint(w - w / 16, h / 2),
+                            QPoint(w / 2, h / 16), QPoint(w / 2, h - h / 16)})
         check(at, Violet, "background");
     return wrong.join(u' ');
 }
@@ -63,10 +68,11 @@ protected:
         QProcess ffmpeg;
         ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
         ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                      QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=0x0000dc:s=640x360:r=25:d=6"),
-                      QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
-                      QStringLiteral("yuv420p"), Media.filePath(QStringLiteral("blue.mp4"))});
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("color=c=0x0000dc:s=640x360:r=25:d=6"), QStringLiteral("-c:v"),
+                      QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                      Media.filePath(QStringLiteral("blue.mp4"))});
         ASSERT_TRUE(ffmpeg.waitForFinished(2 * Minute) && ffmpeg.exitCode() == 0);
         for (const auto &[name, colour] : {std::pair{"red.png", Red}, {"yellow.png", Yellow}}) {
             QFile file(Media.filePath(QString::fromLatin1(name)));
@@ -76,7 +82,8 @@ protected:
         const std::string base = Http.Url("/");
         auto &s = Http.Server();
         s.Get("/displayInit.php", [](const httplib::Request &req, httplib::Response &res) {
-            const QRect place = PlaceOn(QSize(std::stoi(req.get_param_value("width")), std::stoi(req.get_param_value("height"))));
+            const QRect place = PlaceOn(
+                QSize(std::stoi(req.get_param_value("width")), std::stoi(req.get_param_value("height"))));
             res.set_content(QStringLiteral("<html><body style=\"margin:0;background:#8c28c8\"><script>\n"
                                            "moveVideo(%1,%2,%3,%4)\n</script></body></html>")
                                 .arg(place.left())
@@ -87,16 +94,24 @@ protected:
                             "text/html");
         });
         s.Get("/getPlaylistFlatJson.php", [base](const httplib::Request &, httplib::Response &res) {
-            res.set_content(EndToEnd::Playlist({
-                                EndToEnd::Item({.MediaId = "red", .Url = base + "media/red.png", .Order = 1, .Duration = 5}),
-                                EndToEnd::Item({.MediaId = "green", .Url = base + "pages/green.html", .Order = 2,
-                                                .Type = "text/html", .Duration = 6}),
-                                EndToEnd::Item({.MediaId = "blue", .Url = base + "media/blue.mp4", .Order = 3,
-                                                .Type = "video/mp4", .Duration = 0}),
-                                EndToEnd::Item({.MediaId = "yellow", .Url = base + "media/yellow.png", .Order = 4,
-                                                .Duration = 5}),
-                            }),
-                            "application/json");
+            res.set_content(
+                EndToEnd::Playlist({
+                    EndToEnd::Item(
+                        {.MediaId = "red", .Url = base + "media/red.png", .Order = 1, .Duration = 5}),
+                    EndToEnd::Item({.MediaId = "green",
+                                    .Url = base + "pages/green.html",
+                                    .Order = 2,
+                                    .Type = "text/html",
+                                    .Duration = 6}),
+                    EndToEnd::Item({.MediaId = "blue",
+                                    .Url = base + "media/blue.mp4",
+                                    .Order = 3,
+                                    .Type = "video/mp4",
+                                    .Duration = 0}),
+                    EndToEnd::Item(
+                        {.MediaId = "yellow", .Url = base + "media/yellow.png", .Order = 4, .Duration = 5}),
+                }),
+                "application/json");
         });
         s.Get(R"(/media/(\w+\.\w+))", [this](const httplib::Request &req, httplib::Response &res) {
             QFile file(Media.filePath(QString::fromStdString(req.matches[1])));
@@ -108,11 +123,13 @@ protected:
         });
         s.Get("/pages/green.html", [](const httplib::Request &, httplib::Response &res) {
             res.set_content("<!DOCTYPE html><html><head><title>Green</title></head>"
-                            "<body style=\"margin:0;background:#00be00\"><h1 style=\"position:absolute;left:20%;top:60%;margin:0\">"
+                            "<body style=\"margin:0;background:#00be00\"><h1 "
+                            "style=\"position:absolute;left:20%;top:60%;margin:0\">"
                             "Offers</h1></body></html>",
                             "text/html");
         });
-        s.Post("/postevents.php", [](const httplib::Request &, httplib::Response &res) { res.set_content("OK", "text/plain"); });
+        s.Post("/postevents.php",
+               [](const httplib::Request &, httplib::Response &res) { res.set_content("OK", "text/plain"); });
         Http.Start();
 
         ASSERT_TRUE(EndToEnd::StartPlayer(
@@ -141,8 +158,10 @@ TEST_F(KioskSurface, EveryShowingIsInTheLayoutsPlaceOverTheLayoutPageWithNothing
     QScreen *screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
 
-    const std::map<QString, QColor> colours{{QStringLiteral("red.png"), Red}, {QStringLiteral("green.html"), Green},
-                                           {QStringLiteral("blue.mp4"), Blue}, {QStringLiteral("yellow.png"), Yellow}};
+    const std::map<QString, QColor> colours{{QStringLiteral("red.png"), Red},
+                                            {QStringLiteral("green.html"), Green},
+                                            {QStringLiteral("blue.mp4"), Blue},
+                                            {QStringLiteral("yellow.png"), Yellow}};
     QFile events(Root.filePath(QStringLiteral("xdg/Orvanta/playerevent.log")));
     qint64 read = 0;
     QStringList failures;

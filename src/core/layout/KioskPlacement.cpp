@@ -9,7 +9,8 @@ namespace KioskPlacement {
 
 TSession CurrentSession(bool kioskOnX11)
 {
-    TSession session{QGuiApplication::platformName(), qEnvironmentVariableIsSet("WAYLAND_DISPLAY"), {}, kioskOnX11};
+    TSession session{
+        QGuiApplication::platformName(), qEnvironmentVariableIsSet("WAYLAND_DISPLAY"), {}, kioskOnX11};
     for (const QScreen *screen : QGuiApplication::screens())
         session.ScreenNames << screen->name();
     return session;

@@ -12,7 +12,7 @@ namespace KioskPlacement {
 
 // What the program knows of its session when it starts.
 struct TSession {
-    QString PlatformName;   // Qt's platform plugin: "wayland", "xcb", "offscreen", ...
+    QString PlatformName;        // Qt's platform plugin: "wayland", "xcb", "offscreen", ...
     bool WaylandDisplay = false; // WAYLAND_DISPLAY is set: an X connection then runs through XWayland
     QStringList ScreenNames;     // the outputs' names; XWayland names its outputs "XWAYLAND<n>"
     bool KioskOnX11 = false;     // the "Kiosk"/"OnX11" setting

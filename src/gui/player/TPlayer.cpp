@@ -207,7 +207,8 @@ void TPlayer::HidePointer(QWidget *widget)
 
 void TPlayer::ChangeLocation()
 {
-    const QRect layout(FConfig.PlayerLeft(), FConfig.PlayerTop(), FConfig.PlayerWidth(), FConfig.PlayerHeight());
+    const QRect layout(FConfig.PlayerLeft(), FConfig.PlayerTop(), FConfig.PlayerWidth(),
+                       FConfig.PlayerHeight());
     setGeometry(FWindowOrder ? FWindowOrder->PlayerPlace(layout) : layout);
     // The item that starts must be what the screen shows: the controller raises itself over the
     // player when the layout arrives, and without a window manager nothing activates the player

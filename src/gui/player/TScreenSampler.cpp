@@ -20,7 +20,8 @@ TScreenSampler::TScreenSampler(QWidget &window, TPlaying playing, TScreenJudge &
     // watch says once that it is off instead of raising an alarm for every item.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         FJudge.SetWatchAvailable(false);
-        TLogging::Send(QStringLiteral("Screen watch unavailable: this Wayland session lets the player read no screen"));
+        TLogging::Send(
+            QStringLiteral("Screen watch unavailable: this Wayland session lets the player read no screen"));
         return;
     }
     // XWayland's root window shows nothing (the compositor draws the screen): read the window.
@@ -55,7 +56,8 @@ QImage TScreenSampler::Grab()
     QImage grab = FShmGrab ? FShmGrab->Grab(unsigned(native->winId()), pixels, FSource) : QImage();
     if (grab.isNull()) {
         QScreen *screen = native->screen();
-        grab = screen ? screen->grabWindow(native->winId(), part.x(), part.y(), part.width(), part.height()).toImage()
+        grab = screen ? screen->grabWindow(native->winId(), part.x(), part.y(), part.width(), part.height())
+                            .toImage()
                       : QImage();
     }
     if (grab.isNull() != FGrabFailing) {

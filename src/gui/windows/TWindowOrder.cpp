@@ -9,13 +9,22 @@ using WindowOrder::TOrderedWindow;
 
 namespace {
 
-bool shown(const QPointer<QWidget> &window) { return window && window->isVisible(); }
+bool shown(const QPointer<QWidget> &window)
+{
+    return window && window->isVisible();
+}
 
 } // namespace
 
-void TWindowOrder::SetKiosk(TKioskSurface *kiosk) { FKiosk = kiosk; }
+void TWindowOrder::SetKiosk(TKioskSurface *kiosk)
+{
+    FKiosk = kiosk;
+}
 
-bool TWindowOrder::Kiosk() const { return !FKiosk.isNull(); }
+bool TWindowOrder::Kiosk() const
+{
+    return !FKiosk.isNull();
+}
 
 void TWindowOrder::Arrange(WindowOrder::TOrderOccasion occasion) const
 {

@@ -38,13 +38,13 @@ TEST(KioskPlacement, TheOutputIsChosenByNameThenIndexElseThePrimary)
         bool Unknown;
     };
     const std::vector<TCase> cases{
-        {"", 1, false},       {"  ", 1, false},     {"HDMI-A-1", 0, false}, {" DP-1 ", 1, false},
-        {"0", 0, false},      {"2", 2, false},      {"3", 1, true},         {"-1", 1, true},
-        {"VGA-1", 1, true},
+        {"", 1, false},  {"  ", 1, false}, {"HDMI-A-1", 0, false}, {" DP-1 ", 1, false}, {"0", 0, false},
+        {"2", 2, false}, {"3", 1, true},   {"-1", 1, true},        {"VGA-1", 1, true},
     };
     for (const TCase &c : cases) {
         bool unknown = false;
-        EXPECT_EQ(KioskPlacement::ChooseOutput(names, 1, QString::fromLatin1(c.Setting), &unknown), c.Expected)
+        EXPECT_EQ(KioskPlacement::ChooseOutput(names, 1, QString::fromLatin1(c.Setting), &unknown),
+                  c.Expected)
             << c.Setting;
         EXPECT_EQ(unknown, c.Unknown) << c.Setting;
     }
