@@ -46,14 +46,15 @@ set(CPACK_DEBIAN_PLAYER_DESCRIPTION "Digital-signage display client
 Plays a content server's playlists (pictures, videos, web pages) on a borderless window, reports
 what it played, runs as a self-healing systemd user service and writes metrics for the node
 exporter's textfile collector.")
-# Loaded at run time, so no library link names them: the X11/Wayland platform plugins, the web
-# engine's helper process, and GStreamer's base elements (playbin, the converters), without which
-# Qt's media player crashes when it is made, at the program's start.
-set(CPACK_DEBIAN_PLAYER_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin, gstreamer1.0-plugins-base")
+# Loaded at run time, so no library link names them: the X11 and Wayland platform plugins (without
+# the Wayland one a Wayland-only kiosk shows nothing at all), the web engine's helper process, and
+# GStreamer's base elements (playbin, the converters), without which Qt's media player crashes when
+# it is made, at the program's start.
+set(CPACK_DEBIAN_PLAYER_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, libqt6webenginecore6-bin, gstreamer1.0-plugins-base")
 # Video playback (off unless PlayVideos is set; the "bad" set decodes AV1), the rarer picture
-# formats, Wayland sessions.
+# formats.
 set(CPACK_DEBIAN_PLAYER_PACKAGE_RECOMMENDS
-    "gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav, qt6-image-formats-plugins, qt6-wayland")
+    "gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PLAYER_PACKAGE_SUGGESTS "prometheus-node-exporter, orvanta-demo-server")
 
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME orvanta-demo-server)

@@ -5,6 +5,7 @@
 #include "controller/TFormController.h"
 #include "diagnostics/TLogging.h"
 #include "download/TCurlFetcher.h"
+#include "layout/KioskPlacement.h"
 #include "layout/TDisplayInit.h"
 #include "monitoring/TErrorTally.h"
 #include "monitoring/TFleetMetrics.h"
@@ -26,9 +27,13 @@
 #include "windows/TFormFileManagement.h"
 #include "windows/TFormRegister.h"
 #include "windows/TFormWrapperBrowser.h"
+#include "windows/TKioskSurface.h"
+#include "windows/TWindowOrder.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 
 TProgram::TProgram(TOrvApplication &application) : FApplication(application)
 {
@@ -63,10 +68,14 @@ void TProgram::Create()
     CreatePlayer();
     CreateController();
     CreateAuxiliaryWindows();
+    CreateKioskSurface();
     StartCore();
     CreateMonitoring();
 
-    // Showing the player shows the controller; the other windows wait for the tool bar.
+    // Showing the player shows the controller (not on a kiosk surface); the other windows wait for
+    // the tool bar.
+    if (FKioskSurface)
+        FKioskSurface->showFullScreen();
     FPlayer->show();
     FServiceNotifier->NotifyReady();
 }
@@ -85,7 +94,10 @@ void TProgram::CreateSettings()
 void TProgram::CreatePlayer()
 {
     TClock &clock = TSystemClock::Instance();
+    FWindowOrder = std::make_unique<TWindowOrder>();
     FPlayer = std::make_unique<TPlayer>(*FDataModuleConfig, clock);
+    FPlayer->SetWindowOrder(FWindowOrder.get());
+    FWindowOrder->SetPlayer(FPlayer.get());
     FApplication.SetMainWindow(FPlayer.get());
     FScheduler = std::make_unique<TPlayScheduler>(clock, FDataModuleMedia->MediaLists(), *FDataModuleConfig,
                                                   FReporting->EventLogWriter(), *FPlayer);
@@ -98,7 +110,8 @@ void TProgram::CreateController()
                                                         *FReporting, *FFacts, TSystemClock::Instance());
     TFormController *controller = FFormController.get();
     TPlayer *player = FPlayer.get();
-    player->SetControllerWindow(controller);
+    controller->SetWindowOrder(FWindowOrder.get());
+    FWindowOrder->SetController(controller);
     controller->SetPlayerWindow(player, FScheduler.get());
     QObject::connect(player, &TPlayer::NowPlayingChanged, controller, &TFormController::ShowNowPlaying);
     QObject::connect(player, &TPlayer::PlayerDetailsChanged, controller, &TFormController::ShowPlayerDetails);
@@ -120,10 +133,10 @@ void TProgram::CreateAuxiliaryWindows()
     QObject::connect(FReporting.get(), &TReporting::ServerAnswer, diagnostic,
                      &TFormDiagnostic::ShowEventUploadResult);
 
-    FFormWrapperBrowser = std::make_unique<TFormWrapperBrowser>(FPlayer.get(), controller);
+    FFormWrapperBrowser = std::make_unique<TFormWrapperBrowser>(FWindowOrder.get());
     TFormWrapperBrowser *background = FFormWrapperBrowser.get();
     controller->SetBackgroundWindow(background, background);
-    FPlayer->SetBackgroundWindow(background);
+    FWindowOrder->SetBackground(background);
     diagnostic->SetPageLoader(background);
 
     FFormRegister = std::make_unique<TFormRegister>(QString::fromUtf8(BuildInfo::ManagementSiteUrl));
@@ -141,6 +154,32 @@ void TProgram::StartCore()
     const QSize screen = FFacts->ScreenSize();
     FDisplayInit->Start(screen.width(), screen.height());
     FDataModuleMedia->Start();
+}
+
+void TProgram::CreateKioskSurface()
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const KioskPlacement::TSession session = KioskPlacement::CurrentSession(FDataModuleConfig->KioskOnX11());
+    if (!KioskPlacement::Needed(session) || screens.isEmpty())
+        return;
+    bool unknown = false;
+    const int output = KioskPlacement::ChooseOutput(
+        session.ScreenNames, static_cast<int>(screens.indexOf(QGuiApplication::primaryScreen())),
+        FDataModuleConfig->KioskOutput(), &unknown);
+    if (unknown)
+        TLogging::LogE(QStringLiteral("Kiosk output ") + FDataModuleConfig->KioskOutput() +
+                       QStringLiteral(" not found, using the primary output"));
+    QScreen *screen = screens.value(output, QGuiApplication::primaryScreen());
+    FKioskSurface =
+        std::make_unique<TKioskSurface>(screen, FFacts->ScreenSize(), *FWindowOrder, FPlayer.get(),
+                                        FFormWrapperBrowser.get(), FFormController.get());
+    FApplication.SetMainWindow(FKioskSurface.get());
+    TLogging::Send(
+        QStringLiteral("Kiosk surface on output %1 (%2x%3)%4")
+            .arg(screen->name())
+            .arg(screen->geometry().width())
+            .arg(screen->geometry().height())
+            .arg(KioskPlacement::XWayland(session) ? QStringLiteral(" through XWayland") : QString()));
 }
 
 void TProgram::CreateMonitoring()
@@ -177,6 +216,7 @@ void TProgram::Destroy()
     FScreenJudge.reset();
     FServiceNotifier.reset();
     FPlayerHealth.reset();
+    FKioskSurface.reset();
     FFormRegister.reset();
     FFormWrapperBrowser.reset();
     FFormDiagnostic.reset();
@@ -184,6 +224,7 @@ void TProgram::Destroy()
     FFormController.reset();
     FScheduler.reset();
     FPlayer.reset();
+    FWindowOrder.reset();
     FReporting.reset();
     FDataModuleMedia.reset();
     FDisplayInit.reset();

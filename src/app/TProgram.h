@@ -13,6 +13,7 @@ class TFormDiagnostic;
 class TFormFileManagement;
 class TFormRegister;
 class TFormWrapperBrowser;
+class TKioskSurface;
 class TOrvApplication;
 class TPlatformSystemFacts;
 class TPlayScheduler;
@@ -24,6 +25,7 @@ class TReporting;
 class TScreenJudge;
 class TScreenSampler;
 class TServiceNotifier;
+class TWindowOrder;
 
 // The program frame: owns every long-lived object and creates and destroys them in one fixed
 // order. The eight named ones come in this order: DataModuleConfig, DataModuleMedia, Player,
@@ -49,6 +51,9 @@ class TServiceNotifier;
 // the scheduler) and the fleet metrics are made after everything they read and destroyed first.
 // The service manager hears READY=1 once the player window is shown, STOPPING=1 as soon as
 // destruction begins.
+//
+// Where the program cannot place its windows (Wayland, XWayland, or X11 by the setting) the kiosk
+// surface is made after the windows it holds and destroyed before them; it is then the main window.
 class TProgram final {
 public:
     explicit TProgram(TOrvApplication &application);
@@ -68,6 +73,7 @@ private:
     void CreateController();
     void CreateAuxiliaryWindows();
     void StartCore();
+    void CreateKioskSurface();
     void CreateMonitoring();
 
     TOrvApplication &FApplication;
@@ -80,6 +86,7 @@ private:
     std::unique_ptr<TDisplayInit> FDisplayInit;
     std::unique_ptr<TDataModuleMedia> FDataModuleMedia;
     std::unique_ptr<TReporting> FReporting;
+    std::unique_ptr<TWindowOrder> FWindowOrder;
     std::unique_ptr<TPlayer> FPlayer;
     std::unique_ptr<TPlayScheduler> FScheduler;
     std::unique_ptr<TFormController> FFormController;
@@ -87,6 +94,7 @@ private:
     std::unique_ptr<TFormDiagnostic> FFormDiagnostic;
     std::unique_ptr<TFormWrapperBrowser> FFormWrapperBrowser;
     std::unique_ptr<TFormRegister> FFormRegister;
+    std::unique_ptr<TKioskSurface> FKioskSurface;
     std::unique_ptr<TPlayerHealth> FPlayerHealth;
     std::unique_ptr<TServiceNotifier> FServiceNotifier;
     std::unique_ptr<TScreenJudge> FScreenJudge;

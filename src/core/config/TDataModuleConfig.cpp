@@ -74,6 +74,8 @@ void TDataModuleConfig::DataModuleCreate(const TLogSettings &logNow)
     FMaxDownloadKBps = ini.ReadInt64(QStringLiteral("Player"), QStringLiteral("MaxDownloadKBps"), 0);
 
     FMetricsFolder = ini.ReadString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), QString());
+    FKioskOnX11 = ini.ReadBool(QStringLiteral("Kiosk"), QStringLiteral("OnX11"), false);
+    FKioskOutput = ini.ReadString(QStringLiteral("Kiosk"), QStringLiteral("Output"), QString());
 
     // The frame applies these to the log; the last two default to what the log holds now.
     FLogSettings.DoLog = ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), false);
@@ -113,6 +115,9 @@ void TDataModuleConfig::DataModuleDestroy()
         ini.WriteInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), FLogSettings.MaxLogFileSize);
 
         ini.WriteString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), FMetricsFolder);
+        ini.WriteBool(QStringLiteral("Kiosk"), QStringLiteral("OnX11"), FKioskOnX11);
+        ini.WriteString(QStringLiteral("Kiosk"), QStringLiteral("Output"), FKioskOutput);
+
         ini.Save(FSyncCalls);
     } catch (const std::exception &e) {
         TLogging::LogE(QStringLiteral("Error in DataModuleDestroy ") + ExceptionMessage(e));

@@ -95,6 +95,13 @@ public:
     // Read at each download run.
     qint64 MaxDownloadKBps() const { return FMaxDownloadKBps; }
     void SetMaxDownloadKBps(qint64 value) { FMaxDownloadKBps = value; }
+    // The kiosk surface ("Kiosk"): on X11 only when "OnX11" asks for it (Wayland always has it), on
+    // the output "Output" names by name or index; empty, the default, means the primary one. Read
+    // at start only.
+    bool KioskOnX11() const { return FKioskOnX11; }
+    void SetKioskOnX11(bool value) { FKioskOnX11 = value; }
+    const QString &KioskOutput() const { return FKioskOutput; }
+    void SetKioskOutput(const QString &value) { FKioskOutput = value; }
     const TLogSettings &LogSettings() const { return FLogSettings; }
     void SetLogSettings(const TLogSettings &value) { FLogSettings = value; }
 
@@ -123,5 +130,7 @@ private:
     QString FMetricsFolder;
     int FPictureMemoryMB = 0;
     qint64 FMaxDownloadKBps = 0;
+    bool FKioskOnX11 = false;
+    QString FKioskOutput;
     TLogSettings FLogSettings;
 };

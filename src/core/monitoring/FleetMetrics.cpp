@@ -70,6 +70,11 @@ QString FleetMetricsText(const TFleetSnapshot &s)
     for (std::size_t i = 0; i < TErrorTally::Kinds.size(); ++i)
         doc.Sample(QStringLiteral("orvanta_errors_total"), s.Errors.at(i),
                    {{QStringLiteral("kind"), QString::fromLatin1(TErrorTally::Kinds.at(i))}});
+    if (s.ScreenWatchAvailable)
+        single(QStringLiteral("orvanta_screen_watch_available"), gauge,
+               QStringLiteral("1 while the player can read its own screen for the screen watch, 0 where the "
+                              "window system lets it read none."),
+               *s.ScreenWatchAvailable ? 1 : 0);
     if (s.Screen) {
         const auto byType = [&doc](const QString &name, const QString &help, const auto &seconds) {
             doc.Family(name, QStringLiteral("counter"), help);

@@ -41,6 +41,7 @@ struct TFleetSnapshot {
     bool PlayerAdvancing = true;
     qint64 PlayerStalls = 0;
     std::array<qint64, TErrorTally::Kinds.size()> Errors{}; // in the order of TErrorTally::Kinds
+    std::optional<bool> ScreenWatchAvailable;               // none without a screen watch
     std::optional<TScreenSeconds> Screen;                  // none while the screen is not watched
 };
 

@@ -71,6 +71,9 @@ TFleetSnapshot TFleetMetrics::Snapshot()
     s.PlayerStalls = FHealth.Stalls();
     for (std::size_t i = 0; i < s.Errors.size(); ++i)
         s.Errors.at(i) = FErrors.Errors(TErrorKind(i));
+    s.ScreenWatchAvailable = FScreen.WatchAvailable();
+    if (!FScreen.WatchAvailable())
+        return s;
     s.Screen.emplace();
     for (int i = 0; i < int(TScreenJudge::TypeWords.size()); ++i) {
         s.Screen->Blank.at(std::size_t(i)) = FScreen.BlankSeconds(i);

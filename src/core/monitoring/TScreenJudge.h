@@ -81,6 +81,11 @@ public:
 
     TScreenJudgement Judge(const QImage &thumbnail, const std::optional<TScreenItem> &item, qint64 nowMs);
 
+    // Whether the screen can be read at all (the sampler says; true until it says otherwise). Where
+    // it cannot, nothing is judged and the metrics say so instead of counting.
+    void SetWatchAvailable(bool available) { FWatchAvailable = available; }
+    bool WatchAvailable() const { return FWatchAvailable; }
+
     // Whole seconds counted so far for an index of TypeWords.
     qint64 BlankSeconds(int type) const { return FBlankMs.at(std::size_t(type)) / 1000; }
     qint64 FrozenSeconds(int type) const { return FFrozenMs.at(std::size_t(type)) / 1000; }
@@ -106,5 +111,6 @@ private:
     TEpisode FStill;
     QImage FStillPicture;
     std::array<qint64, TypeWords.size()> FBlankMs{};
+    bool FWatchAvailable = true;
     std::array<qint64, TypeWords.size()> FFrozenMs{};
 };

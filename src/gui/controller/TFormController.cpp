@@ -15,6 +15,7 @@
 #include "reporting/TReporting.h"
 #include "sync/TDataModuleMedia.h"
 #include "windows/TPageLoader.h"
+#include "windows/TWindowOrder.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -261,14 +262,10 @@ void TFormController::StartDisplayInit()
 
 void TFormController::ShowBackgroundInOrder()
 {
-    if (FBackground) {
+    if (FBackground)
         FBackground->show();
-        FBackground->raise();
-    }
-    if (FPlayer)
-        FPlayer->raise();
-    if (isVisible())
-        raise();
+    if (FWindowOrder)
+        FWindowOrder->Arrange(WindowOrder::TOrderOccasion::LayoutArrived);
 }
 
 void TFormController::showEvent(QShowEvent *event)
@@ -339,10 +336,8 @@ void TFormController::SpeedButtonWrapperBrowserClick()
         return;
     }
     FBackground->show();
-    FBackground->raise();
-    if (FPlayer)
-        FPlayer->raise();
-    raise();
+    if (FWindowOrder)
+        FWindowOrder->Arrange(WindowOrder::TOrderOccasion::BackgroundButton);
 }
 
 void TFormController::SpeedButtonRegisterClick()

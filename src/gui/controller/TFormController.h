@@ -20,6 +20,7 @@ class TReporting;
 class TSettingsPanel;
 class TSystemFacts;
 class TWatchdog;
+class TWindowOrder;
 
 // The operator's console ("FormController"): status lines, the settings panel, the media queue,
 // the tool bar that opens the other windows and the watchdog. The event log and its upload are the
@@ -56,6 +57,8 @@ public:
     void SetDiagnosticWindow(QWidget *window) { FDiagnostic = window; }
     // The background browser: the window to show and order, and where its page is loaded.
     void SetBackgroundWindow(QWidget *window, TPageLoader *pageLoader);
+    // What raises the windows once the background is shown; unset, nothing is raised. Borrowed.
+    void SetWindowOrder(const TWindowOrder *order) { FWindowOrder = order; }
 
     // Refreshes the settings panel and the place labels, then the upload timer's interval.
     void Update();
@@ -125,4 +128,5 @@ private:
     QPointer<QWidget> FDiagnostic;
     QPointer<QWidget> FBackground;
     TPageLoader *FBackgroundPage = nullptr;
+    const TWindowOrder *FWindowOrder = nullptr;
 };

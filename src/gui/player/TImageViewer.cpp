@@ -78,11 +78,17 @@ QRect TImageViewer::PictureRect() const
 
 const QImage &TImageViewer::Scaled()
 {
-    const QRect target = PictureRect();
-    if (FScaled.size() != target.size()) {
-        FScaled = FPicture.size() == target.size()
+    // Drawn at the screen's own pixels: on a screen that scales its windows (a high-density panel)
+    // the picture is scaled to the target's physical size and tagged with the ratio, so the
+    // painter puts it there pixel for pixel.
+    const qreal ratio = devicePixelRatioF();
+    const QSize physical = (QSizeF(PictureRect().size()) * ratio).toSize();
+    if (FScaled.size() != physical || FScaled.devicePixelRatio() != ratio) {
+        FScaled = FPicture.size() == physical
                       ? FPicture
-                      : FPicture.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                      : FPicture.scaled(physical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (ratio != 1.0)
+            FScaled.setDevicePixelRatio(ratio);
     }
     return FScaled;
 }

@@ -17,6 +17,7 @@
 #include "player/TVideoDeck.h"
 #include "player/TVideoView.h"
 #include "player/TWebDeck.h"
+#include "windows/TWindowOrder.h"
 
 #include <QMediaPlayer>
 #include <QMouseEvent>
@@ -145,8 +146,8 @@ void TPlayer::FormDestroy()
 void TPlayer::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (FController)
-        FController->show();
+    if (FWindowOrder)
+        FWindowOrder->PlayerShown();
 }
 
 bool TPlayer::event(QEvent *event)
@@ -159,14 +160,10 @@ bool TPlayer::event(QEvent *event)
 void TPlayer::FormActivate()
 {
     // Raising the other windows may hand activation around; one ordering at a time is enough.
-    if (FActivating)
+    if (FActivating || !FWindowOrder)
         return;
     FActivating = true;
-    if (FBackground && FBackground->isVisible())
-        FBackground->raise();
-    if (FController && FController->isVisible())
-        FController->raise();
-    raise();
+    FWindowOrder->Arrange(WindowOrder::TOrderOccasion::PlayerActivated);
     FActivating = false;
 }
 
@@ -207,11 +204,14 @@ void TPlayer::HidePointer(QWidget *widget)
 
 void TPlayer::ChangeLocation()
 {
-    setGeometry(FConfig.PlayerLeft(), FConfig.PlayerTop(), FConfig.PlayerWidth(), FConfig.PlayerHeight());
+    const QRect layout(FConfig.PlayerLeft(), FConfig.PlayerTop(), FConfig.PlayerWidth(),
+                       FConfig.PlayerHeight());
+    setGeometry(FWindowOrder ? FWindowOrder->PlayerPlace(layout) : layout);
     // The item that starts must be what the screen shows: the controller raises itself over the
     // player when the layout arrives, and without a window manager nothing activates the player
     // again to put it back on top.
-    raise();
+    if (FWindowOrder)
+        FWindowOrder->Arrange(WindowOrder::TOrderOccasion::ElementStarted);
 }
 
 void TPlayer::ShowNowPlaying(const QString &fileName)
@@ -257,7 +257,7 @@ void TPlayer::PrepareNext(const std::shared_ptr<TMediaElement> &element)
 {
     const TPlayerType type = element ? element->PlayerType() : TPlayerType::ptUnknown;
     if (type == TPlayerType::ptImage)
-        FPictures->Prepare(element->LocalLocation(), size());
+        FPictures->Prepare(element->LocalLocation(), PictureArea());
     else if (type == TPlayerType::ptVideo)
         FVideo->Preroll(QUrl::fromLocalFile(element->LocalLocation()));
     // A page is loaded out of sight; the standby view is let go when no page comes next.
@@ -265,11 +265,18 @@ void TPlayer::PrepareNext(const std::shared_ptr<TMediaElement> &element)
     FWebDeck->Prepare(page);
 }
 
+QSize TPlayer::PictureArea() const
+{
+    // The layout's sizes are those the display reports; pictures are prepared for the pixels
+    // behind them.
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
 void TPlayer::ShowImageElement(const TMediaElement &element)
 {
     TUpdateBracket bracket(*FImageViewer);
     // Fitted to the window: ready when it was prepared as the next picture, else decoded here.
-    const QImage picture = FPictures->Take(element.LocalLocation(), size());
+    const QImage picture = FPictures->Take(element.LocalLocation(), PictureArea());
     if (picture.isNull()) {
         TLogging::LogE(QStringLiteral("Error bitmap is nil"), TErrorKind::playback);
         return;

@@ -21,6 +21,7 @@ class TPicturePreparer;
 class TVideoDeck;
 class TVideoView;
 class TWebDeck;
+class TWindowOrder;
 
 // The player window ("Player"), the application's main window: a borderless black window holding
 // the three stacked surfaces (picture, video, web page) and the play monitor. It is the play
@@ -28,9 +29,8 @@ class TWebDeck;
 //
 // Ownership: the surfaces, the video deck (two media players), the web deck (two web views), the
 // picture preparer and the monitor timer are Qt children of the window.
-// The configuration and the clock are borrowed and must outlive the window; the scheduler is the
-// program frame's, which destroys it before the window. The controller and background windows are
-// watched, not owned: either may be unset or already gone.
+// The configuration, the clock and the window order are borrowed and must outlive the window; the
+// scheduler is the program frame's, which destroys it before the window.
 class TPlayer final : public QWidget, public TPlayPresenter {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TPlayer)
@@ -49,9 +49,9 @@ public:
     // The scheduling step, for the controller's "Next Item".
     void ShowNext();
 
-    // The windows FormActivate keeps under the player; showing the player shows the controller too.
-    void SetControllerWindow(QWidget *controller) { FController = controller; }
-    void SetBackgroundWindow(QWidget *background) { FBackground = background; }
+    // What orders the program's windows when this one is shown or activated and when an element
+    // starts; unset, the window orders nothing. Borrowed: it must outlive the window.
+    void SetWindowOrder(const TWindowOrder *order) { FWindowOrder = order; }
 
     // TPlayPresenter
     void ShowElement(const std::shared_ptr<TMediaElement> &element) override;
@@ -92,6 +92,8 @@ private:
     void FormActivate();
     void TimerPlayerMonitorTimer();
 
+    // The window's size in the screen's physical pixels: what pictures are prepared for.
+    QSize PictureArea() const;
     void ShowImageElement(const TMediaElement &element);
     void ShowVideoElement(const TMediaElement &element);
     void ShowWebElement(const TMediaElement &element);
@@ -117,8 +119,7 @@ private:
     TPicturePreparer *FPictures = nullptr;
     QTimer *FTimerPlayerMonitor = nullptr;
 
-    QPointer<QWidget> FController;
-    QPointer<QWidget> FBackground;
+    const TWindowOrder *FWindowOrder = nullptr;
 
     // What the media player on screen reports goes through it; the window carries out its steps.
     TVideoOnScreen FVideoOnScreen;

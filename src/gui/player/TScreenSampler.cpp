@@ -1,10 +1,12 @@
 #include "player/TScreenSampler.h"
 
 #include "diagnostics/TLogging.h"
+#include "layout/KioskPlacement.h"
 #include "monitoring/TScreenJudge.h"
 #include "platform/TClock.h"
 #include "player/TX11ShmGrab.h"
 
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
@@ -14,6 +16,17 @@ TScreenSampler::TScreenSampler(QWidget &window, TPlaying playing, TScreenJudge &
     : QObject(parent), FWindow(window), FPlaying(std::move(playing)), FJudge(judge), FClock(clock),
       FShmGrab(TX11ShmGrab::Open())
 {
+    // A Wayland client is shown no pixels but its own: there is nothing honest to judge, so the
+    // watch says once that it is off instead of raising an alarm for every item.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        FJudge.SetWatchAvailable(false);
+        TLogging::Send(
+            QStringLiteral("Screen watch unavailable: this Wayland session lets the player read no screen"));
+        return;
+    }
+    // XWayland's root window shows nothing (the compositor draws the screen): read the window.
+    if (KioskPlacement::XWayland(KioskPlacement::CurrentSession(false)))
+        FSource = TX11ShmGrab::TSource::Window;
     connect(&FTimer, &QTimer::timeout, this, &TScreenSampler::Sample);
     FTimer.start(SampleInterval);
 }
@@ -31,12 +44,21 @@ void TScreenSampler::Sample()
 // A hidden or minimised window shows nothing to judge; that is not a failed grab.
 QImage TScreenSampler::Grab()
 {
-    if (!FWindow.isVisible() || FWindow.isMinimized())
+    // The player may lie inside a kiosk surface: the native window is the surface's, and the
+    // player's part of it is read (asking the player for a native window of its own would take it
+    // out of the surface's drawing).
+    QWidget *native = FWindow.window();
+    if (!FWindow.isVisible() || native->isMinimized())
         return {};
-    QImage grab = FShmGrab ? FShmGrab->Grab(unsigned(FWindow.winId())) : QImage();
+    const QRect part(FWindow.mapTo(native, QPoint(0, 0)), FWindow.size());
+    const qreal ratio = native->devicePixelRatioF();
+    const QRect pixels((QPointF(part.topLeft()) * ratio).toPoint(), (QSizeF(part.size()) * ratio).toSize());
+    QImage grab = FShmGrab ? FShmGrab->Grab(unsigned(native->winId()), pixels, FSource) : QImage();
     if (grab.isNull()) {
-        QScreen *screen = FWindow.screen();
-        grab = screen ? screen->grabWindow(FWindow.winId()).toImage() : QImage();
+        QScreen *screen = native->screen();
+        grab = screen ? screen->grabWindow(native->winId(), part.x(), part.y(), part.width(), part.height())
+                            .toImage()
+                      : QImage();
     }
     if (grab.isNull() != FGrabFailing) {
         FGrabFailing = grab.isNull();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "player/TX11ShmGrab.h"
+
 #include <QImage>
 #include <QObject>
 #include <QTimer>
@@ -11,7 +13,6 @@
 class QWidget;
 class TClock;
 class TScreenJudge;
-class TX11ShmGrab;
 struct TScreenItem;
 
 // Every SampleInterval it grabs what the window system shows in the player window's rectangle
@@ -20,8 +21,11 @@ struct TScreenItem;
 // reads the scheduler), to the screen judge; the judge's alarm line goes to the diagnostic log.
 // It reads and never acts: play goes on whatever the judge finds.
 //
-// A grab needs a window system that lets a program read the screen (X11 does; most Wayland
-// compositors do not): while grabs fail, one line says so and nothing is judged. On X11 with
+// A grab needs a window system that lets a program read the screen (X11 does; a Wayland client
+// is shown nothing but its own pixels): on Wayland the watch is off from the start, one line says
+// so and the judge reports it unavailable; while grabs fail elsewhere, one line says so and
+// nothing is judged. Through XWayland, whose root window shows nothing, the window itself is read.
+// Inside a kiosk surface the player's part of the surface's window is read. On X11 with
 // shared memory the grab reads into one segment kept from one sample to the next (TX11ShmGrab);
 // otherwise, or when that grab fails, it asks Qt.
 //
@@ -56,6 +60,7 @@ private:
     QTimer FTimer;
     const TClock &FClock;
     std::unique_ptr<TX11ShmGrab> FShmGrab; // null when the window system cannot share memory
+    TX11ShmGrab::TSource FSource = TX11ShmGrab::TSource::Root;
     QImage FLastThumbnail;
     bool FGrabFailing = false;
 };

@@ -61,8 +61,12 @@ void TVideoView::paintEvent(QPaintEvent *)
     // Scaled to fit, aspect ratio kept, centred on black; a turned frame by its turned shape.
     QRect target(QPoint(0, 0), VideoFrameImage::DisplaySize(frame).scaled(size(), Qt::KeepAspectRatio));
     target.moveCenter(rect().center());
-    if (FPicture.size() != target.size()) {
-        FPicture = QImage(target.size(), QImage::Format_RGB32);
+    // Converted at the screen's own pixels, so a high-density panel shows the frame's detail.
+    const qreal ratio = devicePixelRatioF();
+    const QSize physical = (QSizeF(target.size()) * ratio).toSize();
+    if (FPicture.size() != physical || FPicture.devicePixelRatio() != ratio) {
+        FPicture = QImage(physical, QImage::Format_RGB32);
+        FPicture.setDevicePixelRatio(ratio);
         FDrawn = false;
     }
     // A frame is converted once, however often it is painted.

@@ -84,7 +84,7 @@ TX11ShmGrab::~TX11ShmGrab()
     Release();
 }
 
-QImage TX11ShmGrab::Grab(unsigned window)
+QImage TX11ShmGrab::Grab(unsigned window, QRect part, TSource source)
 {
     const TReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, window), nullptr));
@@ -96,15 +96,20 @@ QImage TX11ShmGrab::Grab(unsigned window)
         FConnection, xcb_translate_coordinates(FConnection, window, root, 0, 0), nullptr));
     if (!screen || screen->root_depth != 24 || !RGBMasks(screen) || !place)
         return {};
-    // Read from the root window: what the screen shows there, whatever lies on top of the window.
-    const QRect area = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height) &
-                       QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    const QRect whole(0, 0, geometry->width, geometry->height);
+    const QRect onScreen = QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels)
+                               .translated(-place->dst_x, -place->dst_y);
+    // In the window's coordinates: the part, within the window, within the screen.
+    const QRect area = (part.isEmpty() ? whole : part) & whole & onScreen;
     if (area.isEmpty() || !Reserve(qsizetype(area.width()) * area.height() * 4))
         return {};
+    const bool fromRoot = source == TSource::Root;
+    const xcb_drawable_t drawable = fromRoot ? root : window;
+    const QPoint at = fromRoot ? area.topLeft() + QPoint(place->dst_x, place->dst_y) : area.topLeft();
     xcb_generic_error_t *error = nullptr;
     const TReply<xcb_shm_get_image_reply_t> image(xcb_shm_get_image_reply(
         FConnection,
-        xcb_shm_get_image(FConnection, root, qint16(area.x()), qint16(area.y()), quint16(area.width()),
+        xcb_shm_get_image(FConnection, drawable, qint16(at.x()), qint16(at.y()), quint16(area.width()),
                           quint16(area.height()), ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP, FSegment, 0),
         &error));
     std::free(error);

@@ -27,10 +27,16 @@ public:
     TX11ShmGrab(const TX11ShmGrab &) = delete;
     TX11ShmGrab &operator=(const TX11ShmGrab &) = delete;
 
-    // What the screen shows in the native window `window`'s rectangle, clipped to the screen; null
-    // when the window lies off the screen or the server refuses. The image lies in the segment and
-    // is valid until the next Grab: copy what must be kept.
-    QImage Grab(unsigned window);
+    // Where the pixels are read: from the root window, what the screen shows there whatever lies on
+    // top; or from the window itself, for an X server whose root shows nothing (XWayland, where
+    // the compositor draws the screen).
+    enum class TSource { Root, Window };
+
+    // The part `part` (in the window's pixels; empty for all of it) of the native window `window`,
+    // clipped to the window and the screen; null when nothing of it is on the screen or the server
+    // refuses. The image lies in the segment and is valid until the next Grab: copy what must be
+    // kept.
+    QImage Grab(unsigned window, QRect part = {}, TSource source = TSource::Root);
 
 private:
     explicit TX11ShmGrab(xcb_connection_t *connection);

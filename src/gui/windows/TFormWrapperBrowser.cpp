@@ -1,5 +1,7 @@
 #include "windows/TFormWrapperBrowser.h"
 
+#include "windows/TWindowOrder.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -8,8 +10,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
-TFormWrapperBrowser::TFormWrapperBrowser(QWidget *player, QWidget *controller, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), FPlayer(player), FController(controller),
+TFormWrapperBrowser::TFormWrapperBrowser(const TWindowOrder *order, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), FWindowOrder(order),
       FWebBrowser1(new QWebEngineView(this))
 {
     setObjectName(QStringLiteral("FormWrapperBrowser"));
@@ -44,7 +46,9 @@ void TFormWrapperBrowser::changeEvent(QEvent *event)
 
 void TFormWrapperBrowser::FormShow()
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
+    if (FWindowOrder)
+        setGeometry(FWindowOrder->BackgroundPlace());
+    else if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(0, 0, screen->geometry().width(), screen->geometry().height());
     // The show event comes before the window is mapped, and a window that is mapped lands on top;
     // so the others are raised once the show has gone through.
@@ -58,8 +62,6 @@ void TFormWrapperBrowser::FormActivate()
 
 void TFormWrapperBrowser::BringOthersToFront()
 {
-    if (FPlayer)
-        FPlayer->raise();
-    if (FController && FController->isVisible())
-        FController->raise();
+    if (FWindowOrder)
+        FWindowOrder->Arrange(WindowOrder::TOrderOccasion::BackgroundActivated);
 }

@@ -125,6 +125,20 @@ TEST(FleetMetrics, FamiliesWithoutASampleAreLeftOut)
     EXPECT_TRUE(text.endsWith(QLatin1String("orvanta_errors_total{kind=\"upload\"} 5\n")));
 }
 
+TEST(FleetMetrics, AnUnavailableScreenWatchIsSaidNotCounted)
+{
+    TFleetSnapshot s = fullSnapshot();
+    s.ScreenWatchAvailable = false;
+    QString text = FleetMetricsText(s);
+    EXPECT_TRUE(text.contains(QLatin1String("\norvanta_screen_watch_available 0\n")));
+    EXPECT_FALSE(text.contains(QLatin1String("orvanta_screen_blank"))) << "no false alarm, no zero either";
+    s.ScreenWatchAvailable = true;
+    s.Screen.emplace();
+    text = FleetMetricsText(s);
+    EXPECT_TRUE(text.contains(QLatin1String("\norvanta_screen_watch_available 1\n")));
+    EXPECT_TRUE(text.contains(QLatin1String("orvanta_screen_blank_seconds_total{type=")));
+}
+
 // Read back by the format's rules (the reader the install test uses), the text names every value
 // it was given, and the names keep Prometheus' conventions.
 TEST(FleetMetrics, TextReadsBackUnderTheFormatsRules)

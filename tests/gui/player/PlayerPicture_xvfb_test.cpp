@@ -4,6 +4,7 @@
 
 #include "catalogue/TPicturePreparer.h"
 #include "player/TPlayerPlace.h"
+#include "windows/TWindowOrder.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -160,7 +161,9 @@ TEST_F(PlayerWindowTest, WithoutSectionKeepsDesignedPlaceUntilAnElementStarts)
 
     // The controller comes up with the player; absent or gone, it is simply left out.
     player->hide();
-    player->SetControllerWindow(&controller);
+    TWindowOrder order;
+    order.SetController(&controller);
+    player->SetWindowOrder(&order);
     player->show();
     EXPECT_TRUE(controller.isVisible());
 

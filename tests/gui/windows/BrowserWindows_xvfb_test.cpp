@@ -2,6 +2,7 @@
 // in for the management site and for the content server's relative addresses.
 #include "windows/TFormRegister.h"
 #include "windows/TFormWrapperBrowser.h"
+#include "windows/TWindowOrder.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -132,7 +133,11 @@ TEST(BrowserWindows, BackgroundLoadsFromTextAndCoversTheScreenWhenShown)
     QWidget controller;
     controller.setGeometry(500, 100, 320, 240);
     controller.show();
-    TFormWrapperBrowser form(&player, &controller);
+    TWindowOrder order;
+    order.SetPlayer(&player);
+    order.SetController(&controller);
+    TFormWrapperBrowser form(&order);
+    order.SetBackground(&form);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Wrapper Browser"));
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
 
