@@ -16,6 +16,13 @@ namespace DownloadResume {
 
 using THeaders = QList<QPair<QByteArray, QByteArray>>;
 
+// Where an interrupted transfer is taken up: at byte From, if the file is still Validator; From 0
+// asks for the whole file.
+struct TResume {
+    qint64 From = 0;
+    QByteArray Validator;
+};
+
 // "<tempName>.if-range".
 QString ValidatorPath(const QString &tempName);
 // The kept validator; empty when there is none or it cannot be read.

@@ -2,6 +2,7 @@
 
 #include "download/DownloadResume.h"
 #include "download/TTempFile.h"
+#include "download/TTransfer.h"
 #include "platform/BuildInfo.h"
 #include "platform/EOrvError.h"
 #include "platform/MediaFolderNames.h"
@@ -42,13 +43,6 @@ int BoundReceiveBuffer(void *bytes, curl_socket_t socket, curlsocktype purpose)
     return CURL_SOCKOPT_OK;
 }
 
-constexpr qint64 ProgressBlockSize = 512 * 1024;
-// The body's bytes are handed to the disk in blocks of this size as they arrive (sync_file_range),
-// so the flush before the file gets its name finds little left to write.
-constexpr qint64 WritebackBlockSize = 8 * 1024 * 1024;
-// How long a paced transfer sleeps at most before it looks whether it was aborted.
-constexpr qint64 PaceSliceMs = 50;
-
 void globalInit()
 {
     static std::once_flag once;
@@ -80,264 +74,6 @@ TSlist makeList(const QList<QByteArray> &lines)
 
 } // namespace
 
-// What one exchange of the redirect chain collects; the callbacks write into it.
-struct TDownloadAzure::TTransfer {
-    TDownloadAzure *Owner = nullptr;
-    int Fd = -1;
-    QString TempName;
-    TResume Resume;            // what this request asks to take up; From 0: the whole file
-    QByteArray StatusLine;
-    long Status = 0;
-    THeaders Headers;
-    qint64 Written = 0;
-    qint64 Reported = 0;       // the count of the last work event
-    qint64 ContentLength = -1; // of the response being received; -1 when it does not say
-    QByteArray BadLength;      // a Content-Length of that response that is no size
-    bool InHeaders = false;    // between a status line and the end of its header block
-    bool Final = false;        // the header block of the final answer has ended: what follows are trailers
-    qint64 SpaceChecked = -1;  // Written at the last free-space check
-    QString SpaceShortfall;    // why the body was refused
-    QString SpaceProbeError;   // why the free space could not be read
-    int WriteError = 0;
-    std::exception_ptr CallbackError;
-    // Set once the headers of the answer that carries the file are in.
-    qint64 Base = 0;           // where its body goes in the file
-    qint64 Announced = -1;     // the size the whole file must have; -1 when nobody said
-    bool Resumed = false;      // a 206 that takes up the bytes already there
-    qint64 PartEnd = -1;       // for a 206, where the part ends in the file (the range's last byte + 1)
-    QString Refusal;           // why the answer cannot be right, so nothing of it is kept
-    bool StartedOver = false;  // a whole file came in place of the rest that was asked for
-    bool Restart = false;      // a 206 that does not fit the bytes there: ask again for the whole
-    QString ValidatorError;    // why the validator could not be kept
-    QElapsedTimer Paced;       // since this answer's first body bytes, under a rate cap
-    qint64 WrittenBack = 0;    // Written when the disk was last asked to start writing
-    int WritebackError = 0;    // why the disk could not be asked; the flush at the end still is
-
-    bool IsBody() const { return Status < 300; }
-
-    void StartRequest()
-    {
-        Status = 0;
-        StatusLine.clear();
-        Headers.clear();
-        Written = 0;
-        Reported = 0;
-        SpaceChecked = -1;
-        Base = 0;
-        Announced = -1;
-        Resumed = false;
-        PartEnd = -1;
-        ContentLength = -1;
-        BadLength.clear();
-        InHeaders = false;
-        Final = false;
-        StartedOver = false;
-        Paced.invalidate();
-        WrittenBack = 0;
-    }
-
-    // Starts the disk writing the block of the body that has just come, without waiting for it.
-    // Only a head start: should the system refuse, the flush before the rename writes it all and
-    // reports what fails.
-    void StartWriteback()
-    {
-        if (Written - WrittenBack < WritebackBlockSize || WritebackError != 0)
-            return;
-        const auto from = static_cast<off_t>(Base + WrittenBack);
-        const auto length = static_cast<off_t>(Written - WrittenBack);
-        if (::sync_file_range(Fd, from, length, SYNC_FILE_RANGE_WRITE) != 0)
-            WritebackError = errno;
-        WrittenBack = Written;
-    }
-
-    // Under a rate cap the body is paced here, by holding curl until the bytes taken are due at
-    // the cap (the socket's bounded buffer then holds the sender back). curl's own limit is
-    // weighed only between its reading passes, and one pass goes on reading while the socket has
-    // data: on a fast link that was most of a media file at the link's full speed.
-    void Pace() const
-    {
-        const qint64 cap = Owner->FMaxRecvSpeed;
-        if (cap <= 0)
-            return;
-        const qint64 dueMs = Written * 1000 / cap;
-        for (qint64 ahead = dueMs - Paced.elapsed(); ahead > 0 && !Owner->Aborted();
-             ahead = dueMs - Paced.elapsed())
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(ahead, PaceSliceMs)));
-    }
-
-    // The headers of an answer with a body for the file are complete: where does the body go, and
-    // how long must the file be? False ends the transfer.
-    bool Place()
-    {
-        if (!BadLength.isEmpty()) {
-            Refusal = QStringLiteral("Refusing the answer for %1: its Content-Length %2 is no size")
-                          .arg(TempName, QString::fromLatin1(BadLength.left(64)));
-            return false;
-        }
-        if (Status == 206) {
-            // Nothing was asked for by range: a part is no file, and asking again would bring it again.
-            if (Resume.From == 0) {
-                Refusal = QStringLiteral("Refusing the answer for %1: a part (206) came for the whole file")
-                              .arg(TempName);
-                return false;
-            }
-            const std::optional<DownloadResume::TContentRange> range =
-                DownloadResume::ParseContentRange(DownloadResume::Header(Headers, "Content-Range"));
-            if (!range || range->First != Resume.From || DownloadResume::Contradicts(Resume.Validator, Headers)) {
-                Restart = true;
-                return false;
-            }
-            // The part must bring its whole range, and the file is complete only where the range
-            // reaches the total; with a total of "*" the range's end is all anyone said.
-            Base = Resume.From;
-            PartEnd = range->Last + 1;
-            Announced = range->Total >= 0 ? range->Total : PartEnd;
-            Resumed = true;
-            return true;
-        }
-        Base = 0;
-        Announced = ContentLength;
-        if (Resume.From > 0) {
-            if (::ftruncate(Fd, 0) != 0) {
-                WriteError = errno;
-                return false;
-            }
-            StartedOver = true;
-        }
-        // Kept before the first byte, so that a transfer cut off by a power failure can be taken
-        // up too. Failing to keep it costs only the resumption.
-        try {
-            DownloadResume::Write(TempName, DownloadResume::ValidatorOf(Headers));
-        } catch (const std::exception &e) {
-            ValidatorError = ExceptionMessage(e);
-        }
-        return true;
-    }
-
-    // curl hands over every header line here, and after a chunked body its trailer lines too. Only
-    // a line that is nothing but its line break ends a header block, and only the block of a status
-    // line: a trailer line of blanks once truncated a resumed file to nothing and installed it.
-    static size_t OnHeader(char *data, size_t size, size_t count, void *self)
-    {
-        auto *t = static_cast<TTransfer *>(self);
-        const size_t total = size * count;
-        if (t->Final)
-            return total; // a trailer: nothing of it is ours
-        const QByteArray raw(data, static_cast<qsizetype>(total));
-        if (raw == "\r\n" || raw == "\n") {
-            if (!t->InHeaders)
-                return total;
-            t->InHeaders = false;
-            // A 1xx answer (100 Continue) is followed by the real one.
-            t->Final = t->Status >= 200;
-            if (t->Status >= 200 && t->Status < 300 && !t->Place())
-                return 0;
-            return total;
-        }
-        const QByteArray line = raw.trimmed();
-        if (line.startsWith("HTTP/")) {
-            t->StatusLine = line;
-            t->Headers.clear();
-            t->ContentLength = -1;
-            t->BadLength.clear();
-            t->InHeaders = true;
-            const QList<QByteArray> parts = line.split(' ');
-            t->Status = parts.size() > 1 ? parts.at(1).toLong() : 0;
-        } else if (const qsizetype colon = line.indexOf(':'); t->InHeaders && colon > 0) {
-            const QByteArray name = line.left(colon).trimmed();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            t->Headers.append({name, value});
-            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
-                bool ok = false;
-                const qint64 length = value.toLongLong(&ok);
-                if (ok && length >= 0)
-                    t->ContentLength = length;
-                else
-                    t->BadLength = value.isEmpty() ? QByteArray("(empty)") : value;
-            }
-        }
-        return total;
-    }
-
-    // Whether the rest of the body still leaves the disk reserve free. Asked before the first byte
-    // is written (so a Content-Length that cannot fit is refused at once) and then once per
-    // progress block, which also catches a body without a length that never ends.
-    bool RoomForTheRest()
-    {
-        SpaceChecked = Written;
-        try {
-            const DiskSpace::TSpace space = Owner->FSpaceProbe(Fd);
-            const qint64 toCome = ContentLength > Written ? ContentLength - Written : 0;
-            // Not a question of free space: no disk this size exists to make room on.
-            if (toCome > space.Total) {
-                Refusal = QStringLiteral("Refusing the answer for %1: it announces %2 bytes, more than the "
-                                         "whole disk holds (%3 MiB)")
-                              .arg(TempName)
-                              .arg(ContentLength)
-                              .arg(space.Total / DiskSpace::MiB);
-                return false;
-            }
-            SpaceShortfall = DiskSpace::Shortfall(
-                space, toCome, DiskSpace::ReserveBytes(Owner->FDiskReserveMB, space.Total));
-            return SpaceShortfall.isEmpty();
-        } catch (const std::exception &e) {
-            // A file system that cannot tell its free space must not stop every download; a
-            // really full disk still fails the write.
-            SpaceProbeError = ExceptionMessage(e);
-            return true;
-        }
-    }
-
-    static size_t OnBody(char *data, size_t size, size_t count, void *self)
-    {
-        auto *t = static_cast<TTransfer *>(self);
-        const size_t total = size * count;
-        if (t->Owner->Aborted())
-            return 0;
-        // Bodies of redirects and error answers never reach the file.
-        if (!t->IsBody())
-            return total;
-        if ((t->Written == 0 || t->Written - t->SpaceChecked >= ProgressBlockSize) && !t->RoomForTheRest())
-            return 0;
-        const bool capped = t->Owner->FMaxRecvSpeed > 0;
-        if (capped && !t->Paced.isValid())
-            t->Paced.start();
-        size_t done = 0;
-        while (done < total) {
-            const ssize_t n = ::pwrite(t->Fd, data + done, total - done,
-                                       static_cast<off_t>(t->Base + t->Written) + static_cast<off_t>(done));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                t->WriteError = errno;
-                return 0;
-            }
-            done += static_cast<size_t>(n);
-        }
-        t->Written += static_cast<qint64>(total);
-        t->StartWriteback();
-        // curl hands the body over in pieces of 16 KiB; a block of ours is ProgressBlockSize, so
-        // a large file does not cost a GUI hand-over and a log line per 16 KiB.
-        if (t->Written - t->Reported >= ProgressBlockSize && t->Owner->OnWork) {
-            t->Reported = t->Written;
-            // No exception may cross curl's C frames: keep it and raise it after the transfer.
-            try {
-                t->Owner->OnWork(t->Written);
-            } catch (...) {
-                t->CallbackError = std::current_exception();
-                return 0;
-            }
-        }
-        if (capped)
-            t->Pace();
-        return total;
-    }
-
-    static int OnProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-    {
-        return static_cast<TTransfer *>(self)->Owner->Aborted() ? 1 : 0;
-    }
-};
 
 TDownloadAzure::TDownloadAzure() : FFileServiceSuffix(QString::fromUtf8(BuildInfo::FileServiceSuffix))
 {
@@ -463,28 +199,10 @@ void TDownloadAzure::SyncMovedName(const QString &fileName)
     }
 }
 
-int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile &temp, TResume resume)
+void TDownloadAzure::Configure(CURL *h, int &receiveBuffer) const
 {
-    FOutOfSpace = false;
-    TCurl curl(curl_easy_init());
-    if (!curl)
-        throw EOrvError(QStringLiteral("Cannot start the HTTP client"));
-    CURL *h = curl.get();
-    char errorText[CURL_ERROR_SIZE] = {};
-    const TSlist resolve = makeList([this] {
-        QList<QByteArray> lines;
-        for (const QString &entry : FResolve)
-            lines.append(entry.toUtf8());
-        return lines;
-    }());
-    TTransfer transfer;
-    transfer.Owner = this;
-    transfer.Fd = temp.Fd();
-    transfer.TempName = tempName;
-
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L); // our own loop, below
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L); // our own loop, in Fetch
     // The configured proxy, or none at all: never one from the environment.
     const QByteArray proxy = FProxyHost.toUtf8();
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
@@ -500,7 +218,7 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
     if (!FCaFile.isEmpty())
         curl_easy_setopt(h, CURLOPT_CAINFO, QFile::encodeName(FCaFile).constData());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectTimeout.count()));
-    int receiveBuffer = int(std::clamp<qint64>(FMaxRecvSpeed / 4, 16 * 1024, 4 * 1024 * 1024));
+    receiveBuffer = int(std::clamp<qint64>(FMaxRecvSpeed / 4, 16 * 1024, 4 * 1024 * 1024));
     if (FMaxRecvSpeed > 0) {
         curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &BoundReceiveBuffer);
         curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &receiveBuffer);
@@ -512,6 +230,67 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(FLowSpeedTime.count()));
     // Large blocks: every block is one progress message handed to the GUI thread.
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
+}
+
+// What the callbacks kept for after the exchange: the notes are logged, and a reason to stop
+// is raised.
+void TDownloadAzure::TakeNotes(TTransfer &transfer, const QString &tempName)
+{
+    if (transfer.WritebackError != 0) {
+        OnLogMessage(ErrnoText(QStringLiteral("Cannot start writing %1 to the disk early").arg(tempName),
+                               transfer.WritebackError),
+                     TLogSeverity::info);
+        transfer.WritebackError = 0;
+    }
+    if (!transfer.SpaceProbeError.isEmpty()) {
+        OnLogMessage(QStringLiteral("Error %1").arg(transfer.SpaceProbeError), TLogSeverity::error);
+        transfer.SpaceProbeError.clear();
+    }
+    if (!transfer.ValidatorError.isEmpty()) {
+        OnLogMessage(transfer.ValidatorError + QStringLiteral("; an interrupted transfer starts over"),
+                     TLogSeverity::error);
+        transfer.ValidatorError.clear();
+    }
+    if (transfer.StartedOver)
+        OnLogMessage(QStringLiteral("Starting %1 over: the server sent the whole file").arg(tempName),
+                     TLogSeverity::info);
+    if (Aborted())
+        throw EOrvError(QStringLiteral("Download aborted"));
+    if (!transfer.Refusal.isEmpty())
+        throw EOrvError(transfer.Refusal);
+    if (!transfer.SpaceShortfall.isEmpty()) {
+        FOutOfSpace = true;
+        throw EOrvError(
+            QStringLiteral("Not enough disk space for %1: %2").arg(tempName, transfer.SpaceShortfall));
+    }
+    if (transfer.CallbackError)
+        std::rethrow_exception(transfer.CallbackError);
+    if (transfer.WriteError != 0)
+        throw EOrvError(ErrnoText(QStringLiteral("Cannot write"), transfer.WriteError));
+}
+
+int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile &temp, TResume resume)
+{
+    FOutOfSpace = false;
+    TCurl curl(curl_easy_init());
+    if (!curl)
+        throw EOrvError(QStringLiteral("Cannot start the HTTP client"));
+    CURL *h = curl.get();
+    char errorText[CURL_ERROR_SIZE] = {};
+    const TSlist resolve = makeList([this] {
+        QList<QByteArray> lines;
+        for (const QString &entry : FResolve)
+            lines.append(entry.toUtf8());
+        return lines;
+    }());
+    TTransfer transfer;
+    transfer.Context = {FMaxRecvSpeed, FDiskReserveMB, FSpaceProbe, FAbort, OnWork};
+    transfer.Fd = temp.Fd();
+    transfer.TempName = tempName;
+
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    int receiveBuffer = 0;
+    Configure(h, receiveBuffer);
     curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TTransfer::OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
@@ -543,37 +322,7 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
         transfer.StartRequest();
 
         const CURLcode code = curl_easy_perform(h);
-        if (transfer.WritebackError != 0) {
-            OnLogMessage(ErrnoText(QStringLiteral("Cannot start writing %1 to the disk early").arg(tempName),
-                                   transfer.WritebackError),
-                         TLogSeverity::info);
-            transfer.WritebackError = 0;
-        }
-        if (!transfer.SpaceProbeError.isEmpty()) {
-            OnLogMessage(QStringLiteral("Error %1").arg(transfer.SpaceProbeError), TLogSeverity::error);
-            transfer.SpaceProbeError.clear();
-        }
-        if (!transfer.ValidatorError.isEmpty()) {
-            OnLogMessage(transfer.ValidatorError + QStringLiteral("; an interrupted transfer starts over"),
-                         TLogSeverity::error);
-            transfer.ValidatorError.clear();
-        }
-        if (transfer.StartedOver)
-            OnLogMessage(QStringLiteral("Starting %1 over: the server sent the whole file").arg(tempName),
-                         TLogSeverity::info);
-        if (Aborted())
-            throw EOrvError(QStringLiteral("Download aborted"));
-        if (!transfer.Refusal.isEmpty())
-            throw EOrvError(transfer.Refusal);
-        if (!transfer.SpaceShortfall.isEmpty()) {
-            FOutOfSpace = true;
-            throw EOrvError(
-                QStringLiteral("Not enough disk space for %1: %2").arg(tempName, transfer.SpaceShortfall));
-        }
-        if (transfer.CallbackError)
-            std::rethrow_exception(transfer.CallbackError);
-        if (transfer.WriteError != 0)
-            throw EOrvError(ErrnoText(QStringLiteral("Cannot write"), transfer.WriteError));
+        TakeNotes(transfer, tempName);
         // The rest that was asked for does not fit, or the server would not give it (416, or a
         // refusal such as a storage signature that did not cover the range): the whole file, once.
         if (transfer.Restart || (code == CURLE_OK && resume.From > 0 && transfer.Status >= 400 && transfer.Status < 500)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/DownloadResume.h"
 #include "download/TLogMessageProc.h"
 #include "platform/DiskSpace.h"
 #include "platform/DurableFile.h"
@@ -15,6 +16,7 @@
 #include <functional>
 
 class TTempFile;
+struct TTransfer;
 
 // Fetches one media file through a temporary "<name>.dl" file that is moved into place only when
 // the transfer completed with status 200 and as many bytes as the server announced. A ".dl" left
@@ -98,15 +100,14 @@ public:
     static QByteArray RequestUrl(const QString &decoded);
 
 private:
-    struct TTransfer;
-    // Where an interrupted transfer is taken up: at byte From, if the file is still Validator.
-    struct TResume {
-        qint64 From = 0;
-        QByteArray Validator;
-    };
+    using TResume = DownloadResume::TResume;
 
     // The final status of the whole file (a 206 that completed a resumed file counts as 200).
     int Fetch(const QString &uri, const QString &tempName, TTempFile &temp, TResume resume);
+    // The connection's options on curl's easy handle: protocols, proxy, TLS, time-outs, the stall
+    // limit and, under a rate cap, the socket's receive buffer (`receiveBuffer` must outlive it).
+    void Configure(void *curl, int &receiveBuffer) const;
+    void TakeNotes(TTransfer &transfer, const QString &tempName);
     TResume ResumePoint(const QString &tempName, TTempFile &temp);
     void SyncMovedName(const QString &fileName);
     void onAzureRedirect(const QString &target, const THeaders &redirectHeaders);
