@@ -10,7 +10,7 @@
 #include "platform/TClock.h"
 #include "platform/TLocaleFormats.h"
 #include "playback/TPlayScheduler.h"
-#include "playback/TPlayerPresentation.h"
+#include "playback/PlayerPresentation.h"
 #include "playback/VideoStep.h"
 #include "player/TImageViewer.h"
 #include "player/TPlayerPlace.h"
