@@ -41,8 +41,8 @@ TEST_F(PlaySchedulerTest, RecordsInBothCopies)
 
     advanceMs(7000);
     scheduler.ShowNext();
-    const qint32 started =
-        UnitUnixTime::DateTimeToUnix(DayTime::FromDateTime(QDateTime(QDate(2025, 3, 2), QTime(12, 0, 0, 200))));
+    const qint32 started = UnitUnixTime::DateTimeToUnix(
+        DayTime::FromDateTime(QDateTime(QDate(2025, 3, 2), QTime(12, 0, 0, 200))));
     ASSERT_EQ(started, 1740916800);
     const QString end =
         QStringLiteral("PLAYINGEND,2025/03/02 12:00:07,disp1,P1,m-b.mp4,-1,b.mp4,7000,1740916800");

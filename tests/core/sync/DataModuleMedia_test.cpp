@@ -237,7 +237,8 @@ TEST_F(DataModuleMediaTest, JsonAnswerBelow500RunsTheCompletion)
               QStringLiteral("{\n    \"media\": [],\n    \"error\": \"no display\"\n}"));
     ASSERT_EQ(body.size(), 1);
     EXPECT_EQ(module->RESTResponsePlayList().StatusCode, 404);
-    EXPECT_EQ(module->RESTResponsePlayList().BodyText(), QStringLiteral(R"({"media":[],"error":"no display"})"));
+    EXPECT_EQ(module->RESTResponsePlayList().BodyText(),
+              QStringLiteral(R"({"media":[],"error":"no display"})"));
     EXPECT_EQ(updated.size(), 1);
     EXPECT_EQ(FMessages, QStringList{QStringLiteral("All files downloaded")});
 }
