@@ -129,7 +129,8 @@ void TProgram::CreateAuxiliaryWindows()
     TFormDiagnostic *diagnostic = FFormDiagnostic.get();
     controller->SetDiagnosticWindow(diagnostic);
     QObject::connect(media, &TDataModuleMedia::PlaylistJson, diagnostic, &TFormDiagnostic::ShowPlaylistJson);
-    QObject::connect(media, &TDataModuleMedia::PlaylistBody, diagnostic, &TFormDiagnostic::ShowPlaylistBody);
+    QObject::connect(media, &TDataModuleMedia::RESTResponsePlayListChanged, diagnostic,
+                     &TFormDiagnostic::ShowPlaylistResponse);
     QObject::connect(FReporting.get(), &TReporting::ServerAnswer, diagnostic,
                      &TFormDiagnostic::ShowEventUploadResult);
 

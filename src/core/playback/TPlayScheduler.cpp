@@ -281,7 +281,7 @@ EventRecords::TPlayRecord TPlayScheduler::PlayRecord(const TMediaElement &elemen
             previous,
             element.FileName(),
             shownMs,
-            DateTimeToUnix(FLastStartTime)};
+            UnitUnixTime::DateTimeToUnix(FLastStartTime)};
 }
 
 void TPlayScheduler::WriteEndRecord(const TMediaElement &element, qint64 shownMs)

@@ -1,6 +1,6 @@
 #include "playback/TVideoOnScreen.h"
 
-#include "playback/TPlayerPresentation.h"
+#include "playback/PlayerPresentation.h"
 
 void TVideoOnScreen::Start(const QString &file, qint32 durationSeconds)
 {

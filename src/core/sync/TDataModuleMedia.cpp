@@ -150,7 +150,7 @@ void TDataModuleMedia::downloadPlaylist()
 void TDataModuleMedia::OnPlaylistResponse(const TServerResponse &response)
 {
     FResponse = response;
-    emit PlaylistBody(response.BodyText());
+    emit RESTResponsePlayListChanged(FResponse);
     // Too many requests: nothing to merge, and the server says when to come back.
     if (response.StatusCode == 429) {
         PollFailed(response.StatusCode, response.RetryAfter, response.Date);

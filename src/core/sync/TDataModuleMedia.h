@@ -36,7 +36,7 @@ class TPlaylistCache;
 // media folder is cleaned up when its disk runs short (TMediaJanitor).
 //
 // It tells the windows what happened through signals: LogMessage for the file manager's message
-// list, PlaylistJson and PlaylistBody for the diagnostics window, PlaylistUpdated for the
+// list, PlaylistJson and RESTResponsePlayListChanged for the diagnostics window, PlaylistUpdated for the
 // controller's "last update" label, PlaylistTableChanged for the file manager's grid.
 //
 // Owns the catalogue, the playlist table, the poll timer, the active download thread, the
@@ -109,8 +109,8 @@ signals:
     // An answer that is a JSON value, as the server wrote it re-indented by 4 (never sent for
     // one that is not).
     void PlaylistJson(const QString &text);
-    // The raw body of every playlist answer below status 500.
-    void PlaylistBody(const QString &text);
+    // RESTResponsePlayList took a new answer (every playlist answer below status 500).
+    void RESTResponsePlayListChanged(const TServerResponse &response);
     // A merge ran to its end.
     void PlaylistUpdated();
     void PlaylistTableChanged();

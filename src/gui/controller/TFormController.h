@@ -93,7 +93,6 @@ private:
     void FormShow();
     void FormHide();
     void FormClose();
-    // The window's place in the settings file, in the section named after the window.
     // Sets (or, at destruction, removes) TrapExceptions as the application's handler of escaped
     // errors; without the program's application object (tests) there is nothing to install.
     void InstallTrapExceptions(bool install);

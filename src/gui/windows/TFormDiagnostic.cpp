@@ -143,7 +143,7 @@ void TFormDiagnostic::ShowPlaylistJson(const QString &text)
     FMemo3->setPlainText(text);
 }
 
-void TFormDiagnostic::ShowPlaylistBody(const QString &body)
+void TFormDiagnostic::ShowPlaylistResponse(const TServerResponse &response)
 {
-    FMemo4->setPlainText(body);
+    FMemo4->setPlainText(response.BodyText());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/TContentServer.h"
+
 #include <QWidget>
 
 class QPlainTextEdit;
@@ -40,8 +42,9 @@ public slots:
     void ShowEventUploadResult(const QString &text);
     // Memo3: the last playlist answer that was JSON, as the media module formatted it.
     void ShowPlaylistJson(const QString &text);
-    // Memo4: the raw body of each playlist response.
-    void ShowPlaylistBody(const QString &body);
+    // Memo4: the body of the media module's playlist response holder (RESTResponsePlayList), as
+    // it changes.
+    void ShowPlaylistResponse(const TServerResponse &response);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -52,7 +55,6 @@ private:
     void FormDestroy();
     void FormShow();
     void ButtonReloadClick();
-    // The remembered place, in the section named after the window.
 
     TDataModuleConfig &FConfig;
     TPageLoader *FPageLoader = nullptr;

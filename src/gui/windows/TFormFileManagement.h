@@ -71,7 +71,6 @@ private:
     void TrimMessages();
     void ShowPlaylist();
     void ShowCurrentRecord();
-    // The remembered place, in the section named after the window.
 
     TDataModuleConfig &FConfig;
     TDataModuleMedia &FMedia;

@@ -41,8 +41,8 @@ TEST_F(PlaySchedulerTest, RecordsInBothCopies)
 
     advanceMs(7000);
     scheduler.ShowNext();
-    const qint32 started =
-        DateTimeToUnix(DayTime::FromDateTime(QDateTime(QDate(2025, 3, 2), QTime(12, 0, 0, 200))));
+    const qint32 started = UnitUnixTime::DateTimeToUnix(
+        DayTime::FromDateTime(QDateTime(QDate(2025, 3, 2), QTime(12, 0, 0, 200))));
     ASSERT_EQ(started, 1740916800);
     const QString end =
         QStringLiteral("PLAYINGEND,2025/03/02 12:00:07,disp1,P1,m-b.mp4,-1,b.mp4,7000,1740916800");
@@ -149,7 +149,7 @@ TEST_F(PlaySchedulerTest, WallClockStepsNeitherCutNorStretchAnElement)
         const QString end = eventLines()[lines];
         EXPECT_TRUE(end.startsWith(QLatin1String(c.endStamp))) << end.toStdString();
         EXPECT_TRUE(end.endsWith(
-            QStringLiteral(",10000,%1").arg(DateTimeToUnix(DayTime::FromDateTime(startWall)))))
+            QStringLiteral(",10000,%1").arg(UnitUnixTime::DateTimeToUnix(DayTime::FromDateTime(startWall)))))
             << end.toStdString();
     }
 }

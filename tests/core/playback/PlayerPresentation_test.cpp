@@ -1,6 +1,6 @@
 // The player window's presentation rules that need no window: a video's interval, which surface
 // shows an element, the play monitor's text and a picture file's used date.
-#include "playback/TPlayerPresentation.h"
+#include "playback/PlayerPresentation.h"
 
 #include "platform/TLocaleFormats.h"
 

@@ -26,14 +26,14 @@ TEST(DateTimeToUnix, Table)
         {1e300, static_cast<qint32>(0)}, // huge but exact multiple of 2^32 after rounding
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DateTimeToUnix(c.dateTime), c.expected) << c.dateTime;
+        EXPECT_EQ(UnitUnixTime::DateTimeToUnix(c.dateTime), c.expected) << c.dateTime;
 }
 
 TEST(DateTimeToUnix, LocalWallClockWithoutZoneShift)
 {
     const double d = DayTime::FromDateTime(QDateTime(QDate(2025, 3, 2), QTime(14, 5, 3)));
     // 2025-03-02 is day 20149 since 1970-01-01.
-    EXPECT_EQ(DateTimeToUnix(d), 20149 * 86400 + 14 * 3600 + 5 * 60 + 3);
+    EXPECT_EQ(UnitUnixTime::DateTimeToUnix(d), 20149 * 86400 + 14 * 3600 + 5 * 60 + 3);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // reports scripted.
 #include "PlaySchedulerFixture.h"
 
-#include "playback/TPlayerPresentation.h"
+#include "playback/PlayerPresentation.h"
 #include "playback/TVideoOnScreen.h"
 #include "playback/VideoStep.h"
 

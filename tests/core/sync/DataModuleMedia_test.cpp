@@ -225,7 +225,7 @@ TEST_F(DataModuleMediaTest, JsonAnswerBelow500RunsTheCompletion)
 {
     auto module = MakeModule();
     QSignalSpy json(module.get(), &TDataModuleMedia::PlaylistJson);
-    QSignalSpy body(module.get(), &TDataModuleMedia::PlaylistBody);
+    QSignalSpy body(module.get(), &TDataModuleMedia::RESTResponsePlayListChanged);
     QSignalSpy updated(module.get(), &TDataModuleMedia::PlaylistUpdated);
     module->downloadPlaylist();
     ASSERT_TRUE(FServer.Deliver(0, FakeContentServer::Response(404, QStringLiteral("Not Found"),
@@ -236,7 +236,9 @@ TEST_F(DataModuleMediaTest, JsonAnswerBelow500RunsTheCompletion)
     EXPECT_EQ(json.at(0).at(0).toString(),
               QStringLiteral("{\n    \"media\": [],\n    \"error\": \"no display\"\n}"));
     ASSERT_EQ(body.size(), 1);
-    EXPECT_EQ(body.at(0).at(0).toString(), QStringLiteral(R"({"media":[],"error":"no display"})"));
+    EXPECT_EQ(module->RESTResponsePlayList().StatusCode, 404);
+    EXPECT_EQ(module->RESTResponsePlayList().BodyText(),
+              QStringLiteral(R"({"media":[],"error":"no display"})"));
     EXPECT_EQ(updated.size(), 1);
     EXPECT_EQ(FMessages, QStringList{QStringLiteral("All files downloaded")});
 }
@@ -245,12 +247,13 @@ TEST_F(DataModuleMediaTest, NonJsonAnswerEndsBeforeTheCompletion)
 {
     auto module = MakeModule();
     QSignalSpy json(module.get(), &TDataModuleMedia::PlaylistJson);
-    QSignalSpy body(module.get(), &TDataModuleMedia::PlaylistBody);
+    QSignalSpy body(module.get(), &TDataModuleMedia::RESTResponsePlayListChanged);
     module->downloadPlaylist();
     const double mark = module->Busy();
     FServer.Deliver(
         0, FakeContentServer::Response(404, QStringLiteral("Not Found"), "<html>gone</html>", "text/html"));
     EXPECT_EQ(body.size(), 1);
+    EXPECT_EQ(module->RESTResponsePlayList().BodyText(), QStringLiteral("<html>gone</html>"));
     EXPECT_EQ(json.size(), 0);
     // The exchange failed: the back-off, not the busy mark, holds the next request.
     EXPECT_NE(mark, 0);

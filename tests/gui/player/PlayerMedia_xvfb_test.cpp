@@ -2,7 +2,7 @@
 // loopback server through the browser, and videos passed over while they are not to be played.
 #include "PlayerFixture.h"
 
-#include "playback/TPlayerPresentation.h"
+#include "playback/PlayerPresentation.h"
 #include "player/TVideoDeck.h"
 #include "player/TVideoView.h"
 #include "player/TWebDeck.h"

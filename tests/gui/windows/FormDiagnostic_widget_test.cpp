@@ -92,10 +92,12 @@ TEST_F(FormDiagnosticTest, ResultSlotsFillTheirBoxes)
     form.ShowEventUploadResult(QStringLiteral("Error sending log 404 not here"));
     EXPECT_EQ(form.Memo2()->toPlainText(), QStringLiteral("Error sending log 404 not here"));
 
-    // Memo3 shows what the media module made of the answer; Memo4 the body as it came.
+    // Memo3 shows what the media module made of the answer; Memo4 the body of the response holder.
     const QString indented = QStringLiteral("{\n    \"media\": []\n}");
     form.ShowPlaylistJson(indented);
-    form.ShowPlaylistBody(QStringLiteral(R"({"media":[]})"));
+    TServerResponse response;
+    response.Body = R"({"media":[]})";
+    form.ShowPlaylistResponse(response);
     EXPECT_EQ(form.Memo3()->toPlainText(), indented);
     EXPECT_EQ(form.Memo4()->toPlainText(), QStringLiteral(R"({"media":[]})"));
 }

@@ -1,4 +1,4 @@
-#include "playback/TPlayerPresentation.h"
+#include "playback/PlayerPresentation.h"
 
 #include "platform/TLocaleFormats.h"
 
@@ -42,7 +42,7 @@ TSurface SurfaceFor(TPlayerType type)
 namespace {
 
 // A length or position shown as a time of day, as the controller has always shown it.
-QString TimeOfDayText(qint64 ms, const TLocaleFormats &formats)
+QString timeOfDayText(qint64 ms, const TLocaleFormats &formats)
 {
     constexpr qint64 msPerDay = 86400000;
     const qint64 inDay = ((ms % msPerDay) + msPerDay) % msPerDay;
@@ -55,8 +55,8 @@ QString PlayerDetailsText(const TPlayerDetails &details, const TLocaleFormats &f
 {
     if (details.VideoPlaying)
         return QString::asprintf(
-            "Duration %s Time %s Timer %d", qUtf8Printable(TimeOfDayText(details.VideoLengthMs, formats)),
-            qUtf8Printable(TimeOfDayText(details.VideoPositionMs, formats)), details.PlayTimerInterval);
+            "Duration %s Time %s Timer %d", qUtf8Printable(timeOfDayText(details.VideoLengthMs, formats)),
+            qUtf8Printable(timeOfDayText(details.VideoPositionMs, formats)), details.PlayTimerInterval);
     if (details.HasCurrentElement)
         return QString::asprintf("Duration %d Timer %d started %s", details.CurrentDuration,
                                  details.PlayTimerInterval,
