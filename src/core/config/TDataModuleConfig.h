@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <algorithm>
+
 // The settings in memory. Loaded from "playerconfig.ini" when created (beside the executable, or
 // where SettingsPlace puts an installed program's settings),
 // written back (all eighteen keys, write-through) when destroyed; nothing is written in between.
@@ -84,6 +86,10 @@ public:
     // Read at each download run.
     qint64 MaxDownloadKBps() const { return FMaxDownloadKBps; }
     void SetMaxDownloadKBps(qint64 value) { FMaxDownloadKBps = value; }
+    // How long a web page may take from its start to its first paint before it is given up as
+    // unplayable for that turn, in seconds; default 15, at least 1. Read at each page's start.
+    int WebLoadTimeoutSeconds() const { return std::max(1, FWebLoadTimeoutSeconds); }
+    void SetWebLoadTimeoutSeconds(int value) { FWebLoadTimeoutSeconds = value; }
     const TLogSettings &LogSettings() const { return FLogSettings; }
     void SetLogSettings(const TLogSettings &value) { FLogSettings = value; }
 
@@ -110,5 +116,6 @@ private:
     QString FMetricsFolder;
     int FPictureMemoryMB = 0;
     qint64 FMaxDownloadKBps = 0;
+    int FWebLoadTimeoutSeconds = 15;
     TLogSettings FLogSettings;
 };

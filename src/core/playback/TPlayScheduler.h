@@ -37,6 +37,13 @@ class TPlayPresenter;
 // gives the milliseconds it really was on screen (about 0) in place of its duration, so no record
 // claims a full showing; it is neither shown again nor ended twice.
 //
+// Web pages: a page's start is when it comes up on screen, not when it is handed over. Its PLAYING
+// record is written when the presenter reports it shown (ElementShown), and its time counts from
+// then, so the record covers what was on screen; until then the previous content stays up,
+// uncredited. A page that fails to load (MediaFailed) or is not up within WebLoadTimeoutSeconds of
+// its start is logged, gets neither record, and the next element starts at once; the page is tried
+// again at its next turn (never twice in one step, so a page on its own is tried once a tick).
+//
 // Nesting: the presenter may call ShowNext from inside ShowElement (a video passed over). A chain
 // holds no more nested calls than the catalogue has elements, and never more than MaxNesting, so a catalogue
 // of zero-length videos cannot exhaust the stack; a call beyond the limit returns at once and the next tick
@@ -85,6 +92,10 @@ public:
     // the file; when it is the current element's, that element ends at the next ShowNext, which the
     // presenter calls (at once, or queued when it reports from inside the media player's signal).
     void MediaFailed(const QString &localLocation, const QString &reason);
+    // For presentation: the web page started last is on screen now. Writes its PLAYING record.
+    void ElementShown();
+    // Whether the current element is a web page handed over but not on screen yet.
+    bool CurrentPending() const { return FCurrentPending; }
 
 private:
     void SetPlayTimerEnabled(bool enabled);
@@ -96,6 +107,8 @@ private:
     void Step();
     qint32 ElapsedSeconds() const;
     void StartCandidate(const TElementPtr &candidate);
+    // The page handed over is not on screen yet: given up when its load time is out.
+    bool PageStillDue();
     void LookAhead();
     // Whether the element may be shown at all: a web page only from http or https. Playable logs
     // an element passed over; AllowedAddress only answers.
@@ -120,6 +133,13 @@ private:
     // The current element failed to play: it ends at the next step, once.
     bool FCurrentFailed = false;
     bool FCurrentEnded = false;
+    // The current element is a web page not on screen yet: its PLAYING waits, with the element
+    // that played before it and when it was handed over.
+    bool FCurrentPending = false;
+    QString FPendingPrevious;
+    qint64 FPendingSinceMs = 0;
+    // A page that just failed is not taken again in the same step.
+    QString FSkipOnce;
     TUnplayableMedia FUnplayable;
 
     QTimer FPlayTimer;
