@@ -69,8 +69,10 @@ TPageSwitch::TStep TPageSwitch::LoadFinished(int view, qint64 nowMs)
 
 TPageSwitch::TStep TPageSwitch::Painted(int view, qint64 nowMs)
 {
-    if (!Loading(view))
+    // The owner vouches that the document is the one asked for, whether or not its start came.
+    if (view != Standby() || (FStandby != TState::Loading && FStandby != TState::Requested))
         return {};
+    FStandby = TState::Loading;
     if (FPaintedMs < 0)
         FPaintedMs = nowMs;
     if (nowMs - FPaintedMs < SettleMs)

@@ -69,7 +69,7 @@ public:
     void LoadStarted(int view);
     TStep LoadFinished(int view, qint64 nowMs);
     TStep LoadFailed(int view, const QString &reason);
-    // The view's own document for its current load has painted (seen again on every poll).
+    // The view's own document for the load asked last has painted (seen again on every poll).
     TStep Painted(int view, qint64 nowMs);
     // The view's renderer process ended: whatever it held is gone.
     TStep RendererEnded(int view, const QString &reason);

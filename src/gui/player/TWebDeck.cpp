@@ -118,6 +118,10 @@ void TWebDeck::Leave()
 
 void TWebDeck::LoadingChanged(int view, const QWebEngineLoadingInfo &info)
 {
+    // A load that replaces one still under way may report no start of its own: its address says
+    // it is the standby's.
+    if (view == FSwitch.Standby() && info.url() == FSwitch.AwaitedUrl())
+        FSwitch.LoadStarted(view);
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         FSwitch.LoadStarted(view);
@@ -153,7 +157,7 @@ void TWebDeck::RendererEnded(int view, int status, int exitCode)
 void TWebDeck::PollStandby()
 {
     const int view = FSwitch.Standby();
-    if (!FSwitch.Loading(view))
+    if (!FSwitch.StandbyInUse())
         return;
     const QPointer<QWebEnginePage> page = FViews[view]->page();
     const quint64 serial = FLoadSerial[view];
@@ -225,3 +229,4 @@ void TWebDeck::resizeEvent(QResizeEvent *event)
     for (QWebEngineView *view : FViews)
         view->setGeometry(rect());
 }
+
