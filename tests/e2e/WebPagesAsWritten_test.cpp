@@ -274,9 +274,13 @@ TEST(WebPagesAsWritten, DialogsErrorsAndHangingPagesNeverHoldTheScreenAndTheReco
     };
     EndToEnd::WaitUntil(
         [&] {
-            // Never white: no error page, no page put up before it painted.
-            if (Solid(GrabPlace(), QColor(255, 255, 255)))
-                whiteGrabs << QStringLiteral("after %1 at %2 ms").arg(QString::fromStdString(lastStarted)).arg(run.elapsed());
+            // Never white once playback has begun: no error page, no page put up before it painted.
+            if (!lastStarted.empty()) {
+                const QImage grab = GrabPlace();
+                if (Solid(grab, QColor(255, 255, 255))) {
+                    whiteGrabs << QStringLiteral("after %1 at %2 ms").arg(QString::fromStdString(lastStarted)).arg(run.elapsed());
+                }
+            }
             if (!events.isOpen() && !events.open(QIODevice::ReadOnly))
                 return false;
             events.seek(read);

@@ -64,7 +64,9 @@ TPageSwitch::TStep TPageSwitch::LoadFinished(int view, qint64 nowMs)
 {
     if (!Loading(view))
         return {};
-    return Ready(nowMs);
+    // Loaded is not yet drawn: the view would show what it held before until the first frame.
+    FLoaded = true;
+    return FPaintedMs >= 0 ? Ready(nowMs) : TStep();
 }
 
 TPageSwitch::TStep TPageSwitch::Painted(int view, qint64 nowMs)
@@ -75,7 +77,7 @@ TPageSwitch::TStep TPageSwitch::Painted(int view, qint64 nowMs)
     FStandby = TState::Loading;
     if (FPaintedMs < 0)
         FPaintedMs = nowMs;
-    if (nowMs - FPaintedMs < SettleMs)
+    if (!FLoaded && nowMs - FPaintedMs < SettleMs)
         return {};
     return Ready(nowMs);
 }
@@ -134,6 +136,7 @@ TPageSwitch::TStep TPageSwitch::LoadOnStandby(const QUrl &url)
     FStandbyUrl = url;
     FStandby = TState::Requested;
     FPaintedMs = -1;
+    FLoaded = false;
     TStep step;
     step.Load = url;
     return step;

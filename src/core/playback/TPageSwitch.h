@@ -9,10 +9,11 @@
 // A page that is not ready by its start leaves the previous content on screen and is swapped in as
 // soon as it is, with how late that was.
 //
-// Ready means the page has something on screen, not that every part of it has arrived: the load
-// finished, or its own document (not the one it replaces) has painted and no failure has come for
-// SettleMs since (a picture or tracking pixel that never answers holds the load's end back for
-// ever, while an error answer reports itself within moments of its first paint).
+// Ready means the page's own document (not the one it replaces) has painted, and either its load
+// finished or no failure has come for SettleMs since the first paint: not that every part of it
+// has arrived (a picture or tracking pixel that never answers holds the load's end back for ever,
+// while an error answer reports itself within moments of its first paint). A load that finished
+// is not enough by itself: until the first frame the view still shows what it held before.
 //
 // A page that cannot load (an error status for its document, a network or certificate error, its
 // renderer gone) is never swapped in: a start waiting for it is reported as Failed, and a page that
@@ -89,6 +90,7 @@ private:
     qint64 FDueMs = 0;
     // When the standby's document was first seen painted; -1 before.
     qint64 FPaintedMs = -1;
+    bool FLoaded = false;
     // Prepared while the standby was taken by a page waiting to go on screen.
     QUrl FDeferred;
     // A page that failed: not prepared again before its own start tries it.

@@ -23,7 +23,7 @@ constexpr auto PaintMark = "requestAnimationFrame(function () { requestAnimation
                            " window.orvPainted = true; }); });";
 
 // Wall-clock slack between the time the deck asked for a load and the new document's timeOrigin.
-constexpr qint64 OriginSlackMs = 20;
+constexpr qint64 OriginSlackMs = 1;
 
 QString loadError(const QWebEngineLoadingInfo &info)
 {
@@ -130,9 +130,17 @@ void TWebDeck::LoadingChanged(int view, const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadFailedStatus:
         // Back and forward entries would keep earlier pages alive in the browser; none is ever used.
         FViews[view]->history()->clear();
-        Apply(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
-                  ? FSwitch.LoadFinished(view, FSteady.elapsed())
-                  : FSwitch.LoadFailed(view, loadError(info)));
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+            Apply(FSwitch.LoadFinished(view, FSteady.elapsed()));
+        } else {
+            const bool standby = FSwitch.Loading(view);
+            const TPageSwitch::TStep step = FSwitch.LoadFailed(view, loadError(info));
+            // Nothing of an error answer is kept, not even out of sight: the view starts afresh,
+            // and the page's next try is a first load, not a reload of what failed.
+            if (standby)
+                Recycle(view);
+            Apply(step);
+        }
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         // Replaced by another load, which reports for itself.
@@ -209,13 +217,16 @@ void TWebDeck::Apply(const TPageSwitch::TStep &step)
 void TWebDeck::ArrangeViews()
 {
     // The view on screen goes on top before the other is hidden, so no state between is drawn.
+    // While a page is on screen the standby stays shown under it, in use or not: a standby view
+    // shown again over a page on screen came up in front of it with what it held (an error
+    // answer).
     if (FOnScreen) {
         Active()->setGeometry(rect());
         Active()->show();
         Active()->raise();
     }
     Standby()->setGeometry(rect());
-    Standby()->setVisible(FSwitch.StandbyInUse());
+    Standby()->setVisible(FSwitch.StandbyInUse() || FOnScreen);
     if (!FOnScreen)
         Active()->hide();
     // The deck stays out of sight under the surface on screen while only its standby loads; the

@@ -8,12 +8,14 @@ const QUrl A(QStringLiteral("http://h/a.html"));
 const QUrl B(QStringLiteral("http://h/b.html"));
 const QUrl C(QStringLiteral("http://h/c.html"));
 
-// Runs a load the switch asked for to its end on the standby view.
+// Runs a load the switch asked for to its end on the standby view: loaded, then its first paint.
 TPageSwitch::TStep Loaded(TPageSwitch &pages, qint64 nowMs)
 {
     const int view = pages.Standby();
     pages.LoadStarted(view);
-    return pages.LoadFinished(view, nowMs);
+    const TPageSwitch::TStep finished = pages.LoadFinished(view, nowMs);
+    EXPECT_FALSE(finished.Swap) << "loaded is not drawn yet";
+    return pages.Painted(view, nowMs);
 }
 
 TEST(PageSwitch, PreparedPageIsSwappedInAtItsStartAndTheOtherViewTakesTheNext)
@@ -66,7 +68,8 @@ TEST(PageSwitch, OnlyTheStandbysOwnLoadCounts)
     pages.LoadStarted(pages.Active());
     EXPECT_FALSE(pages.LoadFinished(pages.Active(), 20).Swap);
     pages.LoadStarted(pages.Standby());
-    EXPECT_TRUE(pages.LoadFinished(pages.Standby(), 30).Swap);
+    EXPECT_FALSE(pages.LoadFinished(pages.Standby(), 30).Swap) << "loaded, not drawn yet";
+    EXPECT_TRUE(pages.Painted(pages.Standby(), 35).Swap) << "its first frame: on screen at once";
     // A second finish (the page reloading itself) is not another swap.
     EXPECT_FALSE(pages.LoadFinished(pages.Active(), 40).Swap);
     EXPECT_FALSE(pages.LoadFinished(pages.Standby(), 40).Swap);
