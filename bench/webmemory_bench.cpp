@@ -8,7 +8,8 @@
 //
 // Run under xvfb-run with QTWEBENGINE_DISABLE_SANDBOX=1 (as root) and
 // QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu:
-//   build/bench/webmemory_bench [--table] [--switches N]   (default 2000)
+//   build/bench/webmemory_bench [--table] [--switches N] [--no-recycling]   (default 2000)
+// --no-recycling keeps every view's page for the whole run: the baseline the recycling is for.
 #include "BenchTable.h"
 
 #include "application/WebRendering.h"
@@ -84,9 +85,13 @@ int main(int argc, char **argv)
 {
     const bool table = BenchTable::TakeFlag(argc, argv);
     int switches = 2000;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--switches") == 0)
+    bool recycling = true;
+    for (int i = 1; i < argc; ++i) {
+        if (i + 1 < argc && std::strcmp(argv[i], "--switches") == 0)
             switches = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--no-recycling") == 0)
+            recycling = false;
+    }
     const WebRendering::TOpenGLProbe probe = WebRendering::ProbeBeforeApplication(argc, argv);
     WebRendering::ChooseRenderer(probe);
     QApplication app(argc, argv);
@@ -124,7 +129,7 @@ int main(int argc, char **argv)
 
     QWidget window;
     window.setGeometry(0, 0, 1280, 720);
-    auto *deck = new TWebDeck(&window);
+    auto *deck = new TWebDeck(&window, recycling ? TWebDeck::RecycleAfterLoads : switches + 1);
     deck->setGeometry(window.rect());
     window.show();
 
@@ -175,7 +180,8 @@ int main(int argc, char **argv)
     server.stop();
     serving.join();
     const double ratio = pssAt100 > 0 ? double(pssEnd) / double(pssAt100) : 0;
-    const std::string name = "web deck PSS after " + std::to_string(switches) + " switches / after 100";
+    const std::string name = "web deck PSS after " + std::to_string(switches) + " switches / after 100" +
+                             (recycling ? "" : ", no recycling");
     const std::string cost = BenchTable::Format("%.0f ms", recycledCount ? recycledMs / recycledCount : 0) +
                              " a switch after recycling vs " +
                              BenchTable::Format("%.0f ms", otherCount ? otherMs / otherCount : 0);

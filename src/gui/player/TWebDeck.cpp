@@ -39,7 +39,7 @@ QString loadError(const QWebEngineLoadingInfo &info)
 
 } // namespace
 
-TWebDeck::TWebDeck(QWidget *parent) : QWidget(parent)
+TWebDeck::TWebDeck(QWidget *parent, int recycleAfterLoads) : QWidget(parent), FRecycleAfterLoads(recycleAfterLoads)
 {
     FSteady.start();
     FPoll.setInterval(PollMs);
@@ -187,7 +187,7 @@ void TWebDeck::Apply(const TPageSwitch::TStep &step)
         FOnScreen = true;
     if (!step.Load.isEmpty()) {
         const int view = FSwitch.Standby();
-        if (FLoads[view] >= RecycleAfterLoads)
+        if (FLoads[view] >= FRecycleAfterLoads)
             Recycle(view);
         ++FLoads[view];
         ++FLoadSerial[view];

@@ -14,7 +14,8 @@ class QWebEngineView;
 // standby one that loads the next page while something else plays, so that a page's start is a
 // swap to a page that is already up. The standby is kept visible under the view on screen (and the
 // deck under the surface on screen) while it loads, because the browser does not paint a hidden
-// view: a page loaded hidden would come up white. Which view does what is decided by TPageSwitch;
+// view: a page loaded hidden would come up white; while a page is on screen it stays shown under it
+// even with nothing to load. Which view does what is decided by TPageSwitch;
 // the deck carries it out.
 //
 // A page is up once it has painted (its load finished, or its own document has drawn frames: the
@@ -44,7 +45,9 @@ public:
     static constexpr int PollMs = 250;
     static constexpr int RecycleAfterLoads = 50;
 
-    explicit TWebDeck(QWidget *parent = nullptr);
+    // `recycleAfterLoads`: the loads after which a view's page is replaced (the benchmark's
+    // baseline turns it off with a number beyond its run).
+    explicit TWebDeck(QWidget *parent = nullptr, int recycleAfterLoads = RecycleAfterLoads);
     ~TWebDeck() override;
 
     QWebEngineView *Active() const { return FViews[FSwitch.Active()]; }
@@ -98,4 +101,5 @@ private:
     int FAnswered = 0;
     int FRenderersEnded = 0;
     int FRecycled = 0;
+    int FRecycleAfterLoads;
 };
