@@ -72,6 +72,7 @@ void TDataModuleConfig::DataModuleCreate(const TLogSettings &logNow)
     FDiskReserveMB = ini.ReadInt64(QStringLiteral("Player"), QStringLiteral("DiskReserveMB"), 0);
     FPictureMemoryMB = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("PictureMemoryMB"), 0);
     FMaxDownloadKBps = ini.ReadInt64(QStringLiteral("Player"), QStringLiteral("MaxDownloadKBps"), 0);
+    FWebLoadTimeoutSeconds = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("WebLoadTimeoutSeconds"), 15);
 
     FMetricsFolder = ini.ReadString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), QString());
     FKioskOnX11 = ini.ReadBool(QStringLiteral("Kiosk"), QStringLiteral("OnX11"), false);
@@ -107,6 +108,7 @@ void TDataModuleConfig::DataModuleDestroy()
         ini.WriteInt64(QStringLiteral("Player"), QStringLiteral("DiskReserveMB"), FDiskReserveMB);
         ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("PictureMemoryMB"), FPictureMemoryMB);
         ini.WriteInt64(QStringLiteral("Player"), QStringLiteral("MaxDownloadKBps"), FMaxDownloadKBps);
+        ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("WebLoadTimeoutSeconds"), FWebLoadTimeoutSeconds);
 
         ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), FLogSettings.DoLog);
         ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), FLogSettings.DoFileLog);

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <algorithm>
+
 // The settings in memory. Loaded from "playerconfig.ini" when created (beside the executable, or
 // where SettingsPlace puts an installed program's settings), written back when destroyed; nothing
 // is written in between. The file itself is held here too (SettingsFile): every other reader of
@@ -102,6 +104,10 @@ public:
     void SetKioskOnX11(bool value) { FKioskOnX11 = value; }
     const QString &KioskOutput() const { return FKioskOutput; }
     void SetKioskOutput(const QString &value) { FKioskOutput = value; }
+    // How long a web page may take from its start to its first paint before it is given up as
+    // unplayable for that turn, in seconds; default 15, at least 1. Read at each page's start.
+    int WebLoadTimeoutSeconds() const { return std::max(1, FWebLoadTimeoutSeconds); }
+    void SetWebLoadTimeoutSeconds(int value) { FWebLoadTimeoutSeconds = value; }
     const TLogSettings &LogSettings() const { return FLogSettings; }
     void SetLogSettings(const TLogSettings &value) { FLogSettings = value; }
 
@@ -132,5 +138,6 @@ private:
     qint64 FMaxDownloadKBps = 0;
     bool FKioskOnX11 = false;
     QString FKioskOutput;
+    int FWebLoadTimeoutSeconds = 15;
     TLogSettings FLogSettings;
 };

@@ -84,16 +84,44 @@ int TPlayScheduler::NestingLimit() const
 
 void TPlayScheduler::MediaFailed(const QString &localLocation, const QString &reason)
 {
-    FUnplayable.Failed(localLocation, reason);
-    if (FCurrentElement && !FCurrentEnded && FCurrentElement->LocalLocation() == localLocation) {
+    const bool current = FCurrentElement && !FCurrentEnded && FCurrentElement->LocalLocation() == localLocation;
+    if (current && FCurrentElement->PlayerType() == TPlayerType::ptUrl)
+        FUnplayable.PageFailed(localLocation, FCurrentElement->Url(), reason);
+    else
+        FUnplayable.Failed(localLocation, reason);
+    if (current) {
         FCurrentFailed = true;
         // Should nothing else be playable, the search comes round again soon, as after a picture.
         SetPlayTimerInterval(ElementInterval);
     }
 }
 
+void TPlayScheduler::ElementShown()
+{
+    if (!FCurrentElement || !FCurrentPending || FCurrentFailed)
+        return;
+    FCurrentPending = false;
+    FUnplayable.PageShown(FCurrentElement->LocalLocation());
+    WriteStartRecord(*FCurrentElement, FPendingPrevious);
+    FLastStartTime = Now();
+    FLastStartMs = FClock.MonotonicMs();
+}
+
+bool TPlayScheduler::PageStillDue()
+{
+    const qint64 limitMs = qint64(FConfig.WebLoadTimeoutSeconds()) * 1000;
+    if (FClock.MonotonicMs() - FPendingSinceMs < limitMs)
+        return true;
+    FUnplayable.PageFailed(FCurrentElement->LocalLocation(), FCurrentElement->Url(),
+                           QStringLiteral("not on screen within %1 s").arg(FConfig.WebLoadTimeoutSeconds()));
+    FCurrentFailed = true;
+    return false;
+}
+
 bool TPlayScheduler::PassOver(const TMediaElement &candidate)
 {
+    if (candidate.LocalLocation() == FSkipOnce)
+        return true;
     if (FUnplayable.Reason(candidate.LocalLocation()).isEmpty())
         return false;
     FUnplayable.PassedOver(candidate.LocalLocation());
@@ -126,9 +154,16 @@ void TPlayScheduler::ShowNext()
 
 void TPlayScheduler::Step()
 {
-    if (FCurrentElement && !FCurrentFailed && ElapsedSeconds() < FCurrentElement->Duration())
+    if (FCurrentElement && FCurrentPending && !FCurrentFailed && PageStillDue())
         return;
-    if (FCurrentElement && !FCurrentEnded) {
+    if (FCurrentElement && !FCurrentPending && !FCurrentFailed && ElapsedSeconds() < FCurrentElement->Duration())
+        return;
+    if (FCurrentElement && FCurrentPending && !FCurrentEnded) {
+        // Never on screen: no record at all, and not taken again in this step.
+        FSkipOnce = FCurrentElement->LocalLocation();
+        FCurrentPending = false;
+        FCurrentEnded = true;
+    } else if (FCurrentElement && !FCurrentEnded) {
         // A failed element says how long it really was on screen, not the time it was given.
         const qint64 shownMs = FCurrentFailed
                                    ? std::max<qint64>(0, FClock.MonotonicMs() - FLastStartMs)
@@ -172,6 +207,7 @@ void TPlayScheduler::Step()
             break;
         }
     }
+    FSkipOnce.clear();
 
     if (FCurrentElement && !FCurrentFailed && FCurrentElement->Exists()) {
         Present(FCurrentElement);
@@ -259,7 +295,13 @@ void TPlayScheduler::StartCandidate(const TElementPtr &candidate)
     FCurrentElement = candidate;
     FCurrentFailed = false;
     FCurrentEnded = false;
-    WriteStartRecord(*candidate, previous);
+    FCurrentPending = candidate->PlayerType() == TPlayerType::ptUrl;
+    if (FCurrentPending) {
+        FPendingPrevious = previous;
+        FPendingSinceMs = FClock.MonotonicMs();
+    } else {
+        WriteStartRecord(*candidate, previous);
+    }
     if (candidate->Duration() > 0) {
         SetPlayTimerInterval(ElementInterval);
         TLogging::Send(QString::asprintf("Playing %s order %s for %d seconds",
@@ -267,8 +309,10 @@ void TPlayScheduler::StartCandidate(const TElementPtr &candidate)
                                          qUtf8Printable(candidate->Order()), candidate->Duration()));
     }
     FPresenter.ChangeLocation();
-    FLastStartTime = Now();
-    FLastStartMs = FClock.MonotonicMs();
+    if (!FCurrentPending) {
+        FLastStartTime = Now();
+        FLastStartMs = FClock.MonotonicMs();
+    }
 }
 
 EventRecords::TPlayRecord TPlayScheduler::PlayRecord(const TMediaElement &element, const QString &previous,

@@ -42,6 +42,13 @@ class TPlayPresenter;
 // but never reaches the presenter; a nested ShowNext waits out its time with the previous surface on
 // screen, or ends it at once when it has no time of its own.
 //
+// Web pages: a page's start is when it comes up on screen, not when it is handed over. Its PLAYING
+// record is written when the presenter reports it shown (ElementShown), and its time counts from
+// then, so the record covers what was on screen; until then the previous content stays up,
+// uncredited. A page that fails to load (MediaFailed) or is not up within WebLoadTimeoutSeconds of
+// its start is logged, gets neither record, and the next element starts at once; the page is tried
+// again at its next turn (never twice in one step, so a page on its own is tried once a tick).
+//
 // Nesting: ShowNext runs nested for a video passed over, and the presenter may call it from inside
 // ShowElement (a video that cannot play). A chain
 // holds no more nested calls than the catalogue has elements, and never more than MaxNesting, so a catalogue
@@ -91,6 +98,10 @@ public:
     // the file; when it is the current element's, that element ends at the next ShowNext, which the
     // presenter calls (at once, or queued when it reports from inside the media player's signal).
     void MediaFailed(const QString &localLocation, const QString &reason);
+    // For presentation: the web page started last is on screen now. Writes its PLAYING record.
+    void ElementShown();
+    // Whether the current element is a web page handed over but not on screen yet.
+    bool CurrentPending() const { return FCurrentPending; }
 
 private:
     void SetPlayTimerEnabled(bool enabled);
@@ -102,6 +113,8 @@ private:
     void Step();
     qint32 ElapsedSeconds() const;
     void StartCandidate(const TElementPtr &candidate);
+    // The page handed over is not on screen yet: given up when its load time is out.
+    bool PageStillDue();
     void LookAhead();
     // Whether the element may be shown at all: a web page only from http or https. Playable logs
     // an element passed over; AllowedAddress only answers.
@@ -133,6 +146,13 @@ private:
     // The current element failed to play: it ends at the next step, once.
     bool FCurrentFailed = false;
     bool FCurrentEnded = false;
+    // The current element is a web page not on screen yet: its PLAYING waits, with the element
+    // that played before it and when it was handed over.
+    bool FCurrentPending = false;
+    QString FPendingPrevious;
+    qint64 FPendingSinceMs = 0;
+    // A page that just failed is not taken again in the same step.
+    QString FSkipOnce;
     TUnplayableMedia FUnplayable;
 
     QTimer FPlayTimer;

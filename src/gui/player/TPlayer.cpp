@@ -86,6 +86,7 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
             FScheduler->MediaFailed(source.toLocalFile(), reason);
     });
     connect(FWebDeck, &TWebDeck::pageShown, this, &TPlayer::WebPageShown);
+    connect(FWebDeck, &TWebDeck::pageFailed, this, &TPlayer::WebPageFailed);
 
     HidePointer(this);
     HidePointer(FImageViewer);
@@ -392,9 +393,23 @@ void TPlayer::ShowWebElement(const TMediaElement &element)
     FWebDeck->Show(url);
 }
 
-void TPlayer::WebPageShown()
+void TPlayer::WebPageShown(const QUrl &url)
 {
     ShowPlayer(TPlayerType::ptUrl);
+    // The page's start is now: its record is written as it comes up.
+    if (FScheduler && FScheduler->CurrentElement() && webAddress(*FScheduler->CurrentElement()) == url)
+        FScheduler->ElementShown();
+}
+
+void TPlayer::WebPageFailed(const QUrl &url, const QString &reason)
+{
+    const std::shared_ptr<TMediaElement> current = FScheduler ? FScheduler->CurrentElement() : nullptr;
+    if (!current || current->PlayerType() != TPlayerType::ptUrl || webAddress(*current) != url)
+        return;
+    // The scheduler logs it; a page never shown gets no record, one on screen ends with the time
+    // it showed. Queued: the deck reports from inside the browser's signal.
+    FScheduler->MediaFailed(current->LocalLocation(), reason);
+    QMetaObject::invokeMethod(this, &TPlayer::ShowNext, Qt::QueuedConnection);
 }
 
 void TPlayer::ShowPlayer(TPlayerType type)

@@ -98,7 +98,8 @@ private:
     void ShowVideoElement(const TMediaElement &element);
     void ShowWebElement(const TMediaElement &element);
     void ShowPlayer(TPlayerType type);
-    void WebPageShown();
+    void WebPageShown(const QUrl &url);
+    void WebPageFailed(const QUrl &url, const QString &reason);
 
     void MediaPlayerDurationChanged(qint64 lengthMs);
     void MediaPlayerStatusChanged();

@@ -19,7 +19,7 @@ namespace {
 const QStringList allKeys = {
     "Server/APIBaseUrl", "Server/ProxyServer", "Server/ProxyPort", "Server/SendEventFrequency",
     "Server/PlaylistPollFrequency", "Player/Left", "Player/Top", "Player/Width", "Player/Height", "Player/ID",
-    "Player/EnableBackground", "Player/PlayVideos", "Player/DiskReserveMB", "Player/PictureMemoryMB", "Player/MaxDownloadKBps", "Debug/DoLog",
+    "Player/EnableBackground", "Player/PlayVideos", "Player/DiskReserveMB", "Player/PictureMemoryMB", "Player/MaxDownloadKBps", "Player/WebLoadTimeoutSeconds", "Debug/DoLog",
     "Debug/DoFileLog", "Debug/LogFileName",
     "Debug/MaxLogs", "Debug/MaxLogFileSize",
 };
@@ -70,6 +70,7 @@ void expectDefaults(const TDataModuleConfig &config)
     EXPECT_EQ(config.DiskReserveMB(), 0);
     EXPECT_EQ(config.PictureMemoryMB(), 0);
     EXPECT_EQ(config.MaxDownloadKBps(), 0);
+    EXPECT_EQ(config.WebLoadTimeoutSeconds(), 15);
     EXPECT_EQ(config.LogSettings(), (TLogSettings{false, false, QStringLiteral("orvdebug.log"), 10, 2000000}));
 }
 
@@ -100,7 +101,7 @@ TEST_F(TDataModuleConfigTest, ValuesReadByTheirTypeRules)
              "[Player]\nLeft=-1920\nTop=abc\nWidth=\nHeight=99999999999\nID=feedfacefeedface\nPlayVideos=true\nEnableBackground=2\n"
              "DiskReserveMB=0x800\n"
              "PictureMemoryMB=0x40\n"
-             "MaxDownloadKBps=512\n"
+             "MaxDownloadKBps=512\nWebLoadTimeoutSeconds=-3\n"
              "[Debug]\nDoLog=0x1\nDoFileLog=yes\nLogFileName=/var/log/x.log\nMaxLogs=0\nMaxLogFileSize=5000000000\n");
     const TDataModuleConfig config(FDir.path());
     EXPECT_EQ(config.ConfigUrl(), QStringLiteral("http://127.0.0.1:9/api/"));
@@ -118,6 +119,7 @@ TEST_F(TDataModuleConfigTest, ValuesReadByTheirTypeRules)
     EXPECT_EQ(config.DiskReserveMB(), 2048);
     EXPECT_EQ(config.PictureMemoryMB(), 64);
     EXPECT_EQ(config.MaxDownloadKBps(), 512);
+    EXPECT_EQ(config.WebLoadTimeoutSeconds(), 1) << "a page is given at least a second";
     EXPECT_EQ(config.LogSettings(), (TLogSettings{true, false, QStringLiteral("/var/log/x.log"), 0, 5000000000LL}));
     EXPECT_EQ(TLogging::Settings(), (TLogSettings{false, false, QString(), 10, 2000000}))
         << "the log is left as the fixture set it";

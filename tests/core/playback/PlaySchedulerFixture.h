@@ -22,12 +22,15 @@
 #include <functional>
 
 // Records what the scheduler asks of the window; onShow lets a test play the presenter's part
-// (the video surface's reports, for one).
+// (the video surface's reports, for one). A web page comes up at once, as a page loaded ahead
+// does, unless pagesShownBy is cleared.
 class FakePresenter final : public TPlayPresenter {
 public:
     void ShowElement(const std::shared_ptr<TMediaElement> &element) override
     {
         shown.append(element->FileName());
+        if (pagesShownBy && element->PlayerType() == TPlayerType::ptUrl)
+            pagesShownBy->ElementShown();
         if (onShow)
             onShow(element);
     }
@@ -42,12 +45,15 @@ public:
     QStringList nowPlaying;
     QStringList prepared;
     int locations = 0;
+    TPlayScheduler *pagesShownBy = nullptr;
     std::function<void(const std::shared_ptr<TMediaElement> &)> onShow;
 };
 
 class PlaySchedulerTest : public ::testing::Test {
 protected:
     using TElementPtr = TPlayScheduler::TElementPtr;
+
+    PlaySchedulerTest() { presenter.pagesShownBy = &scheduler; }
 
     void SetUp() override
     {

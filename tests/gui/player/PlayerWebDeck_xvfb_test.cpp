@@ -120,3 +120,28 @@ TEST_F(PlayerWebDeck, PagesAreNotKeptFromOneSwitchToTheNext)
     for (QWebEngineView *view : player->findChildren<QWebEngineView *>())
         EXPECT_LE(view->history()->count(), 1);
 }
+
+TEST_F(PlayerWebDeck, DialogsAreAnsweredAtOnceAndCountedAndThePageStillComesUp)
+{
+    LoopbackHttpServer http;
+    http.Server().Get("/page.html", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<html><body style=\"margin:0;height:100vh;background:#0000c0\"><script>"
+                        "alert('one'); alert('two'); if (confirm('red?')) document.body.style.background = 'red';"
+                        "if (prompt('name?', 'x') !== null) document.body.style.background = 'red';</script></body></html>",
+                        "text/html");
+    });
+    http.Start();
+    open();
+    const TElementPtr page = addPageAfterPicture(http.Url("/page.html"));
+    player->ShowNext();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->WebDeck()->Answered() >= 4; }, generous));
+    clock.AdvanceMs(10000);
+    player->ShowNext();
+    ASSERT_EQ(player->Scheduler()->CurrentElement(), page);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), Blue); }, generous));
+    EXPECT_EQ(player->WebDeck()->Answered(), 4) << "two alerts, a confirm and a prompt";
+    EXPECT_EQ(diag.filter(QStringLiteral("Web page alert dismissed")).size(), 1) << "logged once for the page";
+    EXPECT_EQ(diag.filter(QStringLiteral("Web page confirm answered false")).size(), 1);
+    EXPECT_EQ(diag.filter(QStringLiteral("Web page prompt cancelled")).size(), 1);
+    EXPECT_EQ(player->WebDeck()->RenderersEnded(), 0);
+}
