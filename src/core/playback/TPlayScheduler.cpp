@@ -210,7 +210,8 @@ void TPlayScheduler::Step()
     FSkipOnce.clear();
 
     if (FCurrentElement && !FCurrentFailed && FCurrentElement->Exists()) {
-        Present(FCurrentElement);
+        TLogging::Send(QStringLiteral("Showing element ") + FCurrentElement->FileName());
+        FPresenter.ShowElement(FCurrentElement);
         // A nested call from ShowElement may have started another element: name what now plays.
         FPresenter.ShowNowPlaying(FCurrentElement->FileName());
     }
@@ -232,11 +233,10 @@ void TPlayScheduler::LookAhead()
     }
     for (const TElementPtr &candidate : upcoming) {
         if (candidate && QFileInfo(candidate->LocalLocation()).isFile() && !candidate->Undecodable() &&
-            AllowedAddress(*candidate)) {
+            Allowed(*candidate)) {
             if (!FUnplayable.Reason(candidate->LocalLocation()).isEmpty())
                 continue;
-            // A video passed over puts nothing new on screen: nothing to make ready.
-            FPresenter.PrepareNext(Presented(*candidate) ? candidate : nullptr);
+            FPresenter.PrepareNext(candidate);
             return;
         }
         if (--turns == 0)
@@ -254,30 +254,20 @@ bool TPlayScheduler::AllowedAddress(const TMediaElement &element)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-bool TPlayScheduler::Playable(const TMediaElement &element)
+bool TPlayScheduler::Playable(const TMediaElement &element) const
 {
-    if (AllowedAddress(element))
-        return true;
-    TLogging::LogE(QStringLiteral("Error web address not allowed, passed over: %1").arg(element.Url()));
-    return false;
-}
-
-bool TPlayScheduler::Presented(const TMediaElement &element) const
-{
-    return element.PlayerType() != TPlayerType::ptVideo || FConfig.PlayVideos();
-}
-
-void TPlayScheduler::Present(const TElementPtr &element)
-{
-    TLogging::Send(QStringLiteral("Showing element ") + element->FileName());
-    if (Presented(*element)) {
-        FPresenter.ShowElement(element);
-        return;
+    if (!AllowedAddress(element)) {
+        TLogging::LogE(QStringLiteral("Error web address not allowed, passed over: %1").arg(element.Url()));
+        return false;
     }
-    // A video while videos are off keeps its turn and its records. The nested step returns at once
-    // while its time runs, the previous surface staying on screen, or, with no time of its own,
-    // ends it and starts the next element.
-    ShowNext();
+    return Allowed(element);
+}
+
+bool TPlayScheduler::Allowed(const TMediaElement &element) const
+{
+    // A video while videos are off would have its records written for a showing that never was,
+    // the previous item standing in for it on screen: it is not started at all.
+    return AllowedAddress(element) && (element.PlayerType() != TPlayerType::ptVideo || FConfig.PlayVideos());
 }
 
 qint32 TPlayScheduler::ElapsedSeconds() const

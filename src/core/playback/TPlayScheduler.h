@@ -38,9 +38,9 @@ class TPlayPresenter;
 // gives the milliseconds it really was on screen (about 0) in place of its duration, so no record
 // claims a full showing; it is neither shown again nor ended twice.
 //
-// Videos off: a video started while the setting PlayVideos is off keeps its turn and its records
-// but never reaches the presenter; a nested ShowNext waits out its time with the previous surface on
-// screen, or ends it at once when it has no time of its own.
+// Videos off: while the setting PlayVideos is off a video is passed over like an element whose
+// file is missing: it uses up its playlist's turn, and it is never started, so it has no records
+// and nothing of it (nor a previous item standing in for it) is credited.
 //
 // Web pages: a page's start is when it comes up on screen, not when it is handed over. Its PLAYING
 // record is written when the presenter reports it shown (ElementShown), and its time counts from
@@ -49,9 +49,8 @@ class TPlayPresenter;
 // its start is logged, gets neither record, and the next element starts at once; the page is tried
 // again at its next turn (never twice in one step, so a page on its own is tried once a tick).
 //
-// Nesting: ShowNext runs nested for a video passed over, and the presenter may call it from inside
-// ShowElement (a video that cannot play). A chain
-// holds no more nested calls than the catalogue has elements, and never more than MaxNesting, so a catalogue
+// Nesting: the presenter may call ShowNext from inside ShowElement (a video that cannot play). A
+// chain holds no more nested calls than the catalogue has elements, and never more than MaxNesting, so a catalogue
 // of zero-length videos cannot exhaust the stack; a call beyond the limit returns at once and the next tick
 // carries on.
 class TPlayScheduler final : public QObject {
@@ -116,14 +115,12 @@ private:
     // The page handed over is not on screen yet: given up when its load time is out.
     bool PageStillDue();
     void LookAhead();
-    // Whether the element may be shown at all: a web page only from http or https. Playable logs
-    // an element passed over; AllowedAddress only answers.
-    static bool Playable(const TMediaElement &element);
+    // Whether the element may be shown at all: a web page only from http or https, a video only
+    // while the setting PlayVideos is on. Playable logs a web address passed over; Allowed only
+    // answers.
+    bool Playable(const TMediaElement &element) const;
+    bool Allowed(const TMediaElement &element) const;
     static bool AllowedAddress(const TMediaElement &element);
-    // Whether a started element goes on screen: a video only while the setting PlayVideos is on.
-    bool Presented(const TMediaElement &element) const;
-    // Hands the element started to the presenter, or passes over one that is not presented.
-    void Present(const TElementPtr &element);
     // The fields of a play record for `element`, stamped now; field 9 is the last start.
     EventRecords::TPlayRecord PlayRecord(const TMediaElement &element, const QString &previous,
                                          qint64 shownMs) const;

@@ -59,7 +59,7 @@ protected:
     {
         TLocaleFormats::OverrideSystem(QStringLiteral("en_US"));
         config.SetPlayerID(QStringLiteral("disp1"));
-        // Videos go to the presenter; PlaySchedulerNesting_test turns them off.
+        // Videos are played; PlaySchedulerNesting_test turns them off too.
         config.SetPlayVideos(true);
     }
     // Adds an element with file "<name>" (present on disk unless told otherwise). The default type

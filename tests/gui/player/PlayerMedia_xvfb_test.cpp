@@ -143,25 +143,22 @@ TEST_F(PlayerWindowTest, VideosArePassedOverWhilePlayVideosIsOff)
     ASSERT_FALSE(config.PlayVideos());
     open();
     const TElementPtr picture = addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {8, 8}, Qt::red, 0);
-    const TElementPtr shortVideo =
-        add(QStringLiteral("B"), QStringLiteral("v0.ogv"), QStringLiteral("video/ogg"), 0);
-    writeFile(shortVideo, clip());
+    const TElementPtr video = add(QStringLiteral("B"), QStringLiteral("v0.ogv"), QStringLiteral("video/ogg"), 30);
+    writeFile(video, clip());
 
-    // Without time of its own the video is ended by the nested step, which starts the picture.
-    player->ShowNext();
-    EXPECT_EQ(player->Scheduler()->CurrentElement(), picture);
-    EXPECT_EQ(diagCount(QStringLiteral("Showing element v0.ogv")), 1);
-    EXPECT_TRUE(player->ImageViewer()->isVisible());
-    EXPECT_TRUE(near(grab().pixel(320, 240), Qt::red));
-
-    // With time of its own it keeps its slot while the picture stays on screen.
-    shortVideo->SetDuration(30);
-    player->ShowNext();
-    EXPECT_EQ(player->Scheduler()->CurrentElement(), shortVideo);
-    EXPECT_TRUE(player->ImageViewer()->isVisible());
-    EXPECT_FALSE(player->MediaPlayerControl()->isVisible());
-    EXPECT_TRUE(player->MediaPlayer()->source().isEmpty());
-    EXPECT_TRUE(near(grab().pixel(320, 240), Qt::red));
+    // Whatever its length, the video is never started: the picture plays on, and no record or
+    // surface is the video's.
+    for (int turn = 0; turn < 3; ++turn) {
+        player->ShowNext();
+        EXPECT_EQ(player->Scheduler()->CurrentElement(), picture);
+        EXPECT_TRUE(player->ImageViewer()->isVisible());
+        EXPECT_FALSE(player->MediaPlayerControl()->isVisible());
+        EXPECT_TRUE(player->MediaPlayer()->source().isEmpty());
+        EXPECT_TRUE(near(grab().pixel(320, 240), Qt::red));
+    }
+    EXPECT_EQ(diagCount(QStringLiteral("Showing element v0.ogv")), 0);
+    EXPECT_TRUE(diag.filter(QStringLiteral("PLAYING")).filter(QStringLiteral("v0.ogv")).isEmpty())
+        << diag.join(u'\n').toStdString();
 }
 
 TEST_F(PlayerWindowTest, WebPageFollowedByAVideoShowsTheVideo)
