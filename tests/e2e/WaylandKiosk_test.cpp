@@ -1,0 +1,378 @@
+// The whole client as a Wayland kiosk runs it: under a wlroots compositor (sway) on its headless
+// backend, as an account that is not root, once on native Wayland and once through the
+// compositor's XWayland (QT_QPA_PLATFORM=xcb, as a user who forces it would). A playlist of a red
+// picture, a green page, a blue clip and a yellow picture over a violet layout page; every showing
+// is judged from a grim shot of the output (the compositor's screen copy) between 2 and 4 s into
+// its PLAYING record, at the centre and near the corners of the layout's rectangle, with the layout
+// page around it. sway is told to make every window full screen, the newest on top, as cage does,
+// so a controller or any other window of the operator's on the public screen covers all of it.
+// Then a SIGTERM must stop the program cleanly. (cage 0.1.4's headless output shows a Qt window's
+// first frame only: Qt waits for frame callbacks that never come, so it cannot be judged there.)
+#include "support/LoopbackHttpServer.h"
+
+#include "EndToEnd.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+using EndToEnd::Minute;
+using EndToEnd::Near;
+using EndToEnd::WaitUntil;
+
+// The account sway runs as when the test runs as root.
+const QString KioskAccount = QStringLiteral("orvkiosk");
+
+// The layout page puts the player in the middle of the screen the display reports, half its width
+// and height.
+QRect PlaceOn(QSize screen)
+{
+    return QRect(screen.width() / 4, screen.height() / 4, screen.width() / 2, screen.height() / 2);
+}
+const QColor Red(220, 0, 0), Green(0, 190, 0), Blue(0, 0, 220), Yellow(230, 230, 0), Violet(140, 40, 200);
+
+// The centre and four points near the corners of the player's rectangle, all in `colour`, and the
+// layout page around it; what is wrong, or empty.
+QString Judge(const QImage &shot, QColor colour)
+{
+    const QRect place = PlaceOn(shot.size());
+    QStringList wrong;
+    const auto check = [&](QPoint at, QColor expected, const char *what) {
+        const QRgb pixel = shot.pixel(at);
+        if (!Near(pixel, expected, 40))
+            wrong << QStringLiteral("%1 (%2,%3)=%4")
+                         .arg(QLatin1String(what))
+                         .arg(at.x())
+                         .arg(at.y())
+                         .arg(QColor(pixel).name());
+    };
+    for (const auto &[x, y] : {std::pair{0.5, 0.5}, {0.04, 0.05}, {0.96, 0.05}, {0.04, 0.95}, {0.96, 0.95}})
+        check(QPoint(place.left() + int(x * place.width()), place.top() + int(y * place.height())), colour,
+              "item");
+    const int w = shot.width();
+    const int h = shot.height();
+    for (const QPoint at : {QPoint(w / 16, h / 16), QPoint(w / 16, h / 2), QPoint(w - w / 16, h / 2),
+                            QPoint(w / 2, h / 16), QPoint(w / 2, h - h / 16)})
+        check(at, Violet, "background");
+    return wrong.join(u' ');
+}
+
+// Runs `program` to its end; its standard output, or nothing when it fails.
+std::optional<QByteArray> RunTool(const QString &program, const QStringList &arguments,
+                                  const QProcessEnvironment &env = {})
+{
+    QProcess process;
+    if (!env.isEmpty())
+        process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForFinished(Minute) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+class WaylandKiosk : public ::testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("sway")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("grim")).isEmpty())
+            GTEST_SKIP() << "sway and grim are not installed (scripts/bootstrap installs them)";
+        if (QString::fromLatin1(GetParam()) == QLatin1String("xcb") &&
+            QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty())
+            GTEST_SKIP() << "Xwayland is not installed (scripts/bootstrap installs it)";
+        ASSERT_TRUE(Root.isValid() && Media.isValid());
+        AsRoot = ::geteuid() == 0;
+        if (AsRoot && !RunTool(QStringLiteral("id"), {KioskAccount})) {
+            ASSERT_TRUE(
+                RunTool(QStringLiteral("useradd"),
+                        {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                         QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), KioskAccount}))
+                << "could not make the account " << KioskAccount.toStdString();
+        }
+
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("color=c=0x0000dc:s=640x360:r=25:d=5"), QStringLiteral("-c:v"),
+                      QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                      Media.filePath(QStringLiteral("blue.mp4"))});
+        ASSERT_TRUE(ffmpeg.waitForFinished(2 * Minute) && ffmpeg.exitCode() == 0);
+        for (const auto &[name, colour] : {std::pair{"red.png", Red}, {"yellow.png", Yellow}}) {
+            QFile file(Media.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(EndToEnd::Png(colour, {1920, 1080}));
+        }
+        Serve();
+        Launch();
+    }
+
+    void TearDown() override
+    {
+        Stop();
+        EndToEnd::Stop(Compositor);
+        Http.Stop();
+    }
+
+    void Serve()
+    {
+        const std::string base = Http.Url("/");
+        auto &s = Http.Server();
+        s.Get("/displayInit.php", [](const httplib::Request &req, httplib::Response &res) {
+            const QRect place = PlaceOn(
+                QSize(std::stoi(req.get_param_value("width")), std::stoi(req.get_param_value("height"))));
+            res.set_content(QStringLiteral("<html><body style=\"margin:0;background:#8c28c8\"><script>\n"
+                                           "moveVideo(%1,%2,%3,%4)\n</script></body></html>")
+                                .arg(place.left())
+                                .arg(place.top())
+                                .arg(place.width())
+                                .arg(place.height())
+                                .toStdString(),
+                            "text/html");
+        });
+        s.Get("/getPlaylistFlatJson.php", [base](const httplib::Request &, httplib::Response &res) {
+            res.set_content(
+                EndToEnd::Playlist({
+                    EndToEnd::Item(
+                        {.MediaId = "red", .Url = base + "media/red.png", .Order = 1, .Duration = 4}),
+                    EndToEnd::Item({.MediaId = "green",
+                                    .Url = base + "pages/green.html",
+                                    .Order = 2,
+                                    .Type = "text/html",
+                                    .Duration = 5}),
+                    EndToEnd::Item({.MediaId = "blue",
+                                    .Url = base + "media/blue.mp4",
+                                    .Order = 3,
+                                    .Type = "video/mp4",
+                                    .Duration = 0}),
+                    EndToEnd::Item(
+                        {.MediaId = "yellow", .Url = base + "media/yellow.png", .Order = 4, .Duration = 4}),
+                }),
+                "application/json");
+        });
+        s.Get(R"(/media/(\w+\.\w+))", [this](const httplib::Request &req, httplib::Response &res) {
+            QFile file(Media.filePath(QString::fromStdString(req.matches[1])));
+            if (!file.open(QIODevice::ReadOnly)) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(file.readAll().toStdString(), "application/octet-stream");
+        });
+        s.Get("/pages/green.html", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("<!DOCTYPE html><html><head><title>Green</title></head>"
+                            "<body style=\"margin:0;background:#00be00\"><h1 "
+                            "style=\"position:absolute;left:20%;top:60%;margin:0\">"
+                            "Offers</h1></body></html>",
+                            "text/html");
+        });
+        s.Post("/postevents.php",
+               [](const httplib::Request &, httplib::Response &res) { res.set_content("OK", "text/plain"); });
+        Http.Start();
+    }
+
+    // A copy of the program beside its settings, all of it the kiosk account's, and sway on its
+    // headless backend running it through a script that notes the program's id and exit status
+    // and then ends sway. sway makes every window full screen, the newest on top, as cage does.
+    void Launch()
+    {
+        const QDir folder(Root.path());
+        ASSERT_TRUE(folder.mkpath(QStringLiteral("player")) && folder.mkpath(QStringLiteral("xdg")) &&
+                    folder.mkpath(QStringLiteral("state")) && folder.mkpath(QStringLiteral("home")) &&
+                    folder.mkpath(QStringLiteral("run")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORV_PLAYER_BINARY),
+                                Root.filePath(QStringLiteral("player/orvanta-player"))));
+        Write(
+            QStringLiteral("player/playerconfig.ini"),
+            QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=600000\r\n"
+                           "PlaylistPollFrequency=60000\r\n[Player]\r\nPlayVideos=1\r\nEnableBackground=1\r\n"
+                           "[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n")
+                .arg(QString::fromStdString(Http.Url("/")), Root.filePath(QStringLiteral("debug.log"))));
+        Write(
+            QStringLiteral("kiosk.sh"),
+            QStringLiteral("cd '%1' || exit 1\n./orvanta-player &\necho $! > '%2'\nwait $!\necho $? > '%3'\n"
+                           "swaymsg exit\n")
+                .arg(Root.filePath(QStringLiteral("player")), Root.filePath(QStringLiteral("pid")),
+                     Root.filePath(QStringLiteral("status"))));
+        Write(QStringLiteral("sway.conf"),
+              QStringLiteral("default_border none\ndefault_floating_border none\n"
+                             "for_window [title=\".*\"] fullscreen enable\n"
+                             "for_window [app_id=\".*\"] fullscreen enable\n"
+                             "for_window [class=\".*\"] fullscreen enable\n"
+                             "exec sh '%1'\n")
+                  .arg(Root.filePath(QStringLiteral("kiosk.sh"))));
+        QFile::setPermissions(Root.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (AsRoot) {
+            ASSERT_TRUE(
+                RunTool(QStringLiteral("chown"), {QStringLiteral("-R"), KioskAccount + u':', Root.path()}));
+        }
+
+        QProcessEnvironment env = EndToEnd::ProgramEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SWAYSOCK"})
+            env.remove(QString::fromLatin1(name));
+        QStringList arguments{
+            QStringLiteral("HOME=") + Root.filePath(QStringLiteral("home")),
+            QStringLiteral("XDG_RUNTIME_DIR=") + Root.filePath(QStringLiteral("run")),
+            QStringLiteral("XDG_DATA_HOME=") + Root.filePath(QStringLiteral("xdg")),
+            QStringLiteral("XDG_STATE_HOME=") + Root.filePath(QStringLiteral("state")),
+            QStringLiteral("ORV_CONTENT_SERVER_URL=") + QString::fromStdString(Http.Url("/")),
+            QStringLiteral("WLR_BACKENDS=headless"),
+            QStringLiteral("WLR_RENDERER=pixman"),
+            QStringLiteral("WLR_LIBINPUT_NO_DEVICES=1"),
+            QStringLiteral("QT_QPA_PLATFORM=") + QString::fromLatin1(GetParam()),
+            QStringLiteral("sway"),
+            QStringLiteral("-c"),
+            Root.filePath(QStringLiteral("sway.conf")),
+        };
+        if (AsRoot)
+            arguments =
+                QStringList{QStringLiteral("-u"), KioskAccount, QStringLiteral("--"), QStringLiteral("env")} +
+                arguments;
+        Compositor.setProcessEnvironment(env);
+        Compositor.setStandardOutputFile(Root.filePath(QStringLiteral("sway.log")));
+        Compositor.setStandardErrorFile(Root.filePath(QStringLiteral("sway.log")), QIODevice::Append);
+        Compositor.start(AsRoot ? QStringLiteral("runuser") : QStringLiteral("env"), arguments);
+        ASSERT_TRUE(Compositor.waitForStarted());
+        ASSERT_TRUE(
+            WaitUntil([&] { return !Socket().isEmpty() || Compositor.state() == QProcess::NotRunning; },
+                      Minute) &&
+            !Socket().isEmpty())
+            << "sway made no Wayland socket";
+    }
+
+    void Write(const QString &name, const QString &text)
+    {
+        QFile file(Root.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0) << name.toStdString();
+    }
+
+    // The path of sway's Wayland socket, or empty while there is none.
+    QString Socket() const
+    {
+        const QStringList sockets = QDir(Root.filePath(QStringLiteral("run")))
+                                        .entryList({QStringLiteral("wayland-?")}, QDir::System | QDir::Files);
+        return sockets.isEmpty() ? QString() : Root.filePath(QStringLiteral("run/")) + sockets.first();
+    }
+
+    // The output as it is now, by the compositor's screen copy.
+    QImage Shot() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), Socket());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Root.filePath(QStringLiteral("run")));
+        const std::optional<QByteArray> png = RunTool(QStringLiteral("grim"), {QStringLiteral("-")}, env);
+        return png ? QImage::fromData(*png).convertToFormat(QImage::Format_RGB32) : QImage();
+    }
+
+    // The program's id, as the script in sway noted it; 0 before.
+    pid_t ProgramId() const
+    {
+        QFile file(Root.filePath(QStringLiteral("pid")));
+        return file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toInt()) : 0;
+    }
+
+    // SIGTERM to the program, as a service manager sends it, and the compositor's end with it.
+    void Stop()
+    {
+        if (Compositor.state() == QProcess::NotRunning)
+            return;
+        if (const pid_t id = ProgramId(); id > 0)
+            ::kill(id, SIGTERM);
+        Compositor.waitForFinished(30000);
+    }
+
+    QTemporaryDir Root;
+    QTemporaryDir Media;
+    LoopbackHttpServer Http;
+    QProcess Compositor;
+    bool AsRoot = false;
+};
+
+TEST_P(WaylandKiosk, EveryShowingIsInTheLayoutsPlaceOverTheLayoutPageWithNothingOfTheOperators)
+{
+    const std::map<QString, QColor> colours{{QStringLiteral("red.png"), Red},
+                                            {QStringLiteral("green.html"), Green},
+                                            {QStringLiteral("blue.mp4"), Blue},
+                                            {QStringLiteral("yellow.png"), Yellow}};
+    QFile events(Root.filePath(QStringLiteral("xdg/Orvanta/playerevent.log")));
+    qint64 read = 0;
+    QStringList failures;
+    std::map<QString, int> judged;
+    int showings = 0;
+    // One round of the playlist: each new PLAYING record is judged 2.5 s on, and the shot must be
+    // in before 4 s.
+    WaitUntil(
+        [&] {
+            if (Compositor.state() == QProcess::NotRunning)
+                return true;
+            if (!events.isOpen() && !events.open(QIODevice::ReadOnly))
+                return false;
+            events.seek(read);
+            const QByteArray line = events.readLine();
+            if (!line.endsWith('\n'))
+                return false;
+            read += line.size();
+            if (!line.startsWith("PLAYING,"))
+                return false;
+            const auto item = std::find_if(colours.begin(), colours.end(),
+                                           [&](const auto &c) { return line.contains(c.first.toUtf8()); });
+            if (item == colours.end())
+                return false;
+            QElapsedTimer since;
+            since.start();
+            QThread::msleep(2500);
+            const QImage shot = Shot();
+            ++showings;
+            ++judged[item->first];
+            QString wrong = shot.isNull() ? QStringLiteral("no shot") : Judge(shot, item->second);
+            if (since.elapsed() > 4000)
+                wrong += QStringLiteral(" shot %1 ms into the record").arg(since.elapsed());
+            if (!wrong.isEmpty()) {
+                failures << item->first + QStringLiteral(": ") + wrong;
+                // Kept for a look where ORV_TEST_SHOTS names a folder.
+                if (const QString folder = qEnvironmentVariable("ORV_TEST_SHOTS"); !folder.isEmpty())
+                    shot.save(QDir(folder).filePath(
+                        QStringLiteral("wayland-%1-%2.png").arg(QLatin1String(GetParam())).arg(showings)));
+            }
+            // The record read, the rest of the file is what came during the wait: judged by their time.
+            read = events.size();
+            return judged.size() == colours.size();
+        },
+        Minute + Minute / 2);
+    EXPECT_EQ(Compositor.state(), QProcess::Running) << "the kiosk ended during the run";
+    for (const auto &[name, colour] : colours)
+        EXPECT_GE(judged[name], 1) << name.toStdString() << " never judged";
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n")).toStdString();
+
+    Stop();
+    EXPECT_EQ(Compositor.state(), QProcess::NotRunning) << "sway still up 30 s after the program's SIGTERM";
+    QFile status(Root.filePath(QStringLiteral("status")));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly)) << "the program's end was not seen";
+    EXPECT_EQ(status.readAll().trimmed(), "0") << "the program's exit status";
+    QFile log(Root.filePath(QStringLiteral("debug.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray diagnostic = log.readAll();
+    EXPECT_TRUE(diagnostic.contains("Kiosk surface on output")) << "the program said where it showed";
+    EXPECT_EQ(diagnostic.contains("through XWayland"), QByteArray(GetParam()) == "xcb")
+        << "the program knew whether it ran through XWayland";
+    EXPECT_TRUE(diagnostic.contains("Program stopping at")) << "a clean stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(NativeAndXWayland, WaylandKiosk, ::testing::Values("wayland", "xcb"));
+
+} // namespace
