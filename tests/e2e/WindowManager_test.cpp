@@ -59,7 +59,8 @@ QString Judge(const QImage &shot, QColor colour)
               "item");
     const int w = shot.width();
     const int h = shot.height();
-    for (const QPoint at : {QPoint(w - w / 16, h / 2), QPoint(w / 2, h - h / 16), QPoint(w - w / 16, h - h / 16)})
+    for (const QPoint at :
+         {QPoint(w - w / 16, h / 2), QPoint(w / 2, h - h / 16), QPoint(w - w / 16, h - h / 16)})
         check(at, Violet, "layout page");
     return wrong.join(u' ');
 }
@@ -76,10 +77,11 @@ QString Output(const QString &program, const QStringList &args)
 QStringList Stacking()
 {
     QStringList titles;
-    const QString list = Output(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    const QString list = Output(QStringLiteral("xprop"),
+                                {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
     for (const auto &match : QRegularExpression(QStringLiteral("0x[0-9a-f]+")).globalMatch(list)) {
-        const QString name =
-            Output(QStringLiteral("xprop"), {QStringLiteral("-id"), match.captured(), QStringLiteral("WM_NAME")});
+        const QString name = Output(QStringLiteral("xprop"),
+                                    {QStringLiteral("-id"), match.captured(), QStringLiteral("WM_NAME")});
         titles << QRegularExpression(QStringLiteral("\"(.*)\"")).match(name).captured(1);
     }
     return titles;
@@ -91,8 +93,9 @@ protected:
     {
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         if (openbox.isEmpty())
-            GTEST_SKIP() << "openbox is not installed (scripts/bootstrap installs it): the client under a window "
-                            "manager is not tested";
+            GTEST_SKIP()
+                << "openbox is not installed (scripts/bootstrap installs it): the client under a window "
+                   "manager is not tested";
         ASSERT_TRUE(Root.isValid() && Media.isValid());
         MakeMedia();
         Serve();
@@ -110,7 +113,8 @@ protected:
         ASSERT_TRUE(WaitUntil(
             [&] {
                 return Openbox.state() != QProcess::Running ||
-                       Output(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                       Output(QStringLiteral("xprop"),
+                              {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                            .contains(QLatin1String("window id"));
             },
             Minute));
@@ -173,7 +177,8 @@ protected:
         s.Get("/getPlaylistFlatJson.php", [base](const httplib::Request &, httplib::Response &res) {
             res.set_content(
                 EndToEnd::Playlist({
-                    EndToEnd::Item({.MediaId = "red", .Url = base + "media/red.png", .Order = 1, .Duration = 6}),
+                    EndToEnd::Item(
+                        {.MediaId = "red", .Url = base + "media/red.png", .Order = 1, .Duration = 6}),
                     EndToEnd::Item({.MediaId = "blue",
                                     .Url = base + "media/blue.mp4",
                                     .Order = 2,
@@ -215,8 +220,9 @@ protected:
                 if (!line.endsWith('\n'))
                     return false;
                 Read += line.size();
-                const auto item = std::find_if(Colours.begin(), Colours.end(),
-                                               [&](const auto &c) { return line.contains(c.first.toUtf8()); });
+                const auto item = std::find_if(Colours.begin(), Colours.end(), [&](const auto &c) {
+                    return line.contains(c.first.toUtf8());
+                });
                 if (!line.startsWith("PLAYING,") || item == Colours.end())
                     return false;
                 ++showings;
@@ -240,8 +246,9 @@ protected:
         return showings;
     }
 
-    const std::map<QString, QColor> Colours{
-        {QStringLiteral("red.png"), Red}, {QStringLiteral("blue.mp4"), Blue}, {QStringLiteral("yellow.png"), Yellow}};
+    const std::map<QString, QColor> Colours{{QStringLiteral("red.png"), Red},
+                                            {QStringLiteral("blue.mp4"), Blue},
+                                            {QStringLiteral("yellow.png"), Yellow}};
     QTemporaryDir Root;
     QTemporaryDir Media;
     LoopbackHttpServer Http;
