@@ -16,6 +16,19 @@ bool shown(const QPointer<QWidget> &window)
 
 } // namespace
 
+void TWindowOrder::SetBackground(QWidget *background)
+{
+    FBackground = background;
+    // Without a window manager the raises below are the whole order. A window manager decides the
+    // order itself and may ignore them: it stacks the window it focuses over the others (a new one
+    // as it is mapped, or one clicked), and a focused borderless window that fills the screen it
+    // takes for a full-screen one, over every ordinary window whatever the program raises. So the
+    // background asks to stay at the bottom and takes no focus; clicks still reach its page.
+    if (background)
+        background->setWindowFlags(background->windowFlags() | Qt::WindowStaysOnBottomHint |
+                                   Qt::WindowDoesNotAcceptFocus);
+}
+
 void TWindowOrder::SetKiosk(TKioskSurface *kiosk)
 {
     FKiosk = kiosk;

@@ -21,7 +21,9 @@ public:
 
     void SetPlayer(QWidget *player) { FPlayer = player; }
     void SetController(QWidget *controller) { FController = controller; }
-    void SetBackground(QWidget *background) { FBackground = background; }
+    // Also makes the background a window that a window manager keeps at the bottom and never
+    // gives the focus; the window must not be shown yet.
+    void SetBackground(QWidget *background);
     // Set by the kiosk surface while it holds the windows.
     void SetKiosk(TKioskSurface *kiosk);
     bool Kiosk() const;
