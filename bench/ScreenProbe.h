@@ -57,7 +57,8 @@ private:
     {
         int last = -1;
         while (!FStop) {
-            const auto cookie = xcb_get_image(FConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, FRoot, qint16(FX), qint16(FY), 1, 1, ~0u);
+            const auto cookie = xcb_get_image(FConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, FRoot, qint16(FX),
+                                              qint16(FY), 1, 1, ~0u);
             xcb_get_image_reply_t *reply = xcb_get_image_reply(FConnection, cookie, nullptr);
             const auto seen = Clock::now();
             if (reply) {

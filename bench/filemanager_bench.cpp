@@ -23,8 +23,8 @@
 
 #include "config/TDataModuleConfig.h"
 #include "diagnostics/TLogging.h"
-#include "download/TCurlFetcher.h"
 #include "diagnostics/TMessageList.h"
+#include "download/TCurlFetcher.h"
 #include "platform/TClock.h"
 #include "server/TContentServer.h"
 #include "sync/TDataModuleMedia.h"

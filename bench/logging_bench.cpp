@@ -39,8 +39,8 @@ struct TTimes {
 void appendPlain(const QByteArray &fileName, const QByteArray &line, bool measure)
 {
     const int fd = ::open(fileName.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 || (measure && ::lseek(fd, 0, SEEK_END) < 0)
-        || ::write(fd, line.constData(), static_cast<size_t>(line.size())) != line.size() || ::close(fd) != 0) {
+    if (fd < 0 || (measure && ::lseek(fd, 0, SEEK_END) < 0) ||
+        ::write(fd, line.constData(), static_cast<size_t>(line.size())) != line.size() || ::close(fd) != 0) {
         std::perror("plain append");
         std::exit(1);
     }
@@ -52,10 +52,12 @@ double seconds(Clock::time_point from, Clock::time_point to)
 }
 
 // The loops take turns every `chunk` lines, so a busy machine slows them alike.
-TTimes runRound(const QTemporaryDir &dir, int round, const QStringList &messages, const std::vector<QByteArray> &lines)
+TTimes runRound(const QTemporaryDir &dir, int round, const QStringList &messages,
+                const std::vector<QByteArray> &lines)
 {
     const QByteArray plainName = QFile::encodeName(dir.filePath(QStringLiteral("plain%1.log").arg(round)));
-    const QByteArray measuredName = QFile::encodeName(dir.filePath(QStringLiteral("measured%1.log").arg(round)));
+    const QByteArray measuredName =
+        QFile::encodeName(dir.filePath(QStringLiteral("measured%1.log").arg(round)));
     TLogging::SetLogFileName(dir.filePath(QStringLiteral("log%1.log").arg(round)));
     TLogging::SetDoFileLog(true);
     TTimes times;
@@ -101,7 +103,8 @@ int main(int argc, char **argv)
     std::vector<QByteArray> lines;
     lines.reserve(lineCount);
     for (int i = 0; i < lineCount; ++i) {
-        messages.append(QString::asprintf("Starting download %d of media item http://127.0.0.1:8080/media/clip%05d.mp4", i, i));
+        messages.append(QString::asprintf(
+            "Starting download %d of media item http://127.0.0.1:8080/media/clip%05d.mp4", i, i));
         lines.push_back("1/2/24 3:04:05 PM: Start->" + messages.last().toLatin1() + "\r\n");
     }
 
@@ -117,12 +120,16 @@ int main(int argc, char **argv)
         log.push_back(times.Log);
         ratio.push_back(times.Log / times.Plain);
     }
-    std::printf("| loop (%d lines, median of %d rounds) | time | per line |\n|---|---|---|\n", lineCount, rounds);
-    const auto row = [](const char *name, double t) { std::printf("| %s | %.3f s | %.2f us |\n", name, t, t / lineCount * 1e6); };
+    std::printf("| loop (%d lines, median of %d rounds) | time | per line |\n|---|---|---|\n", lineCount,
+                rounds);
+    const auto row = [](const char *name, double t) {
+        std::printf("| %s | %.3f s | %.2f us |\n", name, t, t / lineCount * 1e6);
+    };
     row("plain open/append/close", median(plain));
     row("plain open/seek to end/append/close", median(measured));
     row("TLogging::Send, file logging on", median(log));
-    std::printf("\nTLogging / plain open-append-close: %.2fx (median of the per-round ratios)\n", median(ratio));
+    std::printf("\nTLogging / plain open-append-close: %.2fx (median of the per-round ratios)\n",
+                median(ratio));
     std::printf("TLogging / plain with the size test: %.2fx\n", median(log) / median(measured));
     if (table) {
         const double perLine = 1e6 / lineCount;

@@ -1,7 +1,8 @@
 // The running client's memory while it plays 200 different 3840 x 2160 JPEGs against the same
 // client playing 2 of them at the same time: the real program twice under the display it is given
-// (xvfb-run), each fed by a loopback content server of its own in this process, its memory taken as the sum of PSS over its process
-// tree (the program and the browser's helper processes) from /proc/<pid>/smaps_rollup.
+// (xvfb-run), each fed by a loopback content server of its own in this process, its memory taken as the sum
+// of PSS over its process tree (the program and the browser's helper processes) from
+// /proc/<pid>/smaps_rollup.
 //
 //   build/bench/pictures_memory_bench [--table] [--seconds S]
 //
@@ -35,9 +36,10 @@ bool MakePictures(const QString &dir, int count)
     ffmpeg.setWorkingDirectory(dir);
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=3840x2160:rate=1"),
-                  QStringLiteral("-frames:v"), QString::number(count), QStringLiteral("-q:v"),
-                  QStringLiteral("3"), QStringLiteral("p%03d.jpg")});
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=size=3840x2160:rate=1"), QStringLiteral("-frames:v"),
+                  QString::number(count), QStringLiteral("-q:v"), QStringLiteral("3"),
+                  QStringLiteral("p%03d.jpg")});
     return ffmpeg.waitForFinished(30 * 60000) && ffmpeg.exitCode() == 0;
 }
 
@@ -64,11 +66,13 @@ public:
         const std::string base = FHttp.Url("/");
         const QByteArray playlist = Playlist(base, count);
         FHttp.Server().Get("/displayInit.php", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content("<html><body><script>moveVideo(0,0,1920,1080);</script></body></html>", "text/html");
+            res.set_content("<html><body><script>moveVideo(0,0,1920,1080);</script></body></html>",
+                            "text/html");
         });
-        FHttp.Server().Get("/getPlaylistFlatJson.php", [playlist](const httplib::Request &, httplib::Response &res) {
-            res.set_content(playlist.toStdString(), "application/json");
-        });
+        FHttp.Server().Get("/getPlaylistFlatJson.php",
+                           [playlist](const httplib::Request &, httplib::Response &res) {
+                               res.set_content(playlist.toStdString(), "application/json");
+                           });
         FHttp.Server().set_mount_point("/media", pictures.toStdString());
         FHttp.Start();
 
@@ -144,7 +148,8 @@ int main(int argc, char **argv)
     Client many(pictures.path(), 200);
     QElapsedTimer waited;
     waited.start();
-    while (!(few.Downloaded() && many.Downloaded()) && waited.elapsed() < 10 * 60000 && few.Running() && many.Running())
+    while (!(few.Downloaded() && many.Downloaded()) && waited.elapsed() < 10 * 60000 && few.Running() &&
+           many.Running())
         QThread::msleep(500);
     QElapsedTimer playing;
     playing.start();
@@ -162,14 +167,16 @@ int main(int argc, char **argv)
     const double ratio = many.PeakMiB / few.PeakMiB;
     const bool met = ratio <= 1.2;
     if (table) {
-        BenchTable::Compared("memory: PSS playing 200 different 4K pictures",
-                             BenchTable::Format("%.0f MiB", many.PeakMiB),
-                             BenchTable::Format("%.0f MiB playing 2 of them", few.PeakMiB), ratio, "<= 1.2x", met);
+        BenchTable::Compared(
+            "memory: PSS playing 200 different 4K pictures", BenchTable::Format("%.0f MiB", many.PeakMiB),
+            BenchTable::Format("%.0f MiB playing 2 of them", few.PeakMiB), ratio, "<= 1.2x", met);
     } else {
         std::printf("sum of PSS over the client's processes, peak over the last %d s of %d s playing\n",
                     seconds * 2 / 3, seconds);
-        std::printf("  2 pictures:   %7.1f MiB (%lld processes)\n", few.PeakMiB, qlonglong(ProcessTree::Members(few.Pid()).size()));
-        std::printf("  200 pictures: %7.1f MiB (%lld processes)\n", many.PeakMiB, qlonglong(ProcessTree::Members(many.Pid()).size()));
+        std::printf("  2 pictures:   %7.1f MiB (%lld processes)\n", few.PeakMiB,
+                    qlonglong(ProcessTree::Members(few.Pid()).size()));
+        std::printf("  200 pictures: %7.1f MiB (%lld processes)\n", many.PeakMiB,
+                    qlonglong(ProcessTree::Members(many.Pid()).size()));
         std::printf("  ratio %.2f (goal <= 1.2): %s\n", ratio, met ? "met" : "missed");
     }
     return met ? 0 : 2;

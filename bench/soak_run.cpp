@@ -37,7 +37,8 @@ QString Settings(const QString &root, const QString &baseUrl)
                           "[EventLog]\nMaxLogFiles=5000\n"
                           "[Monitoring]\nMetricsFolder=%2\n"
                           "[Debug]\nDoFileLog=1\nLogFileName=%3\nMaxLogs=100\nMaxLogFileSize=20000000\n")
-        .arg(baseUrl, QDir(root).filePath(QStringLiteral("metrics")), QDir(root).filePath(QStringLiteral("debug.log")));
+        .arg(baseUrl, QDir(root).filePath(QStringLiteral("metrics")),
+             QDir(root).filePath(QStringLiteral("debug.log")));
 }
 
 bool InOutage(qint64 ms)
@@ -71,7 +72,8 @@ int main(int argc, char **argv)
     const int refuseEvery = qEnvironmentVariableIntValue("ORV_SOAK_REFUSE_EVERY");
     TSoakServer server(media, FootprintMedia::PictureCount, FootprintMedia::ClipName(), uploads, refuseEvery);
     QProcess player;
-    if (!PlayerRun::Prepare(root, QStringLiteral(ORV_PLAYER_BINARY), Settings(root, server.BaseUrl()), {}, error)) {
+    if (!PlayerRun::Prepare(root, QStringLiteral(ORV_PLAYER_BINARY), Settings(root, server.BaseUrl()), {},
+                            error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
@@ -105,9 +107,10 @@ int main(int argc, char **argv)
         }
         if (now - lastSampleMs >= SampleEveryMs) {
             const double cpu = ProcessTree::Total(ProcessTree::SecondsByName(pid));
-            run.Samples.append({now / 1000, ProcessTree::PssBytes(pid), cpu - lastCpu, (now - lastSampleMs) / 1000.0,
-                                ProcessTree::OpenFiles(pid), ProcessTree::Members(pid).size(), server.Polls(),
-                                server.Uploads(), !InOutage(now)});
+            run.Samples.append({now / 1000, ProcessTree::PssBytes(pid), cpu - lastCpu,
+                                (now - lastSampleMs) / 1000.0, ProcessTree::OpenFiles(pid),
+                                ProcessTree::Members(pid).size(), server.Polls(), server.Uploads(),
+                                !InOutage(now)});
             lastCpu = cpu;
             lastSampleMs = now;
             std::printf("%s\n", qPrintable(SoakReport::SampleLine(run.Samples.last())));
@@ -124,8 +127,8 @@ int main(int argc, char **argv)
     run.Polls = server.Polls();
     run.Uploads = server.Uploads();
     run.Refused = server.Refused();
-    run.Records = SoakRecords::Tally(PlayerRun::MediaFolder(root), QDir(root).filePath(QStringLiteral("state/Orvanta/unsent")),
-                                     uploads);
+    run.Records = SoakRecords::Tally(PlayerRun::MediaFolder(root),
+                                     QDir(root).filePath(QStringLiteral("state/Orvanta/unsent")), uploads);
     run.ErrorLines = SoakReport::ErrorLines(root);
 
     const QString report = SoakReport::Markdown(run);

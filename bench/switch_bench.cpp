@@ -11,9 +11,9 @@
 #include "BenchTable.h"
 #include "ScreenProbe.h"
 
+#include "catalogue/PictureDecoding.h"
 #include "catalogue/TMediaElement.h"
 #include "catalogue/TMediaLists.h"
-#include "catalogue/PictureDecoding.h"
 #include "catalogue/TPictureBuffers.h"
 #include "config/TDataModuleConfig.h"
 #include "diagnostics/TLogging.h"
@@ -58,17 +58,20 @@ bool Ffmpeg(const QString &dir, const QStringList &args)
 {
     QProcess ffmpeg;
     ffmpeg.setWorkingDirectory(dir);
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + args);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + args);
     return ffmpeg.waitForFinished(10 * 60000) && ffmpeg.exitCode() == 0;
 }
 
 // Colours the probe tells apart; everything else is class 0 ("other"), black is 1.
-const std::vector<QColor> Colours{Qt::black, QColor(230, 0, 0), QColor(0, 200, 0), QColor(0, 0, 230), QColor(230, 230, 0)};
+const std::vector<QColor> Colours{Qt::black, QColor(230, 0, 0), QColor(0, 200, 0), QColor(0, 0, 230),
+                                  QColor(230, 230, 0)};
 int Classify(QRgb p)
 {
     for (size_t i = 0; i < Colours.size(); ++i) {
         const QColor &c = Colours[i];
-        if (std::abs(qRed(p) - c.red()) < 48 && std::abs(qGreen(p) - c.green()) < 48 && std::abs(qBlue(p) - c.blue()) < 48)
+        if (std::abs(qRed(p) - c.red()) < 48 && std::abs(qGreen(p) - c.green()) < 48 &&
+            std::abs(qBlue(p) - c.blue()) < 48)
             return int(i) + 1;
     }
     return 0;
@@ -140,10 +143,12 @@ int main(int argc, char **argv)
         for (int i = 0; i < 4; ++i) {
             const QString box = QStringLiteral("drawbox=x=1520:y=680:w=800:h=800:t=fill:color=0x%1")
                                     .arg(Colours[size_t(i + 1)].name().mid(1));
-            for (const QString &name : {QStringLiteral("p%1.jpg").arg(i), QStringLiteral("cold%1.jpg").arg(i)})
+            for (const QString &name :
+                 {QStringLiteral("p%1.jpg").arg(i), QStringLiteral("cold%1.jpg").arg(i)})
                 if (!Ffmpeg(media, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                    QStringLiteral("testsrc2=size=3840x2160:rate=1,") + box, QStringLiteral("-frames:v"),
-                                    QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("3"), name})) {
+                                    QStringLiteral("testsrc2=size=3840x2160:rate=1,") + box,
+                                    QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-q:v"),
+                                    QStringLiteral("3"), name})) {
                     std::fprintf(stderr, "ffmpeg failed\n");
                     return 1;
                 }
@@ -151,14 +156,15 @@ int main(int argc, char **argv)
         // Two H.264/AAC clips of 2 s at 25 frames a second: red with a green last frame, blue with
         // a yellow one.
         for (const auto &[name, colour, last] : {std::tuple{"a.mp4", 1, 2}, std::tuple{"b.mp4", 3, 4}}) {
-            const QString filter = QStringLiteral("color=c=0x%1:s=1280x720:r=25:d=2,drawbox=t=fill:color=0x%2:enable='eq(n,49)'")
-                                       .arg(Colours[size_t(colour)].name().mid(1), Colours[size_t(last)].name().mid(1));
+            const QString filter =
+                QStringLiteral("color=c=0x%1:s=1280x720:r=25:d=2,drawbox=t=fill:color=0x%2:enable='eq(n,49)'")
+                    .arg(Colours[size_t(colour)].name().mid(1), Colours[size_t(last)].name().mid(1));
             if (!Ffmpeg(media, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), filter,
                                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                 QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-c:v"),
-                                QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                                QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"),
-                                QString::fromLatin1(name)})) {
+                                QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                                QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                                QStringLiteral("-shortest"), QString::fromLatin1(name)})) {
                 std::fprintf(stderr, "ffmpeg failed\n");
                 return 1;
             }
@@ -207,27 +213,37 @@ int main(int argc, char **argv)
         scheduler.ShowNext();
         Wait(1500);
         for (int r = 0; r < rounds; ++r) {
-            tick.push_back(TimeToScreen(probe, [&] { clock.Advance(2000); scheduler.ShowNext(); }, currentClass));
+            tick.push_back(TimeToScreen(
+                probe,
+                [&] {
+                    clock.Advance(2000);
+                    scheduler.ShowNext();
+                },
+                currentClass));
             Wait(1500);
         }
         // The floor: one paint of a picture already fitted to the window.
         std::vector<QImage> fitted;
         const auto buffers = TPictureBuffers::Make();
         for (int i = 0; i < 4; ++i)
-            fitted.push_back(PictureDecoding::DecodeToFit(QDir(media).filePath(QStringLiteral("p%1.jpg").arg(i)),
-                                                          {1920, 1080}, *buffers));
+            fitted.push_back(PictureDecoding::DecodeToFit(
+                QDir(media).filePath(QStringLiteral("p%1.jpg").arg(i)), {1920, 1080}, *buffers));
         for (int r = 0; r < rounds; ++r) {
             const int i = r % 4;
-            paint.push_back(TimeToScreen(probe, [&] { player.ImageViewer()->CopyFromBitmap(fitted[size_t(i)]); }, [i] { return i + 2; }));
+            paint.push_back(TimeToScreen(
+                probe, [&] { player.ImageViewer()->CopyFromBitmap(fitted[size_t(i)]); },
+                [i] { return i + 2; }));
             Wait(300);
         }
         // Unprepared: a picture shown straight away, decoded and scaled in the tick.
         for (int r = 0; r < std::min(rounds, 8); ++r) {
             const int i = (r + 1) % 4;
             const QString name = QStringLiteral("cold%1-%2.jpg").arg(i).arg(r);
-            QFile::copy(QDir(media).filePath(QStringLiteral("cold%1.jpg").arg(i)), QDir(media).filePath(name));
+            QFile::copy(QDir(media).filePath(QStringLiteral("cold%1.jpg").arg(i)),
+                        QDir(media).filePath(name));
             auto e = element(name, QStringLiteral("image/jpeg"), 1);
-            cold.push_back(TimeToScreen(probe, [&] { player.ShowElement(e); }, [i] { return i + 2; }));
+            cold.push_back(TimeToScreen(
+                probe, [&] { player.ShowElement(e); }, [i] { return i + 2; }));
             Wait(300);
         }
 
@@ -270,7 +286,8 @@ int main(int argc, char **argv)
         }
         // A switch that never showed the last frame: main colour straight into the other video's.
         for (size_t i = 1; i < changes.size(); ++i)
-            if ((changes[i - 1].Class == 2 && changes[i].Class == 4) || (changes[i - 1].Class == 4 && changes[i].Class == 2))
+            if ((changes[i - 1].Class == 2 && changes[i].Class == 4) ||
+                (changes[i - 1].Class == 4 && changes[i].Class == 2))
                 ++cut;
 
         const Stats t = Of(tick), p = Of(paint), c = Of(cold), g = Of(gaps);
@@ -281,10 +298,12 @@ int main(int argc, char **argv)
         if (table) {
             char figure[128];
             std::snprintf(figure, sizeof figure, "median %.1f ms, max %.1f ms", t.Median, t.Max);
-            BenchTable::Compared("switch: play timer's tick to a 4K picture on screen", figure,
-                                 BenchTable::Format("one paint of a fitted picture: median %.1f ms", p.Median),
-                                 t.Median / p.Median, "<= 16 ms", tickMet);
-            std::snprintf(figure, sizeof figure, "median %.0f ms, max %.0f ms, %d black", g.Median, g.Max, blacks);
+            BenchTable::Compared(
+                "switch: play timer's tick to a 4K picture on screen", figure,
+                BenchTable::Format("one paint of a fitted picture: median %.1f ms", p.Median),
+                t.Median / p.Median, "<= 16 ms", tickMet);
+            std::snprintf(figure, sizeof figure, "median %.0f ms, max %.0f ms, %d black", g.Median, g.Max,
+                          blacks);
             BenchTable::Compared("switch: a video's last frame to the next one's first", figure,
                                  "one frame: 40 ms", g.Median / 40.0, "<= 100 ms, no black", videoMet);
         } else {
@@ -292,11 +311,12 @@ int main(int argc, char **argv)
             std::printf("  tick to screen, prepared        %7.1f %7.1f %7.1f\n", t.Median, t.Min, t.Max);
             std::printf("  one paint of a fitted picture   %7.1f %7.1f %7.1f\n", p.Median, p.Min, p.Max);
             std::printf("  unprepared (decode in the tick) %7.1f %7.1f %7.1f\n", c.Median, c.Min, c.Max);
-            std::printf("video to video, %zu switches (ms): median %.1f min %.1f max %.1f; black seen %d times; "
-                        "last frame never shown %d times\n",
-                        gaps.size(), g.Median, g.Min, g.Max, blacks, cut);
-            std::printf("goals: picture <= 16 ms %s; video <= 100 ms without black %s\n", tickMet ? "met" : "missed",
-                        videoMet ? "met" : "missed");
+            std::printf(
+                "video to video, %zu switches (ms): median %.1f min %.1f max %.1f; black seen %d times; "
+                "last frame never shown %d times\n",
+                gaps.size(), g.Median, g.Min, g.Max, blacks, cut);
+            std::printf("goals: picture <= 16 ms %s; video <= 100 ms without black %s\n",
+                        tickMet ? "met" : "missed", videoMet ? "met" : "missed");
         }
         rc = tickMet && videoMet ? 0 : 2;
     }

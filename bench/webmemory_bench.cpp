@@ -18,11 +18,11 @@
 #include <httplib.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
-#include <QBuffer>
 #include <QTimer>
 
 #include <unistd.h>
@@ -104,23 +104,26 @@ int main(int argc, char **argv)
     server.Get(R"(/pictures/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
         const std::string n = req.matches[1];
         res.set_content("<html><body style=\"margin:0;background:#204060\"><img src=\"/big" + n +
-                            "a.png\" style=\"width:50vw\"><img src=\"/big" + n + "b.png\" style=\"width:50vw\"></body></html>",
+                            "a.png\" style=\"width:50vw\"><img src=\"/big" + n +
+                            "b.png\" style=\"width:50vw\"></body></html>",
                         "text/html");
     });
     server.Get(R"(/scripts/\d+)", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content("<html><body style=\"margin:0;background:#406020\"><table id=\"t\"></table><script>"
-                        "var t = document.getElementById('t'); for (var i = 0; i < 3000; ++i) {"
-                        " var r = t.insertRow(); for (var j = 0; j < 8; ++j) r.insertCell().textContent = i * j; }"
-                        "var keep = []; for (var k = 0; k < 200000; ++k) keep.push({k: k, s: 'x' + k});"
-                        "setInterval(function () { keep = keep.slice(1); }, 100);</script></body></html>",
-                        "text/html");
+        res.set_content(
+            "<html><body style=\"margin:0;background:#406020\"><table id=\"t\"></table><script>"
+            "var t = document.getElementById('t'); for (var i = 0; i < 3000; ++i) {"
+            " var r = t.insertRow(); for (var j = 0; j < 8; ++j) r.insertCell().textContent = i * j; }"
+            "var keep = []; for (var k = 0; k < 200000; ++k) keep.push({k: k, s: 'x' + k});"
+            "setInterval(function () { keep = keep.slice(1); }, 100);</script></body></html>",
+            "text/html");
     });
     server.Get(R"(/leak/\d+)", [](const httplib::Request &, httplib::Response &res) {
         // About 4 MB a minute kept for as long as the page lives.
-        res.set_content("<html><body style=\"margin:0;background:#602040\"><script>window.hoard = [];"
-                        "setInterval(function () { window.hoard.push(new Array(8192).fill(Math.random())); }, 1000);"
-                        "</script></body></html>",
-                        "text/html");
+        res.set_content(
+            "<html><body style=\"margin:0;background:#602040\"><script>window.hoard = [];"
+            "setInterval(function () { window.hoard.push(new Array(8192).fill(Math.random())); }, 1000);"
+            "</script></body></html>",
+            "text/html");
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&server] { server.listen_after_bind(); });
@@ -135,7 +138,8 @@ int main(int argc, char **argv)
 
     const auto address = [port](int n) {
         static const char *kinds[] = {"pictures", "scripts", "pictures", "leak"};
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/%2/%3").arg(port).arg(QLatin1String(kinds[n % 4])).arg(n));
+        return QUrl(
+            QStringLiteral("http://127.0.0.1:%1/%2/%3").arg(port).arg(QLatin1String(kinds[n % 4])).arg(n));
     };
     QElapsedTimer clock;
     clock.start();
@@ -153,7 +157,10 @@ int main(int argc, char **argv)
         since.start();
         bool shown = false;
         QEventLoop loop;
-        const auto a = QObject::connect(deck, &TWebDeck::pageShown, &loop, [&] { shown = true; loop.quit(); });
+        const auto a = QObject::connect(deck, &TWebDeck::pageShown, &loop, [&] {
+            shown = true;
+            loop.quit();
+        });
         const auto b = QObject::connect(deck, &TWebDeck::pageFailed, &loop, [&] { loop.quit(); });
         QTimer::singleShot(15000, &loop, &QEventLoop::quit);
         deck->Show(address(n));
@@ -187,11 +194,12 @@ int main(int argc, char **argv)
                              BenchTable::Format("%.0f ms", otherCount ? otherMs / otherCount : 0);
     if (table) {
         BenchTable::Compared(name, BenchTable::Format("%.0f MiB", pssEnd / 1024.0),
-                             BenchTable::Format("%.0f MiB", pssAt100 / 1024.0), ratio, "<= 1.2", ratio <= 1.2);
+                             BenchTable::Format("%.0f MiB", pssAt100 / 1024.0), ratio, "<= 1.2",
+                             ratio <= 1.2);
         BenchTable::Line("web deck recycling cost", cost, "-", "-", "-", "-");
     } else {
-        std::printf("%s: %.2f (%lld KiB / %lld KiB); %s; %d recycled, %d not shown\n", name.c_str(), ratio, pssEnd,
-                    pssAt100, cost.c_str(), deck->Recycled(), failed);
+        std::printf("%s: %.2f (%lld KiB / %lld KiB); %s; %d recycled, %d not shown\n", name.c_str(), ratio,
+                    pssEnd, pssAt100, cost.c_str(), deck->Recycled(), failed);
     }
     return 0;
 }

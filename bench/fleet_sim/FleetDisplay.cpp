@@ -28,8 +28,9 @@ FleetDisplay::FleetDisplay(const QString &folder, const QString &displayId, cons
     FMedia->SetPlaylistCache(&FCache);
     FMedia->UseVersionRecord(dir.filePath(QStringLiteral("state/media-versions.json")));
     FMedia->MergeCachedPlaylist();
-    FReporting = std::make_unique<TReporting>(*FConfig, FMedia->BasePath(), dir.filePath(QStringLiteral("state/unsent")),
-                                              *FMedia, FServer, facts, clock);
+    FReporting = std::make_unique<TReporting>(*FConfig, FMedia->BasePath(),
+                                              dir.filePath(QStringLiteral("state/unsent")), *FMedia, FServer,
+                                              facts, clock);
     // The program's start of the core (the reporting took its interval from the settings): the
     // first poll now, then the timer. The simulation's server has no layout page to ask for.
     FMedia->Start();

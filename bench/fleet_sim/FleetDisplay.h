@@ -41,8 +41,8 @@ public:
         int UploadMs = 30000;
     };
 
-    FleetDisplay(const QString &folder, const QString &displayId, const QString &baseUrl, const TTiming &timing,
-                 const TSystemFacts &facts);
+    FleetDisplay(const QString &folder, const QString &displayId, const QString &baseUrl,
+                 const TTiming &timing, const TSystemFacts &facts);
     ~FleetDisplay();
     FleetDisplay(const FleetDisplay &) = delete;
     FleetDisplay &operator=(const FleetDisplay &) = delete;

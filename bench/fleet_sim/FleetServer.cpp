@@ -70,7 +70,8 @@ int FleetServer::Start(int port)
     // The port may linger for a moment after a stop; a few tries cover it.
     int bound = -1;
     for (int attempt = 0; attempt < 50 && bound < 0; ++attempt) {
-        bound = port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);
+        bound = port == 0 ? server->bind_to_any_port("127.0.0.1")
+                          : (server->bind_to_port("127.0.0.1", port) ? port : -1);
         if (bound < 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -150,31 +151,31 @@ void FleetServer::Route(httplib::Server &server)
         const int64_t cutAt = cut ? int64_t(double(size) * FCutFraction) : size;
         res.set_header("ETag", "\"" + file->Name + "-1\"");
         res.set_header("Last-Modified", LastModified);
-        res.set_content_provider(
-            size_t(size), "application/octet-stream",
-            [this, file, large, display, index, size, cutAt](size_t offset, size_t length, httplib::DataSink &sink) {
-                const int64_t at = int64_t(offset);
-                if (large) {
-                    std::lock_guard lock(FLock);
-                    if (at >= cutAt) {
-                        FLargeTransfers[display][index].Cut = true;
-                        return false; // drops the connection mid-body
-                    }
-                }
-                size_t n = std::min({length, Chunk, size_t(cutAt - at)});
-                if (!sink.write(file->Data.data() + offset, n))
-                    return false;
-                if (TSecond *s = Bucket())
-                    s->BytesOut += int64_t(n);
-                if (large) {
-                    std::lock_guard lock(FLock);
-                    TTransfer &t = FLargeTransfers[display][index];
-                    t.Bytes += int64_t(n);
-                    if (at + int64_t(n) == size)
-                        t.Complete = true;
-                }
-                return true;
-            });
+        res.set_content_provider(size_t(size), "application/octet-stream",
+                                 [this, file, large, display, index, size,
+                                  cutAt](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     const int64_t at = int64_t(offset);
+                                     if (large) {
+                                         std::lock_guard lock(FLock);
+                                         if (at >= cutAt) {
+                                             FLargeTransfers[display][index].Cut = true;
+                                             return false; // drops the connection mid-body
+                                         }
+                                     }
+                                     size_t n = std::min({length, Chunk, size_t(cutAt - at)});
+                                     if (!sink.write(file->Data.data() + offset, n))
+                                         return false;
+                                     if (TSecond *s = Bucket())
+                                         s->BytesOut += int64_t(n);
+                                     if (large) {
+                                         std::lock_guard lock(FLock);
+                                         TTransfer &t = FLargeTransfers[display][index];
+                                         t.Bytes += int64_t(n);
+                                         if (at + int64_t(n) == size)
+                                             t.Complete = true;
+                                     }
+                                     return true;
+                                 });
     });
 }
 

@@ -42,7 +42,8 @@ FleetSummary FleetSummary::Of(const FleetServer &server, const TTimeline &timeli
     std::vector<double> back;
     const int64_t endMs = int64_t(timeline.OutageEnd) * 1000;
     for (const auto &[display, answers] : server.PlaylistAnswers()) {
-        const auto first = std::find_if(answers.begin(), answers.end(), [&](int64_t at) { return at >= endMs; });
+        const auto first =
+            std::find_if(answers.begin(), answers.end(), [&](int64_t at) { return at >= endMs; });
         if (first != answers.end())
             back.push_back(double(*first - endMs) / 1000.0);
     }
@@ -55,7 +56,8 @@ FleetSummary FleetSummary::Of(const FleetServer &server, const TTimeline &timeli
     std::vector<double> refetched;
     const double size = double(server.Large().Data.size());
     for (const auto &[display, transfers] : server.LargeTransfers()) {
-        const auto cut = std::find_if(transfers.begin(), transfers.end(), [](const auto &t) { return t.Cut; });
+        const auto cut =
+            std::find_if(transfers.begin(), transfers.end(), [](const auto &t) { return t.Cut; });
         if (cut == transfers.end())
             continue;
         ++s.CutDisplays;
@@ -72,6 +74,7 @@ FleetSummary FleetSummary::Of(const FleetServer &server, const TTimeline &timeli
     }
     s.MedianRefetchPercent = Median(refetched);
     if (!refetched.empty())
-        s.MeanRefetchPercent = std::accumulate(refetched.begin(), refetched.end(), 0.0) / double(refetched.size());
+        s.MeanRefetchPercent =
+            std::accumulate(refetched.begin(), refetched.end(), 0.0) / double(refetched.size());
     return s;
 }

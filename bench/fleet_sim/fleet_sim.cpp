@@ -45,7 +45,8 @@ struct TOptions {
 TOptions Parse(const QCoreApplication &app)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Fleet simulation against a loopback server with an outage"));
+    parser.setApplicationDescription(
+        QStringLiteral("Fleet simulation against a loopback server with an outage"));
     parser.addHelpOption();
     const auto number = [&](const char *name, const char *help, int value) {
         QCommandLineOption option(QString::fromLatin1(name), QString::fromLatin1(help), QStringLiteral("n"),
@@ -57,21 +58,26 @@ TOptions Parse(const QCoreApplication &app)
     const auto displays = number("displays", "displays in the fleet", o.Displays);
     const auto poll = number("poll", "playlist poll interval, s", o.PollSeconds);
     const auto upload = number("upload", "event upload interval, s", o.UploadSeconds);
-    const auto warmup = number("warmup", "seconds before the outage (displays start in the first poll interval)", o.Warmup);
+    const auto warmup =
+        number("warmup", "seconds before the outage (displays start in the first poll interval)", o.Warmup);
     const auto outage = number("outage", "seconds the server is away", o.Outage);
     const auto recovery = number("recovery", "seconds after the outage", o.Recovery);
     const auto large = number("large-kib", "size of the large media file, KiB", o.LargeKiB);
-    const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("per-second CSV"), QStringLiteral("file"), o.Csv);
-    const QCommandLineOption root(QStringLiteral("root"), QStringLiteral("folder for the displays (default: a temporary one)"),
+    const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("per-second CSV"),
+                                 QStringLiteral("file"), o.Csv);
+    const QCommandLineOption root(QStringLiteral("root"),
+                                  QStringLiteral("folder for the displays (default: a temporary one)"),
                                   QStringLiteral("folder"));
-    const QCommandLineOption table(QStringLiteral("table"), QStringLiteral("also print the bench table lines"));
+    const QCommandLineOption table(QStringLiteral("table"),
+                                   QStringLiteral("also print the bench table lines"));
     parser.addOptions({csv, root, table});
     parser.process(app);
     const auto get = [&](const QCommandLineOption &option, int min) {
         bool ok = false;
         const int value = parser.value(option).toInt(&ok);
         if (!ok || value < min) {
-            std::fprintf(stderr, "--%s must be a whole number >= %d\n", qPrintable(option.names().front()), min);
+            std::fprintf(stderr, "--%s must be a whole number >= %d\n", qPrintable(option.names().front()),
+                         min);
             std::exit(2);
         }
         return value;
@@ -127,25 +133,30 @@ void Report(const TOptions &o, const FleetSummary &s)
 {
     const double poll = o.PollSeconds;
     std::printf("\n## Fleet simulation\n\n");
-    std::printf("%d displays, poll %d s, upload %d s, outage %d s (from %d s to %d s), large file %d KiB cut at "
-                "%.0f %%\n\n",
-                o.Displays, o.PollSeconds, o.UploadSeconds, o.Outage, o.Warmup, o.Warmup + o.Outage, o.LargeKiB,
-                o.Cut * 100);
+    std::printf(
+        "%d displays, poll %d s, upload %d s, outage %d s (from %d s to %d s), large file %d KiB cut at "
+        "%.0f %%\n\n",
+        o.Displays, o.PollSeconds, o.UploadSeconds, o.Outage, o.Warmup, o.Warmup + o.Outage, o.LargeKiB,
+        o.Cut * 100);
     std::printf("| Figure | Measured | Against | Ratio | Goal |\n|---|---|---|---|---|\n");
-    std::printf("| peak requests/s in the 60 s after the outage | %lld (second %d) | steady %.1f/s | %.1f | <= 2 |\n",
-                (long long)s.Peak, s.PeakSecond, s.SteadyRate, s.SteadyRate > 0 ? double(s.Peak) / s.SteadyRate : 0);
+    std::printf(
+        "| peak requests/s in the 60 s after the outage | %lld (second %d) | steady %.1f/s | %.1f | <= 2 |\n",
+        (long long)s.Peak, s.PeakSecond, s.SteadyRate, s.SteadyRate > 0 ? double(s.Peak) / s.SteadyRate : 0);
     if (s.MedianBackInStep)
         std::printf("| median display back in step | %.1f s | poll interval %d s | %.2f | <= 1 |\n",
                     *s.MedianBackInStep, o.PollSeconds, *s.MedianBackInStep / poll);
     else
-        std::printf("| median display back in step | more than half never | poll interval %d s | - | <= 1 |\n",
-                    o.PollSeconds);
+        std::printf(
+            "| median display back in step | more than half never | poll interval %d s | - | <= 1 |\n",
+            o.PollSeconds);
     std::printf("| displays never back in step | %d of %d | - | - | - |\n", s.NeverBack, s.Displays);
     if (s.MedianRefetchPercent)
-        std::printf("| bytes fetched again after a cut at %.0f %% | median %.1f %%, mean %.1f %% of the file | - | - | "
+        std::printf("| bytes fetched again after a cut at %.0f %% | median %.1f %%, mean %.1f %% of the file "
+                    "| - | - | "
                     "<= 45 %% |\n",
                     o.Cut * 100, *s.MedianRefetchPercent, *s.MeanRefetchPercent);
-    std::printf("| cut transfers never completed | %d of %d | - | - | - |\n", s.CutNeverCompleted, s.CutDisplays);
+    std::printf("| cut transfers never completed | %d of %d | - | - | - |\n", s.CutNeverCompleted,
+                s.CutDisplays);
 
     if (!o.Table)
         return;
@@ -252,7 +263,8 @@ int main(int argc, char **argv)
     lagProbe.start(ProbeMs);
     QTimer::singleShot(total * 1000, &app, &QCoreApplication::quit);
     app.exec();
-    std::fprintf(stderr, "displays' event loop: worst lag %lld ms, %d of its %lld ms ticks more than 250 ms late\n",
+    std::fprintf(stderr,
+                 "displays' event loop: worst lag %lld ms, %d of its %lld ms ticks more than 250 ms late\n",
                  static_cast<long long>(worstLag), lateTicks, static_cast<long long>(ProbeMs));
     clock.join();
     displays.clear();

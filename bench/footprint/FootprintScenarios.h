@@ -78,8 +78,8 @@ public:
             BenchTable::Line("CPU playing 10 cached 1920x1080 pictures of 5 s",
                              BenchTable::Format("%.2f %% of a core", share.Percent), "-", "-", "< 1 %",
                              share.Percent < 1 ? "met" : "missed");
-            BenchTable::Line("the same, the second round", BenchTable::Format("%.2f %% of a core", steady.Percent),
-                             "-", "-", "-", "-");
+            BenchTable::Line("the same, the second round",
+                             BenchTable::Format("%.2f %% of a core", steady.Percent), "-", "-", "-", "-");
         }
     }
 
@@ -120,7 +120,8 @@ public:
         Print("video, gst-launch-1.0 decode alone", decode);
         const double ratio = ours.Percent / theirs.Percent;
         const double overDecode = ours.Percent / decode.Percent;
-        std::printf("video: player / gst-launch-1.0 = %.2f, player / decode alone = %.2f\n", ratio, overDecode);
+        std::printf("video: player / gst-launch-1.0 = %.2f, player / decode alone = %.2f\n", ratio,
+                    overDecode);
         if (table) {
             BenchTable::Compared("CPU playing 1080p H.264 in 1600x900",
                                  BenchTable::Format("%.1f %% of a core", ours.Percent),
@@ -143,8 +144,8 @@ public:
         if (!FootprintMedia::MakeClip4K(FMedia, error))
             throw std::runtime_error(error.toStdString());
         const QStringList names = FootprintMedia::Clip4KNames();
-        FContent.SetPlaylist({{names.at(0), QStringLiteral("video/mp4"), 0},
-                              {names.at(1), QStringLiteral("video/mp4"), 0}});
+        FContent.SetPlaylist(
+            {{names.at(0), QStringLiteral("video/mp4"), 0}, {names.at(1), QStringLiteral("video/mp4"), 0}});
         const QString clip = QDir(FMedia).filePath(names.at(0));
         const QString root = NewRoot(QStringLiteral("video4k"), {clip, QDir(FMedia).filePath(names.at(1))});
         QProcess player;
@@ -174,10 +175,11 @@ public:
                     ours.Bytes / mib, theirs.Bytes / mib, ratio);
         std::fflush(stdout);
         if (table)
-            BenchTable::Compared("peak resident playing 2160p 10-bit HEVC through the switch to the next",
-                                 BenchTable::Format("%.0f MiB", ours.Bytes / mib),
-                                 BenchTable::Format("%.0f MiB gst-launch playbin ximagesink", theirs.Bytes / mib),
-                                 ratio, "<= 1.3", ratio <= 1.3);
+            BenchTable::Compared(
+                "peak resident playing 2160p 10-bit HEVC through the switch to the next",
+                BenchTable::Format("%.0f MiB", ours.Bytes / mib),
+                BenchTable::Format("%.0f MiB gst-launch playbin ximagesink", theirs.Bytes / mib), ratio,
+                "<= 1.3", ratio <= 1.3);
     }
 
 private:
@@ -204,9 +206,9 @@ private:
         gst.setStandardErrorFile(QProcess::nullDevice());
         gst.start(QStringLiteral("gst-launch-1.0"),
                   {QStringLiteral("-q"), QStringLiteral("filesrc"), QStringLiteral("location=") + clip,
-                   QStringLiteral("!"), QStringLiteral("qtdemux"), QStringLiteral("!"), QStringLiteral("h264parse"),
-                   QStringLiteral("!"), QStringLiteral("avdec_h264"), QStringLiteral("!"), QStringLiteral("fakesink"),
-                   QStringLiteral("sync=true")});
+                   QStringLiteral("!"), QStringLiteral("qtdemux"), QStringLiteral("!"),
+                   QStringLiteral("h264parse"), QStringLiteral("!"), QStringLiteral("avdec_h264"),
+                   QStringLiteral("!"), QStringLiteral("fakesink"), QStringLiteral("sync=true")});
         if (!gst.waitForStarted())
             throw std::runtime_error("gst-launch-1.0 did not start");
     }

@@ -145,7 +145,9 @@ inline qint64 OpenFiles(qint64 root)
 {
     qint64 count = 0;
     for (const qint64 pid : Members(root))
-        count += QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+        count += QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                     .size();
     return count;
 }
 

@@ -104,8 +104,9 @@ inline QString Markdown(const TRun &run)
     const qint64 last = run.Samples.isEmpty() ? 0 : run.Samples.last().Second;
     line(QStringLiteral("# Soak run of %1").arg(run.Started.toString(Qt::ISODate)));
     line(QString());
-    line(QStringLiteral("- Run: %1; %2 samples; %3 playlist polls answered, %4 uploads received, %5 refused with 429, "
-                        "%6 outages of 90 s.")
+    line(QStringLiteral(
+             "- Run: %1; %2 samples; %3 playlist polls answered, %4 uploads received, %5 refused with 429, "
+             "%6 outages of 90 s.")
              .arg(run.Ended)
              .arg(run.Samples.size())
              .arg(run.Polls)
@@ -132,9 +133,10 @@ inline QString Markdown(const TRun &run)
         cpu += s.CpuSeconds;
         wall += s.WallSeconds;
     }
-    line(QStringLiteral("- Memory (PSS of all the program's processes, mean of the samples in a window of %6 min): "
-                        "%1 MiB after warm-up (from 10 min), %2 MiB at the end: growth %3 %; lowest %4, highest %5 MiB "
-                        "after warm-up.")
+    line(QStringLiteral(
+             "- Memory (PSS of all the program's processes, mean of the samples in a window of %6 min): "
+             "%1 MiB after warm-up (from 10 min), %2 MiB at the end: growth %3 %; lowest %4, highest %5 MiB "
+             "after warm-up.")
              .arg(MiB(qint64(warm)), 0, 'f', 1)
              .arg(MiB(qint64(end)), 0, 'f', 1)
              .arg(warm > 0 ? 100.0 * (end - warm) / warm : 0.0, 0, 'f', 2)
@@ -165,10 +167,12 @@ inline QString Markdown(const TRun &run)
 
     static const QRegularExpression stalls(QStringLiteral("^orvanta_player_stalls_total (\\S+)$"),
                                            QRegularExpression::MultilineOption);
-    static const QRegularExpression errors(QStringLiteral("^orvanta_errors_total\\{kind=\"(\\w+)\"\\} (\\S+)$"),
-                                           QRegularExpression::MultilineOption);
+    static const QRegularExpression errors(
+        QStringLiteral("^orvanta_errors_total\\{kind=\"(\\w+)\"\\} (\\S+)$"),
+        QRegularExpression::MultilineOption);
     const QRegularExpressionMatch stall = stalls.match(run.Metrics);
-    line(QStringLiteral("- Watchdog stalls: %1.").arg(stall.hasMatch() ? stall.captured(1) : QStringLiteral("no metrics file")));
+    line(QStringLiteral("- Watchdog stalls: %1.")
+             .arg(stall.hasMatch() ? stall.captured(1) : QStringLiteral("no metrics file")));
     QStringList byKind;
     for (auto it = errors.globalMatch(run.Metrics); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
@@ -181,7 +185,8 @@ inline QString Markdown(const TRun &run)
     for (auto it = run.ErrorLines.constBegin(); it != run.ErrorLines.constEnd(); ++it)
         line(QStringLiteral("| `%1` | %2 |").arg(QString(it.key()).replace(u'|', u'/')).arg(it.value()));
     line(QString());
-    line(QStringLiteral("Samples (every 30 s): second, PSS MiB, CPU % of one core since the previous one, open files."));
+    line(QStringLiteral(
+        "Samples (every 30 s): second, PSS MiB, CPU % of one core since the previous one, open files."));
     line(QString());
     line(QStringLiteral("```"));
     for (const TSample &s : run.Samples)

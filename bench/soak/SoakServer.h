@@ -14,9 +14,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
-#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,7 +26,8 @@ public:
     // `media` holds picture01.jpg .. pictureNN.jpg and the clip; uploads land in `uploads`.
     TSoakServer(const QString &media, int pictureCount, const QString &clip, const QString &uploads,
                 int refuseEvery = 0)
-        : FMedia(media), FPictureCount(pictureCount), FClip(clip), FUploads(uploads), FRefuseEvery(refuseEvery)
+        : FMedia(media), FPictureCount(pictureCount), FClip(clip), FUploads(uploads),
+          FRefuseEvery(refuseEvery)
     {
         if (!Up())
             throw std::runtime_error("no free loopback port");
@@ -105,7 +106,8 @@ private:
                 res.set_content("slow down", "text/plain");
                 return;
             }
-            QFile file(QDir(FUploads).filePath(QStringLiteral("%1.log").arg(++FUploadCount, 5, 10, QLatin1Char('0'))));
+            QFile file(QDir(FUploads).filePath(
+                QStringLiteral("%1.log").arg(++FUploadCount, 5, 10, QLatin1Char('0'))));
             const std::string body = req.get_file_value("log").content;
             if (!file.open(QIODevice::WriteOnly) || file.write(body.data(), qint64(body.size())) < 0) {
                 res.status = 500; // not kept, so not acknowledged: the client sends it again
@@ -148,8 +150,8 @@ private:
         }
         item(QStringLiteral("P2"), QStringLiteral("page"), 1, 1, BaseUrl() + QStringLiteral("page.html"), 5,
              QStringLiteral("text/html"));
-        item(QStringLiteral("P2"), QStringLiteral("clip"), 2, 1, BaseUrl() + QStringLiteral("media/") + FClip, 0,
-             QStringLiteral("video/mp4"));
+        item(QStringLiteral("P2"), QStringLiteral("clip"), 2, 1, BaseUrl() + QStringLiteral("media/") + FClip,
+             0, QStringLiteral("video/mp4"));
         return (QStringLiteral(R"({"media":[)") + media.join(u',') + QStringLiteral("]}")).toStdString();
     }
 

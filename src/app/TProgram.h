@@ -35,9 +35,9 @@ class TWindowOrder;
 //
 // Around them it owns what they share, each made just before its first user and released just
 // after its last: the content-server client, the machine facts, the file fetcher and the store of
-// the last good playlist (before all of them), the display initialisation (after the settings), the reporting object (after the media
-// module, which is its queue source, and before the player), and the play scheduler (after the
-// player, its presenter, and before the controller, which reads its watchdog time). Each window is
+// the last good playlist (before all of them), the display initialisation (after the settings), the reporting
+// object (after the media module, which is its queue source, and before the player), and the play scheduler
+// (after the player, its presenter, and before the controller, which reads its watchdog time). Each window is
 // connected to the objects made before it as soon as it exists; objects made later are handed to
 // the earlier windows when they arrive.
 //

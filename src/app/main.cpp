@@ -11,7 +11,10 @@
 
 namespace {
 
-QString now() { return TLocaleFormats::System().DateTimeText(QDateTime::currentDateTime()); }
+QString now()
+{
+    return TLocaleFormats::System().DateTimeText(QDateTime::currentDateTime());
+}
 
 } // namespace
 
@@ -35,7 +38,8 @@ int main(int argc, char **argv)
         // Watched before anything is created: a SIGTERM or SIGINT during creation ends the run as
         // soon as the event loop starts, through the same path as closing the player window.
         TTerminationSignals termination;
-        QObject::connect(&termination, &TTerminationSignals::Requested, &application, [] { QCoreApplication::exit(0); });
+        QObject::connect(&termination, &TTerminationSignals::Requested, &application,
+                         [] { QCoreApplication::exit(0); });
         TProgram program(application);
         // Sent before the settings are loaded, so it follows the log's initial switches.
         TLogging::Send(QStringLiteral("Program starting at ") + now());

@@ -32,8 +32,8 @@ TEST(DemoMedia, PictureIsMostlyItsColourWithTextOnIt)
 
 TEST(DemoMedia, PictureIntoAMissingFolderFails)
 {
-    EXPECT_THROW(DemoMedia::WritePicture(QStringLiteral("/nonexistent-folder/x.png"), Qt::red, QStringLiteral("T"),
-                                         QStringLiteral("S")),
+    EXPECT_THROW(DemoMedia::WritePicture(QStringLiteral("/nonexistent-folder/x.png"), Qt::red,
+                                         QStringLiteral("T"), QStringLiteral("S")),
                  std::runtime_error);
 }
 

@@ -24,13 +24,20 @@ void WriteFile(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-DemoItem Item(const char *playlist, const char *mediaId, const char *order, const char *type, const char *route,
-              const char *fileName)
+DemoItem Item(const char *playlist, const char *mediaId, const char *order, const char *type,
+              const char *route, const char *fileName)
 {
-    return DemoItem{QString::fromLatin1(playlist), QStringLiteral("list"), QString::fromLatin1(mediaId),
-                    QString::fromLatin1(order),    QStringLiteral("item"), QString::fromLatin1(type),
-                    QString::fromLatin1(route),    QString::fromLatin1(fileName), QStringLiteral("2024-05-01 12:00:00"),
-                    8,                             0};
+    return DemoItem{QString::fromLatin1(playlist),
+                    QStringLiteral("list"),
+                    QString::fromLatin1(mediaId),
+                    QString::fromLatin1(order),
+                    QStringLiteral("item"),
+                    QString::fromLatin1(type),
+                    QString::fromLatin1(route),
+                    QString::fromLatin1(fileName),
+                    QStringLiteral("2024-05-01 12:00:00"),
+                    8,
+                    0};
 }
 
 class DemoServerTest : public ::testing::Test {
@@ -60,7 +67,10 @@ protected:
     }
 
     httplib::Result Get(const std::string &path) { return FClient->Get(path.c_str()); }
-    QString Path(const char *relative) const { return QDir(FData.path()).filePath(QString::fromLatin1(relative)); }
+    QString Path(const char *relative) const
+    {
+        return QDir(FData.path()).filePath(QString::fromLatin1(relative));
+    }
 
     QTemporaryDir FData;
     std::ostringstream FOut;
@@ -85,8 +95,8 @@ TEST_F(DemoServerTest, PlaylistHasTwoPlaylistsAndEveryKeyTheDisplayReads)
     QStringList playlists;
     for (const QJsonValue &value : media) {
         const QJsonObject item = value.toObject();
-        for (const char *key : {"playlistid", "mediaid", "order", "mediaversion", "url", "duration", "volume", "type",
-                                "description", "startdate", "starttime", "enddate", "endtime", "days",
+        for (const char *key : {"playlistid", "mediaid", "order", "mediaversion", "url", "duration", "volume",
+                                "type", "description", "startdate", "starttime", "enddate", "endtime", "days",
                                 "displaytags", "mediatags", "playlistversion", "playlistdescription"})
             EXPECT_TRUE(item.contains(QLatin1String(key))) << key;
         EXPECT_TRUE(item.value(QStringLiteral("duration")).isDouble());
@@ -97,8 +107,10 @@ TEST_F(DemoServerTest, PlaylistHasTwoPlaylistsAndEveryKeyTheDisplayReads)
     EXPECT_EQ(playlists, QStringList({QStringLiteral("1"), QStringLiteral("2")}));
 
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(FPort);
-    EXPECT_EQ(media[0].toObject().value(QStringLiteral("url")).toString(), base + QStringLiteral("/media/red.png"));
-    EXPECT_EQ(media[1].toObject().value(QStringLiteral("url")).toString(), base + QStringLiteral("/redirect/red.png"));
+    EXPECT_EQ(media[0].toObject().value(QStringLiteral("url")).toString(),
+              base + QStringLiteral("/media/red.png"));
+    EXPECT_EQ(media[1].toObject().value(QStringLiteral("url")).toString(),
+              base + QStringLiteral("/redirect/red.png"));
     EXPECT_EQ(media[2].toObject().value(QStringLiteral("url")).toString(),
               base + QStringLiteral("/media/offers%26deals.png"));
     EXPECT_EQ(media[4].toObject().value(QStringLiteral("url")).toString(),
@@ -107,7 +119,8 @@ TEST_F(DemoServerTest, PlaylistHasTwoPlaylistsAndEveryKeyTheDisplayReads)
 
 TEST_F(DemoServerTest, LayoutCarriesThePlayerPlaceOnALineOfItsOwn)
 {
-    const auto res = Get("/displayInit.php?displayid=0123456789abcdef&codeversion=DODARI2020&height=1080&width=1920");
+    const auto res =
+        Get("/displayInit.php?displayid=0123456789abcdef&codeversion=DODARI2020&height=1080&width=1920");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
@@ -118,13 +131,14 @@ TEST_F(DemoServerTest, LayoutCarriesThePlayerPlaceOnALineOfItsOwn)
     const QRegularExpressionMatch match = pattern.match(QString::fromStdString(res->body));
     ASSERT_TRUE(match.hasMatch());
     EXPECT_EQ(match.captured(0).trimmed(), QStringLiteral("moveVideo(160,120,1600,900);"));
-    EXPECT_EQ(match.capturedTexts().mid(1),
-              QStringList({QStringLiteral("160"), QStringLiteral("120"), QStringLiteral("1600"), QStringLiteral("900")}));
+    EXPECT_EQ(match.capturedTexts().mid(1), QStringList({QStringLiteral("160"), QStringLiteral("120"),
+                                                         QStringLiteral("1600"), QStringLiteral("900")}));
 }
 
 TEST_F(DemoServerTest, LayoutShowsTheDisplayIdAsTextOnly)
 {
-    const auto res = Get("/displayInit.php?displayid=%3Cb%3E%258%3C%2Fb%3E&codeversion=X&height=720&width=1280");
+    const auto res =
+        Get("/displayInit.php?displayid=%3Cb%3E%258%3C%2Fb%3E&codeversion=X&height=720&width=1280");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200);
     EXPECT_NE(res->body.find("Display &lt;b&gt;%8&lt;/b&gt;"), std::string::npos);
@@ -133,10 +147,11 @@ TEST_F(DemoServerTest, LayoutShowsTheDisplayIdAsTextOnly)
 
 TEST(DemoPages, PlayerRectIsACentred16By9AreaBetweenHeaderAndTicker)
 {
-    for (const auto &[w, h] : {std::pair{1920, 1080}, {1280, 720}, {1080, 1920}, {1024, 768}, {64, 64}, {3840, 1080}}) {
+    for (const auto &[w, h] :
+         {std::pair{1920, 1080}, {1280, 720}, {1080, 1920}, {1024, 768}, {64, 64}, {3840, 1080}}) {
         const DemoPages::Rect r = DemoPages::PlayerRect(w, h);
-        SCOPED_TRACE(testing::Message() << w << "x" << h << " -> " << r.left << "," << r.top << "," << r.width << ","
-                                        << r.height);
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " -> " << r.left << "," << r.top << "," << r.width
+                                        << "," << r.height);
         EXPECT_GE(r.left, 0);
         EXPECT_GE(r.top, h / 9);
         EXPECT_LE(r.top + r.height, h - h / 18);
@@ -148,14 +163,15 @@ TEST(DemoPages, PlayerRectIsACentred16By9AreaBetweenHeaderAndTicker)
 
 TEST_F(DemoServerTest, BadQueriesAreAnswered400)
 {
-    for (const char *path : {"/displayInit.php?codeversion=X&height=1080&width=1920",
-                             "/displayInit.php?displayid=a&height=1080&width=1920",
-                             "/displayInit.php?displayid=a&codeversion=X&height=abc&width=1920",
-                             "/displayInit.php?displayid=a&codeversion=X&height=1080",
-                             "/displayInit.php?displayid=a&codeversion=X&height=1080&width=99999",
-                             "/displayInit.php?displayid=a&codeversion=X&height=-1080&width=1920",
-                             "/displayInit.php?displayid=a%0Ab&codeversion=X&height=1080&width=1920",
-                             "/getPlaylistFlatJson.php?codeversion=X", "/getPlaylistFlatJson.php?displayid=&codeversion=X"}) {
+    for (const char *path :
+         {"/displayInit.php?codeversion=X&height=1080&width=1920",
+          "/displayInit.php?displayid=a&height=1080&width=1920",
+          "/displayInit.php?displayid=a&codeversion=X&height=abc&width=1920",
+          "/displayInit.php?displayid=a&codeversion=X&height=1080",
+          "/displayInit.php?displayid=a&codeversion=X&height=1080&width=99999",
+          "/displayInit.php?displayid=a&codeversion=X&height=-1080&width=1920",
+          "/displayInit.php?displayid=a%0Ab&codeversion=X&height=1080&width=1920",
+          "/getPlaylistFlatJson.php?codeversion=X", "/getPlaylistFlatJson.php?displayid=&codeversion=X"}) {
         const auto res = Get(path);
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 400) << path;
@@ -289,8 +305,8 @@ TEST(DemoServerLifetime, BusyPortIsReported)
 
 TEST(DemoUploadStore, CountsLinesLikeAReader)
 {
-    const std::pair<std::string, int> cases[] = {{"", 0}, {"a", 1}, {"a\n", 1}, {"a\nb", 2}, {"\n\n", 2},
-                                                 {"a\r\nb\r\n", 2}};
+    const std::pair<std::string, int> cases[] = {{"", 0},     {"a", 1},    {"a\n", 1},
+                                                 {"a\nb", 2}, {"\n\n", 2}, {"a\r\nb\r\n", 2}};
     for (const auto &[text, lines] : cases)
         EXPECT_EQ(DemoUploadStore::CountLines(text), lines) << text;
 }

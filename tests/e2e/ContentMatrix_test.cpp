@@ -1,9 +1,9 @@
 // The whole client with content made the way the world makes it: ffmpeg encodes H.264/AAC, VP9, VP8,
-// 10-bit HEVC and AV1 clips (every codec the README promises), ImageMagick writes a PNG with alpha, a progressive JPEG, a phone photo turned by its
-// EXIF orientation, a 3840x2160 JPEG, an animated GIF and a 1-bit palette PNG, and the loopback
-// server adds three web pages. One playlist runs every change of surface in both directions
-// (picture, video and web page into each other, video into video, page into page), and each item
-// is judged by what a person sees: its colour, the right way up, in the player's rectangle of a
+// 10-bit HEVC and AV1 clips (every codec the README promises), ImageMagick writes a PNG with alpha, a
+// progressive JPEG, a phone photo turned by its EXIF orientation, a 3840x2160 JPEG, an animated GIF and a
+// 1-bit palette PNG, and the loopback server adds three web pages. One playlist runs every change of surface
+// in both directions (picture, video and web page into each other, video into video, page into page), and
+// each item is judged by what a person sees: its colour, the right way up, in the player's rectangle of a
 // screen grab.
 #include "support/LoopbackHttpServer.h"
 
@@ -57,8 +57,8 @@ bool Solid(const QImage &screen, QColor colour)
 }
 
 struct TItem {
-    QString Name;     // the file name as the display stores it
-    QString UrlPath;  // how the server lists it (raw or percent-encoded)
+    QString Name;    // the file name as the display stores it
+    QString UrlPath; // how the server lists it (raw or percent-encoded)
     QString Type;
     int Duration;
     std::function<bool(const QImage &)> Seen;
@@ -112,7 +112,9 @@ protected:
                            codecs + QStringList{QStringLiteral("-shortest"), name},
                        dir, error);
         };
-        const auto magick = [&](const QStringList &args) { return Run(QStringLiteral("convert"), args, dir, error); };
+        const auto magick = [&](const QStringList &args) {
+            return Run(QStringLiteral("convert"), args, dir, error);
+        };
         const bool made =
             clip(QStringLiteral("clip one.mp4"), Red,
                  {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
@@ -136,7 +138,8 @@ protected:
                     QStringLiteral("-fill"), Hex(Green), QStringLiteral("-draw"),
                     QStringLiteral("rectangle 100,100 699,499"), QStringLiteral("PNG32:alpha.png")}) &&
             magick({QStringLiteral("-size"), QStringLiteral("1280x720"), QStringLiteral("xc:") + Hex(Blue),
-                    QStringLiteral("-interlace"), QStringLiteral("JPEG"), QStringLiteral("summer sale.jpg")}) &&
+                    QStringLiteral("-interlace"), QStringLiteral("JPEG"),
+                    QStringLiteral("summer sale.jpg")}) &&
             // Upright: a yellow band over magenta. Stored turned a quarter to the left, as a phone
             // held upright stores it, with the EXIF orientation that turns it back.
             magick({QStringLiteral("-size"), QStringLiteral("600x100"), QStringLiteral("xc:") + Hex(Yellow),
@@ -150,8 +153,9 @@ protected:
             magick({QStringLiteral("-size"), QStringLiteral("3840x2160"), QStringLiteral("xc:") + Hex(Olive),
                     QStringLiteral("big 4k.jpg")}) &&
             magick({QStringLiteral("-delay"), QStringLiteral("50"), QStringLiteral("-size"),
-                    QStringLiteral("320x180"), QStringLiteral("xc:") + Hex(Pink), QStringLiteral("xc:") + Hex(Navy),
-                    QStringLiteral("-loop"), QStringLiteral("0"), QStringLiteral("anim.gif")}) &&
+                    QStringLiteral("320x180"), QStringLiteral("xc:") + Hex(Pink),
+                    QStringLiteral("xc:") + Hex(Navy), QStringLiteral("-loop"), QStringLiteral("0"),
+                    QStringLiteral("anim.gif")}) &&
             magick({QStringLiteral("-size"), QStringLiteral("1920x1080"), QStringLiteral("xc:yellow"),
                     QStringLiteral("-define"), QStringLiteral("png:bit-depth=1"), QStringLiteral("-define"),
                     QStringLiteral("png:color-type=3"), QStringLiteral("mono.png")});
@@ -188,11 +192,11 @@ protected:
                 res.status = 404;
                 return;
             }
-            res.set_content("<!DOCTYPE html><html><head><title>" + page->first +
-                                "</title></head><body style=\"margin:0;background:" +
-                                Hex(page->second).toStdString() + "\"><h1 style=\"margin-top:0\">" +
-                                page->first + "</h1></body></html>",
-                            "text/html");
+            res.set_content(
+                "<!DOCTYPE html><html><head><title>" + page->first +
+                    "</title></head><body style=\"margin:0;background:" + Hex(page->second).toStdString() +
+                    "\"><h1 style=\"margin-top:0\">" + page->first + "</h1></body></html>",
+                "text/html");
         });
         Http.Start();
 
@@ -217,8 +221,9 @@ protected:
         int order = 0;
         for (const TItem &item : Items) {
             ++order;
-            const QString url = item.Type == QLatin1String("text/html") ? base + QStringLiteral("pages/") + item.UrlPath
-                                                                         : base + QStringLiteral("media/") + item.UrlPath;
+            const QString url = item.Type == QLatin1String("text/html")
+                                    ? base + QStringLiteral("pages/") + item.UrlPath
+                                    : base + QStringLiteral("media/") + item.UrlPath;
             media << QStringLiteral(
                          R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"matrix",)"
                          R"("mediaid":"M%1","order":"%1","mediaversion":"1","url":"%2","duration":%3,)"
@@ -246,18 +251,20 @@ protected:
          [](const QImage &s) { return Near(At(s, 0.5, 0.5), Green) && Near(At(s, 0.5, 0.06), Qt::black); }},
         {QStringLiteral("clip one.mp4"), QStringLiteral("clip%20one.mp4"), QStringLiteral("video/mp4"), 0,
          [](const QImage &s) { return Solid(s, Red); }},
-        {QStringLiteral("summer sale.jpg"), QStringLiteral("summer sale.jpg"), QStringLiteral("image/jpeg"), 3,
-         [](const QImage &s) { return Solid(s, Blue); }},
+        {QStringLiteral("summer sale.jpg"), QStringLiteral("summer sale.jpg"), QStringLiteral("image/jpeg"),
+         3, [](const QImage &s) { return Solid(s, Blue); }},
         {QStringLiteral("teal.html"), QStringLiteral("teal.html"), QStringLiteral("text/html"), 5,
          [](const QImage &s) { return Near(At(s, 0.5, 0.6), Teal, 16) && Near(At(s, 0.9, 0.9), Teal, 16); }},
-        {QStringLiteral("vid\u00e9o.webm"), QStringLiteral("vid%C3%A9o.webm"), QStringLiteral("video/webm"), 0,
-         [](const QImage &s) { return Solid(s, Orange); }},
+        {QStringLiteral("vid\u00e9o.webm"), QStringLiteral("vid%C3%A9o.webm"), QStringLiteral("video/webm"),
+         0, [](const QImage &s) { return Solid(s, Orange); }},
         {QStringLiteral("a+b.webm"), QStringLiteral("a+b.webm"), QStringLiteral("video/webm"), 0,
          [](const QImage &s) { return Solid(s, Purple); }},
         {QStringLiteral("clip hevc.mp4"), QStringLiteral("clip%20hevc.mp4"), QStringLiteral("video/mp4"), 0,
          [](const QImage &s) { return Solid(s, Sky); }},
         {QStringLiteral("white.html"), QStringLiteral("white.html"), QStringLiteral("text/html"), 5,
-         [](const QImage &s) { return Near(At(s, 0.5, 0.6), White, 16) && Near(At(s, 0.9, 0.9), White, 16); }},
+         [](const QImage &s) {
+             return Near(At(s, 0.5, 0.6), White, 16) && Near(At(s, 0.9, 0.9), White, 16);
+         }},
         {QStringLiteral("grey.html"), QStringLiteral("grey.html"), QStringLiteral("text/html"), 5,
          [](const QImage &s) { return Near(At(s, 0.5, 0.6), Grey, 16) && Near(At(s, 0.9, 0.9), Grey, 16); }},
         // Upright, the yellow band is on top across the middle; on its side the middle is magenta
@@ -299,8 +306,8 @@ TEST_F(ContentMatrix, EveryItemShowsOnScreenAfterEveryOtherKindOfItem)
     // Grab the screen until every item has been seen; the animation counts once both its frames
     // have been on screen.
     std::vector<bool> seen(Items.size(), false);
-    const size_t animation = std::find_if(Items.begin(), Items.end(), [](const TItem &i) { return !i.Seen; }) -
-                             Items.begin();
+    const size_t animation =
+        std::find_if(Items.begin(), Items.end(), [](const TItem &i) { return !i.Seen; }) - Items.begin();
     bool pinkSeen = false;
     bool navySeen = false;
     QScreen *screen = QGuiApplication::primaryScreen();

@@ -174,11 +174,13 @@ TEST_F(DemoPlayback, WebPageIsOnScreenWhileItsRecordSaysItPlays)
                 QTest::qWait(2500);
                 const QImage screen = GrabScreen();
                 ++showings;
-                for (const auto &[x, y] : {std::pair{170, 130}, {1750, 130}, {170, 1010}, {1750, 1010}, {960, 1000}})
+                for (const auto &[x, y] :
+                     {std::pair{170, 130}, {1750, 130}, {170, 1010}, {1750, 1010}, {960, 1000}})
                     if (screen.isNull() || !EndToEnd::Near(screen.pixel(x, y), purple, 24)) {
                         failures << QStringLiteral("showing %1: %2 at %3,%4")
                                         .arg(showings)
-                                        .arg(screen.isNull() ? QStringLiteral("no grab") : QColor(screen.pixel(x, y)).name())
+                                        .arg(screen.isNull() ? QStringLiteral("no grab")
+                                                             : QColor(screen.pixel(x, y)).name())
                                         .arg(x)
                                         .arg(y);
                         break;

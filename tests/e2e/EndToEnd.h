@@ -116,7 +116,8 @@ inline bool StartPlayer(QProcess &player, const QTemporaryDir &root, const QStri
 inline QString StartDemoServer(QProcess &server, const QString &dataFolder)
 {
     server.setProgram(QStringLiteral(ORV_DEMO_SERVER_BINARY));
-    server.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataFolder});
+    server.setArguments(
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataFolder});
     server.start();
     if (!server.waitForStarted())
         return {};

@@ -45,7 +45,8 @@ protected:
                             "text/html");
         });
         s.Get("/getPlaylistFlatJson.php", [base](const httplib::Request &, httplib::Response &res) {
-            res.set_content(EndToEnd::OnePicturePlaylist("P1", "M1", base + "media/fault.png"), "application/json");
+            res.set_content(EndToEnd::OnePicturePlaylist("P1", "M1", base + "media/fault.png"),
+                            "application/json");
         });
         s.Get("/media/fault.png", [this](const httplib::Request &, httplib::Response &res) {
             const std::string body = Picture.toStdString();

@@ -1,10 +1,10 @@
 // The Debian package as a new user gets it: packed by CPack from this build and installed with the
 // commands of the "Installing" section of the operator's manual (docs/operating.md), word for word,
-// in a mount namespace whose /usr, /etc and /var are thrown away afterwards. The installed program is then started as the user
-// service would start it (its ExecStart, a notification socket with a watchdog period, the
-// account's home as working folder) for an account that is not root, against a loopback content
-// server. It must run from /usr, play, upload, answer the watchdog, write valid metrics, and save
-// its settings on SIGTERM in the account's ~/.config/orvanta-player, with no program in the home.
+// in a mount namespace whose /usr, /etc and /var are thrown away afterwards. The installed program is then
+// started as the user service would start it (its ExecStart, a notification socket with a watchdog period,
+// the account's home as working folder) for an account that is not root, against a loopback content server.
+// It must run from /usr, play, upload, answer the watchdog, write valid metrics, and save its settings on
+// SIGTERM in the account's ~/.config/orvanta-player, with no program in the home.
 #include "config/TIniFile.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/NotifySocket.h"
@@ -27,7 +27,8 @@
 #include <unistd.h>
 
 #ifndef ORV_CPACK_CONFIG
-#error "ORV_CPACK_COMMAND and ORV_CPACK_CONFIG must name CPack and this build's configuration of it, ORV_MANUAL the operator's manual"
+#error                                                                                                       \
+    "ORV_CPACK_COMMAND and ORV_CPACK_CONFIG must name CPack and this build's configuration of it, ORV_MANUAL the operator's manual"
 #endif
 
 namespace {
@@ -78,7 +79,8 @@ TManualInstall ManualInstall()
     TManualInstall commands;
     if (from < 0)
         return commands;
-    const QStringList lines = text.mid(from, text.indexOf(QLatin1String("\n## "), from + 1) - from).split(u'\n');
+    const QStringList lines =
+        text.mid(from, text.indexOf(QLatin1String("\n## "), from + 1) - from).split(u'\n');
     for (const QString &line : lines) {
         if (!line.startsWith(QLatin1String("    ")))
             continue;
@@ -131,7 +133,8 @@ protected:
                             "text/html");
         });
         s.Get("/getPlaylistFlatJson.php", [base](const httplib::Request &, httplib::Response &res) {
-            res.set_content(EndToEnd::OnePicturePlaylist("P7", "M7", base + "media/install.png"), "application/json");
+            res.set_content(EndToEnd::OnePicturePlaylist("P7", "M7", base + "media/install.png"),
+                            "application/json");
         });
         s.Get("/media/install.png", [this](const httplib::Request &, httplib::Response &res) {
             res.set_content(Picture.toStdString(), "image/png");
@@ -194,7 +197,8 @@ TEST_F(InstalledPackage, ManualCommandsInstallAPlayerThatRunsFromUsrWithItsSetti
     ASSERT_EQ(manual.Edit, QStringLiteral("systemctl --user edit orvanta-player"));
     ASSERT_EQ(manual.DropIn.value(0), QStringLiteral("[Service]"));
     const QString environment = manual.DropIn.value(1).section(u'=', 1, 1);
-    ASSERT_TRUE(manual.DropIn.value(1).startsWith(QLatin1String("Environment="))) << qPrintable(manual.DropIn.join(u'\n'));
+    ASSERT_TRUE(manual.DropIn.value(1).startsWith(QLatin1String("Environment=")))
+        << qPrintable(manual.DropIn.join(u'\n'));
     EXPECT_EQ(environment, QStringLiteral("ORV_CONTENT_SERVER_URL"));
 
     // Both packages, their dependencies computed from the libraries the programs link.
@@ -206,7 +210,8 @@ TEST_F(InstalledPackage, ManualCommandsInstallAPlayerThatRunsFromUsrWithItsSetti
     ASSERT_EQ(debs.size(), 2) << qPrintable(debs.join(u' '));
     const QString debName = debs.filter(QStringLiteral("orvanta-player_")).value(0);
     const QString deb = Path(QStringLiteral("packages/") + debName);
-    EXPECT_EQ(manual.Install, QStringLiteral("apt install ./") + debName) << "the manual names the package built";
+    EXPECT_EQ(manual.Install, QStringLiteral("apt install ./") + debName)
+        << "the manual names the package built";
     EXPECT_EQ(debs.filter(QStringLiteral("orvanta-demo-server_")).size(), 1);
     QByteArray depends;
     ASSERT_TRUE(
@@ -223,8 +228,10 @@ TEST_F(InstalledPackage, ManualCommandsInstallAPlayerThatRunsFromUsrWithItsSetti
     for (const char *line : {"Type=notify", "WatchdogSec=", "Restart=on-failure", "KillSignal=SIGTERM",
                              "ExecStart=/usr/bin/orvanta-player\n", "WantedBy=graphical-session.target"})
         EXPECT_TRUE(unit.contains(QLatin1String(line))) << line;
-    EXPECT_TRUE(QFileInfo::exists(unpacked + QStringLiteral("/usr/share/applications/orvanta-player.desktop")));
-    EXPECT_FALSE(QFileInfo::exists(unpacked + QStringLiteral("/usr/lib/orvanta-player"))) << "no second program";
+    EXPECT_TRUE(
+        QFileInfo::exists(unpacked + QStringLiteral("/usr/share/applications/orvanta-player.desktop")));
+    EXPECT_FALSE(QFileInfo::exists(unpacked + QStringLiteral("/usr/lib/orvanta-player")))
+        << "no second program";
 
     // A fleet's settings, as an installer leaves them for every account.
     writeFile(Path(QStringLiteral("seed.ini")),
@@ -242,16 +249,18 @@ TEST_F(InstalledPackage, ManualCommandsInstallAPlayerThatRunsFromUsrWithItsSetti
     ASSERT_EQ(::chmod(manager.Path().constData(), 0666), 0);
     QProcessEnvironment env = EndToEnd::ProgramEnvironment();
     if (env.contains(QStringLiteral("XAUTHORITY"))) {
-        ASSERT_TRUE(QFile::copy(env.value(QStringLiteral("XAUTHORITY")), home + QStringLiteral("/.Xauthority")));
+        ASSERT_TRUE(
+            QFile::copy(env.value(QStringLiteral("XAUTHORITY")), home + QStringLiteral("/.Xauthority")));
         env.insert(QStringLiteral("XAUTHORITY"), home + QStringLiteral("/.Xauthority"));
     }
-    for (const QString &path : {home, home + QStringLiteral("/.Xauthority"), Path(QStringLiteral("metrics"))}) {
+    for (const QString &path :
+         {home, home + QStringLiteral("/.Xauthority"), Path(QStringLiteral("metrics"))}) {
         if (QFileInfo::exists(path)) {
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), Account, Account), 0) << qPrintable(path);
         }
     }
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
-                             "ORV_SETTINGS_SEED"})
+    for (const char *name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "ORV_SETTINGS_SEED"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), home);
     // The drop-in's variable, naming this test's server.
@@ -260,18 +269,21 @@ TEST_F(InstalledPackage, ManualCommandsInstallAPlayerThatRunsFromUsrWithItsSetti
     env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("4000000"));
     Player.setProcessEnvironment(env);
     Player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Player.start(QStringLiteral("unshare"),
-                 {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(InstallAndStart),
-                  QStringLiteral("sh"), Root.path(), manual.Install, QString::number(Account)});
+    Player.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                             QString::fromLatin1(InstallAndStart), QStringLiteral("sh"),
+                                             Root.path(), manual.Install, QString::number(Account)});
     ASSERT_TRUE(Player.waitForStarted());
 
-    ASSERT_TRUE(WaitUntil([&] { return PlayingUploaded() || Player.state() == QProcess::NotRunning; }, 4 * Minute));
+    ASSERT_TRUE(
+        WaitUntil([&] { return PlayingUploaded() || Player.state() == QProcess::NotRunning; }, 4 * Minute));
     ASSERT_TRUE(PlayingUploaded()) << "no PLAYING record uploaded; apt said:\n"
                                    << readAll(Path(QStringLiteral("apt.log"))).constData();
     // The process the service manager watches is the installed program itself, run by the account.
     const QString proc = QStringLiteral("/proc/%1/").arg(Player.processId());
-    EXPECT_EQ(QFileInfo(proc + QStringLiteral("exe")).symLinkTarget(), QStringLiteral("/usr/bin/orvanta-player"));
-    EXPECT_TRUE(readAll(proc + QStringLiteral("status")).contains(QByteArray("\nUid:\t") + QByteArray::number(Account)));
+    EXPECT_EQ(QFileInfo(proc + QStringLiteral("exe")).symLinkTarget(),
+              QStringLiteral("/usr/bin/orvanta-player"));
+    EXPECT_TRUE(readAll(proc + QStringLiteral("status"))
+                    .contains(QByteArray("\nUid:\t") + QByteArray::number(Account)));
 
     QStringList notified;
     ASSERT_TRUE(WaitUntil(
@@ -307,13 +319,17 @@ TEST_F(InstalledPackage, ManualCommandsInstallAPlayerThatRunsFromUsrWithItsSetti
               Path(QStringLiteral("metrics")));
     EXPECT_EQ(QFileInfo(folder + QStringLiteral("/playerconfig.ini")).ownerId(), Account);
     const QByteArray log = readAll(home + QStringLiteral("/debug.log"));
-    EXPECT_TRUE(log.contains("Settings started from /etc/orvanta-player/playerconfig.ini")) << log.constData();
+    EXPECT_TRUE(log.contains("Settings started from /etc/orvanta-player/playerconfig.ini"))
+        << log.constData();
     EXPECT_TRUE(log.contains("Program stopping at "));
     EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.local/share/orvanta-player")));
-    for (QDirIterator it(home, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
+    for (QDirIterator it(home, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+         it.hasNext();) {
         const QString file = it.next();
         QFile f(file);
-        EXPECT_FALSE(f.open(QIODevice::ReadOnly) && f.read(4) == "\x7f" "ELF") << qPrintable(file);
+        EXPECT_FALSE(f.open(QIODevice::ReadOnly) && f.read(4) == "\x7f"
+                                                                 "ELF")
+            << qPrintable(file);
     }
 
     const PromParser::TExposition metrics = Metrics();

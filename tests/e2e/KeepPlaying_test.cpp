@@ -31,7 +31,8 @@ using EndToEnd::WaitUntil;
 // When a record was written: "PLAYING,<date> <time>,..." with the time as hh:mm:ss, today.
 QDateTime TimeOf(const QString &record)
 {
-    const QTime time = QTime::fromString(record.section(u',', 1, 1).section(u' ', 1, 1), QStringLiteral("HH:mm:ss"));
+    const QTime time =
+        QTime::fromString(record.section(u',', 1, 1).section(u' ', 1, 1), QStringLiteral("HH:mm:ss"));
     return time.isValid() ? QDateTime(QDate::currentDate(), time) : QDateTime();
 }
 
@@ -51,7 +52,8 @@ protected:
             for (const char *name : {"teal", "amber"})
                 media += std::string(media.empty() ? "" : ",") +
                          R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"keep",)"
-                         R"("mediaid":")" + name + R"(","order":")" + (name[0] == 't' ? "1" : "2") +
+                         R"("mediaid":")" +
+                         name + R"(","order":")" + (name[0] == 't' ? "1" : "2") +
                          R"(","mediaversion":"1","url":")" + base + "media/" + name +
                          R"(.png","duration":2,"volume":0,"type":"image/png","description":"",)"
                          R"("startdate":null,"starttime":null,"enddate":null,"endtime":null,)"
@@ -74,8 +76,9 @@ protected:
         const QString base = QString::fromStdString(http.Url("/"));
         return EndToEnd::StartPlayer(
             Player, Root,
-            QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=%2\r\nPlaylistPollFrequency=10000\r\n"
-                           "[Debug]\r\nDoFileLog=1\r\nLogFileName=%3\r\n")
+            QStringLiteral(
+                "[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=%2\r\nPlaylistPollFrequency=10000\r\n"
+                "[Debug]\r\nDoFileLog=1\r\nLogFileName=%3\r\n")
                 .arg(base)
                 .arg(uploadEveryMs)
                 .arg(Root.filePath(QStringLiteral("debug.log"))),

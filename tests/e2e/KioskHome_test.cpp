@@ -82,7 +82,8 @@ protected:
     QImage GrabScreen() const
     {
         const QString path = Path("screen.png");
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"), path});
         return QImage(path);
     }
 
@@ -121,8 +122,8 @@ TEST_P(KioskHome, StartsPlaysAndSaysWhereItsSettingsAre)
     Player.setProcessEnvironment(env);
     Player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Player.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                              QString::fromLatin1(MountAndStart), QStringLiteral("sh"), Root.path(),
-                                              QString::fromLatin1(home.Kind)});
+                                             QString::fromLatin1(MountAndStart), QStringLiteral("sh"),
+                                             Root.path(), QString::fromLatin1(home.Kind)});
     ASSERT_TRUE(Player.waitForStarted());
 
     // The demo's layout puts the player at 160,120 1600x900 on this 1920x1080 screen.
@@ -139,7 +140,8 @@ TEST_P(KioskHome, StartsPlaysAndSaysWhereItsSettingsAre)
     EXPECT_TRUE(shown) << "no demo picture on the screen";
     const QString events = home.DataInHome ? Path("home/.local/share/Orvanta/playerevent.log")
                                            : Path("data/Orvanta/playerevent.log");
-    EXPECT_TRUE(WaitUntil([&] { return readAll(events).contains("PLAYING,"); }, Minute)) << "no PLAYING record";
+    EXPECT_TRUE(WaitUntil([&] { return readAll(events).contains("PLAYING,"); }, Minute))
+        << "no PLAYING record";
     ASSERT_EQ(Player.state(), QProcess::Running);
 
     Player.terminate();
@@ -169,13 +171,19 @@ TEST_P(KioskHome, StartsPlaysAndSaysWhereItsSettingsAre)
 INSTANTIATE_TEST_SUITE_P(
     Homes, KioskHome,
     ::testing::Values(
-        THome{"noexec", true, true,
+        THome{"noexec",
+              true,
+              true,
               {QStringLiteral("Settings moved from <earlier> to <config>; the program copy beside them is no "
                               "longer used")}},
-        THome{"ro", false, false,
+        THome{"ro",
+              false,
+              false,
               {QStringLiteral("Error creating the settings folder <folder>\r\n"),
                QStringLiteral("Error copying settings <seed> to <config>: ")}},
-        THome{"full", true, false,
+        THome{"full",
+              true,
+              false,
               {QStringLiteral("Error moving settings <earlier> to <config>: "),
                QStringLiteral("; they are read where they are")}}),
     [](const ::testing::TestParamInfo<THome> &info) { return std::string(info.param.Kind); });

@@ -52,7 +52,9 @@ bool Solid(const QImage &grab, QColor colour)
 
 QImage GrabPlace()
 {
-    return QGuiApplication::primaryScreen()->grabWindow(0, Place.x(), Place.y(), Place.width(), Place.height()).toImage();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, Place.x(), Place.y(), Place.width(), Place.height())
+        .toImage();
 }
 
 std::string Page(QColor colour, const std::string &extra = {})
@@ -112,14 +114,26 @@ QString MakeClip(const QString &dir)
     ffmpeg.setWorkingDirectory(dir);
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 {QStringLiteral("-v"),
+                  QStringLiteral("error"),
+                  QStringLiteral("-y"),
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
                   QStringLiteral("color=c=0x%1:s=320x180:r=25:d=1.5").arg(Magenta.name().mid(1)),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
                   QStringLiteral("color=c=0x%1:s=320x180:r=25:d=1.5").arg(Sky.name().mid(1)),
-                  QStringLiteral("-filter_complex"), QStringLiteral("[0][1]concat=n=2:v=1:a=0"),
-                  QStringLiteral("-c:v"), QStringLiteral("libvpx"), QStringLiteral("-deadline"),
-                  QStringLiteral("realtime"), QStringLiteral("-b:v"), QStringLiteral("500k"), QStringLiteral("clip.webm")});
+                  QStringLiteral("-filter_complex"),
+                  QStringLiteral("[0][1]concat=n=2:v=1:a=0"),
+                  QStringLiteral("-c:v"),
+                  QStringLiteral("libvpx"),
+                  QStringLiteral("-deadline"),
+                  QStringLiteral("realtime"),
+                  QStringLiteral("-b:v"),
+                  QStringLiteral("500k"),
+                  QStringLiteral("clip.webm")});
     if (!ffmpeg.waitForFinished(2 * Minute) || ffmpeg.exitCode() != 0)
         return QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(ffmpeg.readAll());
     return {};
@@ -147,21 +161,21 @@ TEST(WebPagesAsWritten, DialogsErrorsAndHangingPagesNeverHoldTheScreenAndTheReco
 
     const std::map<std::string, std::string> pages{
         {"alert.html",
-         Page(Teal, "<script>alert('Welcome! Today\\'s specials are on the next screen');"
-                    "if (confirm('Show the prices in red?')) document.body.style.background = 'red';"
-                    "if (prompt('Your table number?', '12') !== null) document.body.style.background = 'red';"
-                    "window.onbeforeunload = function (e) { e.preventDefault(); return 'Stay?'; };</script>")},
+         Page(Teal,
+              "<script>alert('Welcome! Today\\'s specials are on the next screen');"
+              "if (confirm('Show the prices in red?')) document.body.style.background = 'red';"
+              "if (prompt('Your table number?', '12') !== null) document.body.style.background = 'red';"
+              "window.onbeforeunload = function (e) { e.preventDefault(); return 'Stay?'; };</script>")},
         {"hanging.html", Page(Amber, "<img src=\"/hang.png\" width=\"1\" height=\"1\" alt=\"\">")},
-        {"video.html", Page(QColor(0, 0, 0), "<video src=\"/media/clip.webm\" autoplay muted loop playsinline "
-                                             "style=\"width:100vw;height:100vh;object-fit:fill\"></video>")},
-        {"popup.html",
-         Page(Violet, "<a id=\"d\" href=\"/price-list.pdf\" download></a><script>"
-                      "window.open('/alert.html', 'offers', 'width=400,height=300');"
-                      "document.getElementById('d').click();</script>")},
-        {"geo.html",
-         Page(Navy, "<script>navigator.geolocation.getCurrentPosition(function () {"
-                    " document.body.style.background = 'red'; }, function () {});"
-                    "Notification.requestPermission();</script>")},
+        {"video.html",
+         Page(QColor(0, 0, 0), "<video src=\"/media/clip.webm\" autoplay muted loop playsinline "
+                               "style=\"width:100vw;height:100vh;object-fit:fill\"></video>")},
+        {"popup.html", Page(Violet, "<a id=\"d\" href=\"/price-list.pdf\" download></a><script>"
+                                    "window.open('/alert.html', 'offers', 'width=400,height=300');"
+                                    "document.getElementById('d').click();</script>")},
+        {"geo.html", Page(Navy, "<script>navigator.geolocation.getCurrentPosition(function () {"
+                                " document.body.style.background = 'red'; }, function () {});"
+                                "Notification.requestPermission();</script>")},
         {"gone404.html", Page(Red)},
         {"slow.html", Page(Red)},
     };
@@ -175,21 +189,31 @@ TEST(WebPagesAsWritten, DialogsErrorsAndHangingPagesNeverHoldTheScreenAndTheReco
     });
     const std::string playlist = EndToEnd::Playlist({
         EndToEnd::Item({.MediaId = "M1", .Url = base + "media/picture.png", .Order = 1, .Duration = 5}),
-        EndToEnd::Item({.MediaId = "M2", .Url = base + "alert.html", .Order = 2, .Type = "text/html", .Duration = 5}),
-        EndToEnd::Item({.MediaId = "M3", .Url = base + "hanging.html", .Order = 3, .Type = "text/html", .Duration = 5}),
-        EndToEnd::Item({.MediaId = "M4", .Url = base + "video.html", .Order = 4, .Type = "text/html", .Duration = 6}),
-        EndToEnd::Item({.MediaId = "M5", .Url = base + "gone404.html", .Order = 5, .Type = "text/html", .Duration = 5}),
-        EndToEnd::Item({.MediaId = "M6", .Url = down.Url("/down.html"), .Order = 6, .Type = "text/html", .Duration = 5}),
-        EndToEnd::Item({.MediaId = "M7", .Url = base + "popup.html", .Order = 7, .Type = "text/html", .Duration = 5}),
-        EndToEnd::Item({.MediaId = "M8", .Url = base + "slow.html", .Order = 8, .Type = "text/html", .Duration = 5}),
-        EndToEnd::Item({.MediaId = "M9", .Url = base + "geo.html", .Order = 9, .Type = "text/html", .Duration = 5}),
+        EndToEnd::Item(
+            {.MediaId = "M2", .Url = base + "alert.html", .Order = 2, .Type = "text/html", .Duration = 5}),
+        EndToEnd::Item(
+            {.MediaId = "M3", .Url = base + "hanging.html", .Order = 3, .Type = "text/html", .Duration = 5}),
+        EndToEnd::Item(
+            {.MediaId = "M4", .Url = base + "video.html", .Order = 4, .Type = "text/html", .Duration = 6}),
+        EndToEnd::Item(
+            {.MediaId = "M5", .Url = base + "gone404.html", .Order = 5, .Type = "text/html", .Duration = 5}),
+        EndToEnd::Item(
+            {.MediaId = "M6", .Url = down.Url("/down.html"), .Order = 6, .Type = "text/html", .Duration = 5}),
+        EndToEnd::Item(
+            {.MediaId = "M7", .Url = base + "popup.html", .Order = 7, .Type = "text/html", .Duration = 5}),
+        EndToEnd::Item(
+            {.MediaId = "M8", .Url = base + "slow.html", .Order = 8, .Type = "text/html", .Duration = 5}),
+        EndToEnd::Item(
+            {.MediaId = "M9", .Url = base + "geo.html", .Order = 9, .Type = "text/html", .Duration = 5}),
     });
     s.Get("/getPlaylistFlatJson.php", [playlist](const httplib::Request &, httplib::Response &res) {
         res.set_content(playlist, "application/json");
     });
     const std::string png = EndToEnd::Png(Green, {640, 360}).toStdString();
-    s.Get("/media/picture.png", [png](const httplib::Request &, httplib::Response &res) { res.set_content(png, "image/png"); });
-    s.Get("/media/clip.webm", [clip](const httplib::Request &, httplib::Response &res) { res.set_content(clip, "video/webm"); });
+    s.Get("/media/picture.png",
+          [png](const httplib::Request &, httplib::Response &res) { res.set_content(png, "image/png"); });
+    s.Get("/media/clip.webm",
+          [clip](const httplib::Request &, httplib::Response &res) { res.set_content(clip, "video/webm"); });
     s.Get("/hang.png", [hang](const httplib::Request &, httplib::Response &res) {
         hang();
         res.status = 404;
@@ -198,23 +222,24 @@ TEST(WebPagesAsWritten, DialogsErrorsAndHangingPagesNeverHoldTheScreenAndTheReco
         res.set_header("Content-Disposition", "attachment; filename=\"price-list.pdf\"");
         res.set_content(std::string(4096, 'x'), "application/pdf");
     });
-    s.Get(R"(/(\w+\.html))", [&pages, hang, fromBrowser](const httplib::Request &req, httplib::Response &res) {
-        const std::string name = req.matches[1];
-        const auto page = pages.find(name);
-        if (page == pages.end()) {
-            res.status = 404;
-            return;
-        }
-        // The display fetched them while they were there; at their turn the browser meets this.
-        if (fromBrowser(req) && name == "gone404.html") {
-            res.status = 404;
-            res.set_content("<html><body style=\"background:#fff\">Not Found</body></html>", "text/html");
-            return;
-        }
-        if (fromBrowser(req) && name == "slow.html")
-            hang();
-        res.set_content(page->second, "text/html; charset=utf-8");
-    });
+    s.Get(
+        R"(/(\w+\.html))", [&pages, hang, fromBrowser](const httplib::Request &req, httplib::Response &res) {
+            const std::string name = req.matches[1];
+            const auto page = pages.find(name);
+            if (page == pages.end()) {
+                res.status = 404;
+                return;
+            }
+            // The display fetched them while they were there; at their turn the browser meets this.
+            if (fromBrowser(req) && name == "gone404.html") {
+                res.status = 404;
+                res.set_content("<html><body style=\"background:#fff\">Not Found</body></html>", "text/html");
+                return;
+            }
+            if (fromBrowser(req) && name == "slow.html")
+                hang();
+            res.set_content(page->second, "text/html; charset=utf-8");
+        });
     down.Server().Get("/down.html", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(Page(Red), "text/html");
     });
@@ -224,8 +249,9 @@ TEST(WebPagesAsWritten, DialogsErrorsAndHangingPagesNeverHoldTheScreenAndTheReco
     QProcess player;
     ASSERT_TRUE(EndToEnd::StartPlayer(
         player, root,
-        QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=600000\r\nPlaylistPollFrequency=600000\r\n"
-                       "[Player]\r\nWebLoadTimeoutSeconds=4\r\n[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n")
+        QStringLiteral(
+            "[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=600000\r\nPlaylistPollFrequency=600000\r\n"
+            "[Player]\r\nWebLoadTimeoutSeconds=4\r\n[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n")
             .arg(QString::fromStdString(base), root.filePath(QStringLiteral("debug.log"))),
         QString::fromStdString(base)));
 
@@ -278,7 +304,9 @@ TEST(WebPagesAsWritten, DialogsErrorsAndHangingPagesNeverHoldTheScreenAndTheReco
             if (!lastStarted.empty()) {
                 const QImage grab = GrabPlace();
                 if (Solid(grab, QColor(255, 255, 255))) {
-                    whiteGrabs << QStringLiteral("after %1 at %2 ms").arg(QString::fromStdString(lastStarted)).arg(run.elapsed());
+                    whiteGrabs << QStringLiteral("after %1 at %2 ms")
+                                      .arg(QString::fromStdString(lastStarted))
+                                      .arg(run.elapsed());
                 }
             }
             if (!events.isOpen() && !events.open(QIODevice::ReadOnly))
@@ -307,7 +335,8 @@ TEST(WebPagesAsWritten, DialogsErrorsAndHangingPagesNeverHoldTheScreenAndTheReco
                         failures << QStringLiteral("no renderer process found to kill");
                     break;
                 }
-                const auto item = std::find_if(judged.begin(), judged.end(), [&](const TShowing &t) { return t.Name == name; });
+                const auto item = std::find_if(judged.begin(), judged.end(),
+                                               [&](const TShowing &t) { return t.Name == name; });
                 if (item == judged.end())
                     continue;
                 // Grabs from 2 to 4 s after the record was seen (it is read every 250 ms).
@@ -334,9 +363,11 @@ TEST(WebPagesAsWritten, DialogsErrorsAndHangingPagesNeverHoldTheScreenAndTheReco
         5 * Minute);
     ending = true;
 
-    EXPECT_TRUE(done()) << "rounds not completed; records: " << records.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(done()) << "rounds not completed; records: "
+                        << records.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("; ")).toStdString();
-    EXPECT_TRUE(whiteGrabs.isEmpty()) << "white on screen: " << whiteGrabs.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(whiteGrabs.isEmpty())
+        << "white on screen: " << whiteGrabs.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(player.state(), QProcess::Running);
 
     // No record for a showing that did not happen; the killed page ends with what it showed.
@@ -359,14 +390,18 @@ TEST(WebPagesAsWritten, DialogsErrorsAndHangingPagesNeverHoldTheScreenAndTheReco
     ASSERT_TRUE(debug.open(QIODevice::ReadOnly));
     const QString log = QString::fromUtf8(debug.readAll());
     for (const QString &expected :
-         {QStringLiteral("Error loading web page ") + QString::fromStdString(base) + QStringLiteral("gone404.html: HTTP status 404"),
-          QStringLiteral("Error loading web page ") + QString::fromStdString(down.Url("/down.html")) + QStringLiteral(": "),
-          QStringLiteral("Error loading web page ") + QString::fromStdString(base) + QStringLiteral("slow.html: not on screen within 4 s"),
+         {QStringLiteral("Error loading web page ") + QString::fromStdString(base) +
+              QStringLiteral("gone404.html: HTTP status 404"),
+          QStringLiteral("Error loading web page ") + QString::fromStdString(down.Url("/down.html")) +
+              QStringLiteral(": "),
+          QStringLiteral("Error loading web page ") + QString::fromStdString(base) +
+              QStringLiteral("slow.html: not on screen within 4 s"),
           QStringLiteral("Web page alert dismissed: ") + QString::fromStdString(base) +
               QStringLiteral("alert.html \"Welcome! Today's specials are on the next screen\""),
           QStringLiteral("Web page confirm answered false"), QStringLiteral("Web page prompt cancelled"),
           QStringLiteral("Web page new window refused"), QStringLiteral("Web page download refused"),
-          QStringLiteral("Web page permission Geolocation denied"), QStringLiteral("Error web renderer ended")})
+          QStringLiteral("Web page permission Geolocation denied"),
+          QStringLiteral("Error web renderer ended")})
         EXPECT_TRUE(log.contains(expected)) << expected.toStdString();
     // Once for each load of the page (each round, and a third when it is loaded ahead at the end),
     // however many dialogs it opens.

@@ -26,16 +26,30 @@ public:
     void Get(const QString &baseUrl, const QString &resource, const TQueryItems &query,
              const TServerProxy &proxy, QObject *context, TCompletion completion, TFailure failure) override
     {
-        Requests.push_back({QStringLiteral("GET"), baseUrl, resource, query, {}, proxy, context,
-                            std::move(completion), std::move(failure)});
+        Requests.push_back({QStringLiteral("GET"),
+                            baseUrl,
+                            resource,
+                            query,
+                            {},
+                            proxy,
+                            context,
+                            std::move(completion),
+                            std::move(failure)});
     }
 
     void PostMultipart(const QString &baseUrl, const QString &resource, const QList<TMultipartField> &fields,
                        const TServerProxy &proxy, QObject *context, TCompletion completion,
                        TFailure failure) override
     {
-        Requests.push_back({QStringLiteral("POST"), baseUrl, resource, {}, fields, proxy, context,
-                            std::move(completion), std::move(failure)});
+        Requests.push_back({QStringLiteral("POST"),
+                            baseUrl,
+                            resource,
+                            {},
+                            fields,
+                            proxy,
+                            context,
+                            std::move(completion),
+                            std::move(failure)});
     }
 
     // Answers request `index`; returns whether its completion ran. A status of 500 or more is a

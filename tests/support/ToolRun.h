@@ -1,9 +1,9 @@
 #pragma once
 
 // Runs a command-line tool that makes a test's fixture (ImageMagick, exiftool, openssl) in `dir`
-// and waits for it: true when it ended with status 0. What it prints is dropped. Started with posix_spawn rather than QProcess: Qt 6.4
-// starts children with clone(CLONE_PIDFD), which qemu-user (the arm64 tests run under
-// qemu-aarch64-static) refuses, while posix_spawn's plain vfork it runs.
+// and waits for it: true when it ended with status 0. What it prints is dropped. Started with posix_spawn
+// rather than QProcess: Qt 6.4 starts children with clone(CLONE_PIDFD), which qemu-user (the arm64 tests run
+// under qemu-aarch64-static) refuses, while posix_spawn's plain vfork it runs.
 
 #include <QByteArray>
 #include <QFile>

@@ -60,16 +60,18 @@ std::vector<DemoItem> Prepare(const QString &dataDir, std::ostream &log)
     std::vector<DemoItem> items;
     // Orders count up within a playlist, as the server's editor would number them.
     const auto add = [&](const char *playlistId, const char *mediaId, const char *type, const char *route,
-                         const QString &fileName, const QString &folder, const char *description, int duration,
-                         int volume) {
+                         const QString &fileName, const QString &folder, const char *description,
+                         int duration, int volume) {
         const QString playlist = QString::fromLatin1(playlistId);
         const auto order = std::count_if(items.begin(), items.end(),
-                                         [&](const DemoItem &i) { return i.playlistId == playlist; }) + 1;
+                                         [&](const DemoItem &i) { return i.playlistId == playlist; }) +
+                           1;
         items.push_back(DemoItem{playlist,
                                  playlist == QLatin1String("1") ? QStringLiteral("Demo pictures and video")
                                                                 : QStringLiteral("Demo web page"),
-                                 QString::fromLatin1(mediaId), QString::number(order), QString::fromLatin1(description),
-                                 QString::fromLatin1(type), QString::fromLatin1(route), fileName,
+                                 QString::fromLatin1(mediaId), QString::number(order),
+                                 QString::fromLatin1(description), QString::fromLatin1(type),
+                                 QString::fromLatin1(route), fileName,
                                  Version(QDir(folder).filePath(fileName)), duration, volume});
     };
     // The playlists take turns, one item each. With the page alone in the second one, every item
@@ -77,10 +79,10 @@ std::vector<DemoItem> Prepare(const QString &dataDir, std::ostream &log)
     // runs straight into the video and the video straight back into the page.
     add("1", "101", "image/png", "media", QStringLiteral("demo-red.png"), media, "Red picture", 8, 0);
     if (const auto clip = DemoMedia::EnsureVideo(media, log))
-        add("1", "102", clip->endsWith(QLatin1String(".webm")) ? "video/webm" : "video/ogg", "media", *clip, media,
-            "Test clip", 6, 50);
-    add("1", "103", "image/png", "redirect", QStringLiteral("demo-blue.png"), media, "Blue picture, redirected", 8,
-        0);
+        add("1", "102", clip->endsWith(QLatin1String(".webm")) ? "video/webm" : "video/ogg", "media", *clip,
+            media, "Test clip", 6, 50);
+    add("1", "103", "image/png", "redirect", QStringLiteral("demo-blue.png"), media,
+        "Blue picture, redirected", 8, 0);
     add("1", "104", "image/png", "media", QStringLiteral("offers&deals.png"), media, "Amber picture", 8, 0);
     add("1", "105", "image/png", "media", QStringLiteral("demo-green.png"), media, "Green picture", 8, 0);
     add("2", "201", "text/html", "pages", QStringLiteral("welcome.html"), pages, "Web page", 8, 0);

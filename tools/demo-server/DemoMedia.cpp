@@ -76,7 +76,8 @@ bool Encode(const QString &gst, const QString &folder, const Recipe &recipe, std
     QDir dir(folder);
     if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
         QFileInfo(dir.filePath(part)).size() == 0) {
-        log << "video: " << recipe.fileName << " failed: " << process.readAll().trimmed().toStdString() << std::endl;
+        log << "video: " << recipe.fileName << " failed: " << process.readAll().trimmed().toStdString()
+            << std::endl;
         dir.remove(part);
         return false;
     }
@@ -99,7 +100,8 @@ std::optional<QString> EnsureVideo(const QString &folder, std::ostream &log)
             return QString::fromLatin1(recipe.fileName);
     const QString gst = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
     if (gst.isEmpty()) {
-        log << "video: gst-launch-1.0 not found (package gstreamer1.0-tools); no video in the playlist" << std::endl;
+        log << "video: gst-launch-1.0 not found (package gstreamer1.0-tools); no video in the playlist"
+            << std::endl;
         return std::nullopt;
     }
     for (const Recipe &recipe : recipes)

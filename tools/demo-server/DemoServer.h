@@ -22,9 +22,9 @@ class Response;
 class DemoServer final {
 public:
     struct Options {
-        QString dataDir;                         // holds media/, pages/ and uploads/
-        std::vector<DemoItem> items;             // the playlist, in document order
-        std::size_t maxUploadBytes = 16u << 20;  // larger bodies are answered 413
+        QString dataDir;                        // holds media/, pages/ and uploads/
+        std::vector<DemoItem> items;            // the playlist, in document order
+        std::size_t maxUploadBytes = 16u << 20; // larger bodies are answered 413
     };
 
     DemoServer(Options options, std::ostream &out);

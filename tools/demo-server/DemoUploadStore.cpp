@@ -20,7 +20,9 @@ QString PlainId(const QString &displayId)
 
 } // namespace
 
-DemoUploadStore::DemoUploadStore(QString folder, std::ostream &out) : FFolder(std::move(folder)), FOut(out) {}
+DemoUploadStore::DemoUploadStore(QString folder, std::ostream &out) : FFolder(std::move(folder)), FOut(out)
+{
+}
 
 int DemoUploadStore::CountLines(const std::string &text)
 {
@@ -44,7 +46,8 @@ QString DemoUploadStore::Store(const QString &displayId, const std::string &log)
         file.write(log.data(), static_cast<qint64>(log.size())) != static_cast<qint64>(log.size()) ||
         !file.commit())
         throw std::runtime_error("cannot write " + path.toStdString());
-    FOut << now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString() << " upload display " << id.toStdString()
-         << ' ' << log.size() << " bytes " << CountLines(log) << " lines -> " << path.toStdString() << std::endl;
+    FOut << now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString() << " upload display "
+         << id.toStdString() << ' ' << log.size() << " bytes " << CountLines(log) << " lines -> "
+         << path.toStdString() << std::endl;
     return path;
 }

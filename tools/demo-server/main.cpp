@@ -41,13 +41,14 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Demo content server for the Orvanta display client."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port on 127.0.0.1 (default 8080; 0 picks a free one)."),
-                                        QStringLiteral("N"), QStringLiteral("8080"));
-    const QCommandLineOption dataOption(QStringLiteral("data"),
-                                        QStringLiteral("Folder for media, pages and uploads (default %1).")
-                                            .arg(QDir(QDir::tempPath()).filePath(QStringLiteral("demo-data"))),
-                                        QStringLiteral("DIR"), QDir(QDir::tempPath()).filePath(QStringLiteral("demo-data")));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (default 8080; 0 picks a free one)."),
+        QStringLiteral("N"), QStringLiteral("8080"));
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"),
+        QStringLiteral("Folder for media, pages and uploads (default %1).")
+            .arg(QDir(QDir::tempPath()).filePath(QStringLiteral("demo-data"))),
+        QStringLiteral("DIR"), QDir(QDir::tempPath()).filePath(QStringLiteral("demo-data")));
     parser.addOption(portOption);
     parser.addOption(dataOption);
     parser.process(app);
@@ -66,7 +67,8 @@ int main(int argc, char **argv)
         options.items = DemoContent::Prepare(dataDir, std::cerr);
         DemoServer server(std::move(options), std::cout);
         const int bound = server.Start(port);
-        std::cout << "Orvanta demo content server listening on " << server.BaseUrl().toStdString() << std::endl
+        std::cout << "Orvanta demo content server listening on " << server.BaseUrl().toStdString()
+                  << std::endl
                   << "port " << bound << std::endl
                   << "data in " << dataDir.toStdString() << ", uploads in "
                   << QDir(dataDir).filePath(QStringLiteral("uploads")).toStdString() << std::endl;

@@ -49,7 +49,8 @@ QImage ReducedJpegToFit(const QString &path, QImageReader &reader, QSize stored,
         return decoded;
     // Less than halfway to go but for the smallest reduction: bilinear filtering then reads every
     // pixel it reduces, and draws into a kept buffer, where smooth scaling would make a new image.
-    const bool halfwayOrLess = target.width() * 2 >= reduced.width() && target.height() * 2 >= reduced.height();
+    const bool halfwayOrLess =
+        target.width() * 2 >= reduced.width() && target.height() * 2 >= reduced.height();
     QImage fitted = halfwayOrLess ? buffers.Image(target) : QImage();
     if (fitted.isNull())
         return decoded.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-TPictureCache::TPictureCache(qint64 budgetBytes) : FBudget(std::max<qint64>(0, budgetBytes)) {}
+TPictureCache::TPictureCache(qint64 budgetBytes) : FBudget(std::max<qint64>(0, budgetBytes))
+{
+}
 
 qint64 TPictureCache::BudgetFor(int settingMB, qint64 physicalBytes)
 {
@@ -19,7 +21,8 @@ qint64 TPictureCache::BudgetFor(int settingMB, qint64 physicalBytes)
 TPictureCache::TFileStamp TPictureCache::TFileStamp::Of(const QString &path)
 {
     struct statx status {};
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_INO | STATX_SIZE | STATX_BTIME, &status) != 0)
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_INO | STATX_SIZE | STATX_BTIME,
+                &status) != 0)
         return {};
     const qint64 born = (status.stx_mask & STATX_BTIME) != 0
                             ? qint64(status.stx_btime.tv_sec) * 1000000000 + status.stx_btime.tv_nsec
@@ -29,17 +32,20 @@ TPictureCache::TFileStamp TPictureCache::TFileStamp::Of(const QString &path)
 
 bool TPictureCache::Matches(const TKey &kept, const TKey &key)
 {
-    return kept.Path == key.Path && kept.Area == key.Area && (kept.Stamp == key.Stamp || key.Stamp == TFileStamp{});
+    return kept.Path == key.Path && kept.Area == key.Area &&
+           (kept.Stamp == key.Stamp || key.Stamp == TFileStamp{});
 }
 
 std::list<TPictureCache::TEntry>::iterator TPictureCache::Locate(const TKey &key)
 {
-    return std::find_if(FEntries.begin(), FEntries.end(), [&](const TEntry &e) { return Matches(e.Key, key); });
+    return std::find_if(FEntries.begin(), FEntries.end(),
+                        [&](const TEntry &e) { return Matches(e.Key, key); });
 }
 
 bool TPictureCache::Contains(const TKey &key) const
 {
-    return std::any_of(FEntries.begin(), FEntries.end(), [&](const TEntry &e) { return Matches(e.Key, key); });
+    return std::any_of(FEntries.begin(), FEntries.end(),
+                       [&](const TEntry &e) { return Matches(e.Key, key); });
 }
 
 QImage TPictureCache::Find(const TKey &key)
@@ -71,7 +77,8 @@ void TPictureCache::Pin(TPin pin, const TKey &key)
 
 bool TPictureCache::Pinned(const TKey &key) const
 {
-    return std::any_of(FPins.begin(), FPins.end(), [&](const auto &pin) { return pin && Matches(key, *pin); });
+    return std::any_of(FPins.begin(), FPins.end(),
+                       [&](const auto &pin) { return pin && Matches(key, *pin); });
 }
 
 void TPictureCache::Trim()

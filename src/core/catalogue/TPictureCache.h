@@ -12,10 +12,10 @@
 // memory budget so that the client's memory follows the budget and not the size of the catalogue.
 //
 // A picture is kept per file, content and area: the same file in a window of another size is another
-// picture, and so is a file that a download replaced under the same name (TFileStamp). When a new picture would take the cache over its budget, the least recently used ones
-// go first. Two pictures are pinned and never dropped: the one on screen and the next one, so a
-// budget smaller than two pictures still leaves playback its two; the cache is then over budget by
-// what those two need.
+// picture, and so is a file that a download replaced under the same name (TFileStamp). When a new picture
+// would take the cache over its budget, the least recently used ones go first. Two pictures are pinned and
+// never dropped: the one on screen and the next one, so a budget smaller than two pictures still leaves
+// playback its two; the cache is then over budget by what those two need.
 //
 // Only the thread that owns it uses it (the player's, through TPicturePreparer). The kept QImages
 // share their pixels with whoever else holds a copy (the view on screen), so dropping one frees its

@@ -7,8 +7,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-TPicturePreparer::TPicturePreparer(qint64 budgetBytes, QObject *parent)
-    : QObject(parent), FCache(budgetBytes)
+TPicturePreparer::TPicturePreparer(qint64 budgetBytes, QObject *parent) : QObject(parent), FCache(budgetBytes)
 {
     connect(&FWatcher, &QFutureWatcherBase::finished, this, &TPicturePreparer::Collect);
 }

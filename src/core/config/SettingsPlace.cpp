@@ -46,12 +46,14 @@ void moveEarlierFile(const QString &earlier, TSettingsPlace &place)
         DurableFile::CopyAs(earlier, place.FileName);
     } catch (const std::exception &e) {
         place.ReadFrom = earlier;
-        place.Notes << error(QStringLiteral("Error moving settings %1 to %2: %3; they are read where they are")
-                           .arg(earlier, place.FileName, ExceptionMessage(e)));
+        place.Notes << error(
+            QStringLiteral("Error moving settings %1 to %2: %3; they are read where they are")
+                .arg(earlier, place.FileName, ExceptionMessage(e)));
         return;
     }
-    place.Notes << info(QStringLiteral("Settings moved from %1 to %2; the program copy beside them is no longer used")
-                       .arg(earlier, place.FileName));
+    place.Notes << info(
+        QStringLiteral("Settings moved from %1 to %2; the program copy beside them is no longer used")
+            .arg(earlier, place.FileName));
     if (!QFile::remove(earlier))
         place.Notes << error(QStringLiteral("Error removing %1 after moving it").arg(earlier));
 }
@@ -63,8 +65,9 @@ void copySeed(const QString &seed, TSettingsPlace &place)
         place.Notes << info(QStringLiteral("Settings started from %1").arg(seed));
     } catch (const std::exception &e) {
         place.ReadFrom = seed;
-        place.Notes << error(QStringLiteral("Error copying settings %1 to %2: %3; they are read where they are")
-                           .arg(seed, place.FileName, ExceptionMessage(e)));
+        place.Notes << error(
+            QStringLiteral("Error copying settings %1 to %2: %3; they are read where they are")
+                .arg(seed, place.FileName, ExceptionMessage(e)));
     }
 }
 
@@ -91,7 +94,8 @@ TSettingsPlace Locate(const QString &programFolder)
     // A program under /usr was installed there, even when the account running it (root) could
     // write beside it: the system's folders are never a place for one account's settings.
     const QString canonical = QDir(programFolder).canonicalPath();
-    if (!writable(programFolder) || canonical == QLatin1String("/usr") || canonical.startsWith(QLatin1String("/usr/")))
+    if (!writable(programFolder) || canonical == QLatin1String("/usr") ||
+        canonical.startsWith(QLatin1String("/usr/")))
         return InConfigHome();
     const QString beside = QDir(programFolder).filePath(SettingsFileName);
     return {beside, beside, {}};
@@ -99,7 +103,8 @@ TSettingsPlace Locate(const QString &programFolder)
 
 TSettingsPlace InConfigHome()
 {
-    const QString folder = QDir(xdgBase("XDG_CONFIG_HOME", QStringLiteral("/.config"))).filePath(ProgramFolderName);
+    const QString folder =
+        QDir(xdgBase("XDG_CONFIG_HOME", QStringLiteral("/.config"))).filePath(ProgramFolderName);
     TSettingsPlace place;
     place.FileName = QDir(folder).filePath(SettingsFileName);
     place.ReadFrom = place.FileName;
@@ -120,7 +125,7 @@ TSettingsPlace InConfigHome()
     // The file is replaced through a new file in its folder, so both must be writable.
     if (made && (!writable(folder) || (QFileInfo::exists(place.FileName) && !writable(place.FileName))))
         place.Notes << error(QStringLiteral("Error: settings file %1 cannot be written; changes are not kept")
-                           .arg(place.FileName));
+                                 .arg(place.FileName));
     return place;
 }
 

@@ -31,7 +31,10 @@ TDataModuleConfig::TDataModuleConfig(const TSettingsPlace &place, const TLogSett
     DataModuleCreate(logNow);
 }
 
-TDataModuleConfig::~TDataModuleConfig() { DataModuleDestroy(); }
+TDataModuleConfig::~TDataModuleConfig()
+{
+    DataModuleDestroy();
+}
 
 QString TDataModuleConfig::BuiltInBaseUrl()
 {
@@ -42,10 +45,19 @@ QString TDataModuleConfig::BuiltInBaseUrl()
     return url;
 }
 
-QString TDataModuleConfig::DefaultPlayerID() { return QString::fromUtf8(BuildInfo::DefaultDisplayId); }
+QString TDataModuleConfig::DefaultPlayerID()
+{
+    return QString::fromUtf8(BuildInfo::DefaultDisplayId);
+}
 
-void TDataModuleConfig::SetProxyPort(int value) { FProxyPort = value; }
-void TDataModuleConfig::SetProxyServer(const QString &value) { FProxyServer = value; }
+void TDataModuleConfig::SetProxyPort(int value)
+{
+    FProxyPort = value;
+}
+void TDataModuleConfig::SetProxyServer(const QString &value)
+{
+    FProxyServer = value;
+}
 
 void TDataModuleConfig::LogSettingsPlace() const
 {
@@ -56,11 +68,14 @@ void TDataModuleConfig::LogSettingsPlace() const
 void TDataModuleConfig::DataModuleCreate(const TLogSettings &logNow)
 {
     const TIniFile &ini = FSettingsFile;
-    FConfigUrl = ini.ReadString(QStringLiteral("Server"), QStringLiteral("APIBaseUrl"), BuiltInBaseUrl() + u'/');
+    FConfigUrl =
+        ini.ReadString(QStringLiteral("Server"), QStringLiteral("APIBaseUrl"), BuiltInBaseUrl() + u'/');
     SetProxyServer(ini.ReadString(QStringLiteral("Server"), QStringLiteral("ProxyServer"), QString()));
     SetProxyPort(ini.ReadInteger(QStringLiteral("Server"), QStringLiteral("ProxyPort"), 0));
-    FSendEventFrequency = ini.ReadInteger(QStringLiteral("Server"), QStringLiteral("SendEventFrequency"), 300000);
-    FPlaylistPollFrequency = ini.ReadInteger(QStringLiteral("Server"), QStringLiteral("PlaylistPollFrequency"), 60000);
+    FSendEventFrequency =
+        ini.ReadInteger(QStringLiteral("Server"), QStringLiteral("SendEventFrequency"), 300000);
+    FPlaylistPollFrequency =
+        ini.ReadInteger(QStringLiteral("Server"), QStringLiteral("PlaylistPollFrequency"), 60000);
 
     FPlayerLeft = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("Left"), 0);
     FPlayerTop = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("Top"), 0);
@@ -72,7 +87,8 @@ void TDataModuleConfig::DataModuleCreate(const TLogSettings &logNow)
     FDiskReserveMB = ini.ReadInt64(QStringLiteral("Player"), QStringLiteral("DiskReserveMB"), 0);
     FPictureMemoryMB = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("PictureMemoryMB"), 0);
     FMaxDownloadKBps = ini.ReadInt64(QStringLiteral("Player"), QStringLiteral("MaxDownloadKBps"), 0);
-    FWebLoadTimeoutSeconds = ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("WebLoadTimeoutSeconds"), 15);
+    FWebLoadTimeoutSeconds =
+        ini.ReadInteger(QStringLiteral("Player"), QStringLiteral("WebLoadTimeoutSeconds"), 15);
 
     FMetricsFolder = ini.ReadString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), QString());
     FKioskOnX11 = ini.ReadBool(QStringLiteral("Kiosk"), QStringLiteral("OnX11"), false);
@@ -81,9 +97,12 @@ void TDataModuleConfig::DataModuleCreate(const TLogSettings &logNow)
     // The frame applies these to the log; the last two default to what the log holds now.
     FLogSettings.DoLog = ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), false);
     FLogSettings.DoFileLog = ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), false);
-    FLogSettings.LogFileName = ini.ReadString(QStringLiteral("Debug"), QStringLiteral("LogFileName"), QStringLiteral("orvdebug.log"));
-    FLogSettings.MaxLogFiles = ini.ReadInteger(QStringLiteral("Debug"), QStringLiteral("MaxLogs"), logNow.MaxLogFiles);
-    FLogSettings.MaxLogFileSize = ini.ReadInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), logNow.MaxLogFileSize);
+    FLogSettings.LogFileName = ini.ReadString(QStringLiteral("Debug"), QStringLiteral("LogFileName"),
+                                              QStringLiteral("orvdebug.log"));
+    FLogSettings.MaxLogFiles =
+        ini.ReadInteger(QStringLiteral("Debug"), QStringLiteral("MaxLogs"), logNow.MaxLogFiles);
+    FLogSettings.MaxLogFileSize =
+        ini.ReadInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), logNow.MaxLogFileSize);
 }
 
 void TDataModuleConfig::DataModuleDestroy()
@@ -96,7 +115,8 @@ void TDataModuleConfig::DataModuleDestroy()
         ini.WriteString(QStringLiteral("Server"), QStringLiteral("ProxyServer"), FProxyServer);
         ini.WriteInteger(QStringLiteral("Server"), QStringLiteral("ProxyPort"), FProxyPort);
         ini.WriteInteger(QStringLiteral("Server"), QStringLiteral("SendEventFrequency"), FSendEventFrequency);
-        ini.WriteInteger(QStringLiteral("Server"), QStringLiteral("PlaylistPollFrequency"), FPlaylistPollFrequency);
+        ini.WriteInteger(QStringLiteral("Server"), QStringLiteral("PlaylistPollFrequency"),
+                         FPlaylistPollFrequency);
 
         ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("Left"), FPlayerLeft);
         ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("Top"), FPlayerTop);
@@ -108,13 +128,15 @@ void TDataModuleConfig::DataModuleDestroy()
         ini.WriteInt64(QStringLiteral("Player"), QStringLiteral("DiskReserveMB"), FDiskReserveMB);
         ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("PictureMemoryMB"), FPictureMemoryMB);
         ini.WriteInt64(QStringLiteral("Player"), QStringLiteral("MaxDownloadKBps"), FMaxDownloadKBps);
-        ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("WebLoadTimeoutSeconds"), FWebLoadTimeoutSeconds);
+        ini.WriteInteger(QStringLiteral("Player"), QStringLiteral("WebLoadTimeoutSeconds"),
+                         FWebLoadTimeoutSeconds);
 
         ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), FLogSettings.DoLog);
         ini.WriteBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), FLogSettings.DoFileLog);
         ini.WriteString(QStringLiteral("Debug"), QStringLiteral("LogFileName"), FLogSettings.LogFileName);
         ini.WriteInteger(QStringLiteral("Debug"), QStringLiteral("MaxLogs"), FLogSettings.MaxLogFiles);
-        ini.WriteInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), FLogSettings.MaxLogFileSize);
+        ini.WriteInt64(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"),
+                       FLogSettings.MaxLogFileSize);
 
         ini.WriteString(QStringLiteral("Monitoring"), QStringLiteral("MetricsFolder"), FMetricsFolder);
         ini.WriteBool(QStringLiteral("Kiosk"), QStringLiteral("OnX11"), FKioskOnX11);

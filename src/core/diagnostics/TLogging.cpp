@@ -45,11 +45,16 @@ namespace {
 const char *severityName(TLogSeverity severity)
 {
     switch (severity) {
-    case TLogSeverity::fatal: return "fatal:";
-    case TLogSeverity::error: return "error:";
-    case TLogSeverity::info: return "info:";
-    case TLogSeverity::debug: return "debug:";
-    case TLogSeverity::debug2: return "debug2:";
+    case TLogSeverity::fatal:
+        return "fatal:";
+    case TLogSeverity::error:
+        return "error:";
+    case TLogSeverity::info:
+        return "info:";
+    case TLogSeverity::debug:
+        return "debug:";
+    case TLogSeverity::debug2:
+        return "debug2:";
     }
     return "";
 }
@@ -124,7 +129,9 @@ TLogging::TSinks TLogging::DefaultSinks()
 {
     TSinks sinks;
     sinks.LiveText = [](const QString &text) { LiveLog::Write(text); };
-    sinks.LiveObject = [](const QString &text, const QObject *instance) { LiveLog::WriteObject(text, instance); };
+    sinks.LiveObject = [](const QString &text, const QObject *instance) {
+        LiveLog::WriteObject(text, instance);
+    };
     sinks.LiveEnterMethod = [](const QString &name) { LiveLog::Write(QStringLiteral("Enter ") + name); };
     sinks.LiveExitMethod = [](const QString &name) { LiveLog::Write(QStringLiteral("Exit ") + name); };
     sinks.DebuggerOutput = [](const QString &text) { LiveLog::Debugger(text); };
@@ -304,8 +311,8 @@ QString TLogging::CurrentStamp()
     const qint64 ms = _Clock ? _Clock->Now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
     const qint64 second = ms / 1000;
     const TLocaleFormats &formats = TLocaleFormats::System();
-    if (second != _StampSecond || formats.ShortDateFormat != _StampFormats.ShortDateFormat
-        || formats.LongTimeFormat != _StampFormats.LongTimeFormat) {
+    if (second != _StampSecond || formats.ShortDateFormat != _StampFormats.ShortDateFormat ||
+        formats.LongTimeFormat != _StampFormats.LongTimeFormat) {
         _StampFormats = formats;
         _StampSecond = second;
         const QDateTime start = QDateTime::fromSecsSinceEpoch(second);
@@ -382,5 +389,6 @@ void TLogging::ReportFileFailure(const QString &what)
     const auto sink = _Sinks.ErrorOutput;
     lock.unlock();
     if (sink)
-        sink(QStringLiteral("Diagnostic log file failure, lines are dropped until a write succeeds: ") + what);
+        sink(QStringLiteral("Diagnostic log file failure, lines are dropped until a write succeeds: ") +
+             what);
 }

@@ -74,7 +74,6 @@ TSlist makeList(const QList<QByteArray> &lines)
 
 } // namespace
 
-
 TDownloadAzure::TDownloadAzure() : FFileServiceSuffix(QString::fromUtf8(BuildInfo::FileServiceSuffix))
 {
     globalInit();
@@ -154,8 +153,9 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName, b
                 MoveNoReplace(tempName, fileName);
             SyncMovedName(fileName);
             if (!DownloadResume::Remove(tempName))
-                OnLogMessage(QStringLiteral("Error Cannot remove %1").arg(DownloadResume::ValidatorPath(tempName)),
-                             TLogSeverity::error);
+                OnLogMessage(
+                    QStringLiteral("Error Cannot remove %1").arg(DownloadResume::ValidatorPath(tempName)),
+                    TLogSeverity::error);
         }
     } catch (const std::exception &e) {
         OnLogMessage(QStringLiteral("Error %1").arg(ExceptionMessage(e)), TLogSeverity::error);
@@ -167,8 +167,9 @@ bool TDownloadAzure::DownloadFile(const QString &uri, const QString &fileName, b
         if (!QFile::remove(tempName))
             OnLogMessage(QStringLiteral("Error Cannot remove %1").arg(tempName), TLogSeverity::error);
         else if (!DownloadResume::Remove(tempName))
-            OnLogMessage(QStringLiteral("Error Cannot remove %1").arg(DownloadResume::ValidatorPath(tempName)),
-                             TLogSeverity::error);
+            OnLogMessage(
+                QStringLiteral("Error Cannot remove %1").arg(DownloadResume::ValidatorPath(tempName)),
+                TLogSeverity::error);
     }
     return result;
 }
@@ -180,7 +181,8 @@ TDownloadAzure::TResume TDownloadAzure::ResumePoint(const QString &tempName, TTe
         return resume;
     resume.Validator = DownloadResume::Read(tempName);
     if (!resume.Validator.isEmpty()) {
-        OnLogMessage(QStringLiteral("Resuming %1 from byte %2").arg(tempName).arg(resume.From), TLogSeverity::info);
+        OnLogMessage(QStringLiteral("Resuming %1 from byte %2").arg(tempName).arg(resume.From),
+                     TLogSeverity::info);
         return resume;
     }
     // Bytes of a version nobody can name again: the whole file is asked for.
@@ -224,8 +226,9 @@ void TDownloadAzure::Configure(CURL *h, int &receiveBuffer) const
         curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &receiveBuffer);
     }
     // A transfer held back by our own cap is not a stalled one.
-    const long lowSpeed = FMaxRecvSpeed > 0 ? std::min<long>(FLowSpeedLimit, static_cast<long>(FMaxRecvSpeed / 2))
-                                            : FLowSpeedLimit;
+    const long lowSpeed = FMaxRecvSpeed > 0
+                              ? std::min<long>(FLowSpeedLimit, static_cast<long>(FMaxRecvSpeed / 2))
+                              : FLowSpeedLimit;
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, lowSpeed);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(FLowSpeedTime.count()));
     // Large blocks: every block is one progress message handed to the GUI thread.
@@ -311,7 +314,8 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
                 lines.append(name + ": " + value);
         // Every hop asks for the rest only: a redirect answer ignores it, the file's server heeds it.
         if (resume.From > 0)
-            lines << "Range: bytes=" + QByteArray::number(resume.From) + '-' << "If-Range: " + resume.Validator;
+            lines << "Range: bytes=" + QByteArray::number(resume.From) + '-'
+                  << "If-Range: " + resume.Validator;
         transfer.Resume = resume;
         const TSlist headers = makeList(lines);
         // The URL is kept decoded (the file name comes from it); the request needs it valid.
@@ -325,15 +329,18 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
         TakeNotes(transfer, tempName);
         // The rest that was asked for does not fit, or the server would not give it (416, or a
         // refusal such as a storage signature that did not cover the range): the whole file, once.
-        if (transfer.Restart || (code == CURLE_OK && resume.From > 0 && transfer.Status >= 400 && transfer.Status < 500)) {
+        if (transfer.Restart ||
+            (code == CURLE_OK && resume.From > 0 && transfer.Status >= 400 && transfer.Status < 500)) {
             OnLogMessage(QStringLiteral("Starting %1 over: %2")
-                             .arg(tempName, transfer.Restart ? QStringLiteral("the server sent another part or version")
-                                                             : QString::fromLatin1(transfer.StatusLine)),
+                             .arg(tempName, transfer.Restart
+                                                ? QStringLiteral("the server sent another part or version")
+                                                : QString::fromLatin1(transfer.StatusLine)),
                          TLogSeverity::info);
             transfer.Restart = false;
             temp.Empty(tempName);
             if (!DownloadResume::Remove(tempName))
-                throw EOrvError(QStringLiteral("Cannot remove %1").arg(DownloadResume::ValidatorPath(tempName)));
+                throw EOrvError(
+                    QStringLiteral("Cannot remove %1").arg(DownloadResume::ValidatorPath(tempName)));
             resume = {};
             FCustomHeaders.clear();
             url = uri;
@@ -374,7 +381,8 @@ int TDownloadAzure::Fetch(const QString &uri, const QString &tempName, TTempFile
                                 .arg(transfer.PartEnd));
         }
         if (transfer.Announced >= 0 && size != transfer.Announced)
-            throw EOrvError(QStringLiteral("Incomplete body: %1 of %2 bytes").arg(size).arg(transfer.Announced));
+            throw EOrvError(
+                QStringLiteral("Incomplete body: %1 of %2 bytes").arg(size).arg(transfer.Announced));
         return transfer.Resumed ? 200 : static_cast<int>(transfer.Status);
     }
 }

@@ -21,7 +21,7 @@ public:
     struct TSettings {
         QString ProxyServer; // empty: a direct connection
         int ProxyPort = 0;
-        qint64 DiskReserveMB = 0; // 0: the default rule (DiskSpace::ReserveBytes)
+        qint64 DiskReserveMB = 0;   // 0: the default rule (DiskSpace::ReserveBytes)
         qint64 MaxDownloadKBps = 0; // the most a body comes in at, in KiB a second; 0: no limit
     };
 

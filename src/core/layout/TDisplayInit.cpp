@@ -17,8 +17,9 @@ namespace {
 // than a fraction of a second.
 const QRegularExpression &layoutPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("(*LIMIT_MATCH=200000).*moveVideo\\((.*),(.*),(.*),(.*)\\).*"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(
+        QStringLiteral("(*LIMIT_MATCH=200000).*moveVideo\\((.*),(.*),(.*),(.*)\\).*"),
+        QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 

@@ -82,13 +82,15 @@ QString FleetMetricsText(const TFleetSnapshot &s)
                 doc.Sample(name, seconds.at(i),
                            {{QStringLiteral("type"), QString::fromLatin1(TScreenJudge::TypeWords.at(i))}});
         };
-        byType(QStringLiteral("orvanta_screen_blank_seconds_total"),
-               QStringLiteral("Seconds the player window showed one black or white colour for longer than the "
-                              "threshold while an item played, by the item's type."),
-               s.Screen->Blank);
+        byType(
+            QStringLiteral("orvanta_screen_blank_seconds_total"),
+            QStringLiteral("Seconds the player window showed one black or white colour for longer than the "
+                           "threshold while an item played, by the item's type."),
+            s.Screen->Blank);
         byType(QStringLiteral("orvanta_screen_frozen_seconds_total"),
-               QStringLiteral("Seconds the player window stood still for longer than the threshold while a video "
-                              "or animated picture played, by the item's type."),
+               QStringLiteral(
+                   "Seconds the player window stood still for longer than the threshold while a video "
+                   "or animated picture played, by the item's type."),
                s.Screen->Frozen);
     }
     return doc.Text();

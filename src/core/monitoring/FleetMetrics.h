@@ -42,7 +42,7 @@ struct TFleetSnapshot {
     qint64 PlayerStalls = 0;
     std::array<qint64, TErrorTally::Kinds.size()> Errors{}; // in the order of TErrorTally::Kinds
     std::optional<bool> ScreenWatchAvailable;               // none without a screen watch
-    std::optional<TScreenSeconds> Screen;                  // none while the screen is not watched
+    std::optional<TScreenSeconds> Screen;                   // none while the screen is not watched
 };
 
 // The snapshot in the text format, every family with its HELP and TYPE. Families without a sample

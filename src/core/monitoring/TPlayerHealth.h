@@ -21,10 +21,10 @@ struct TPlayProgress {
 //
 // The measure is the controller's watchdog line: the age of the scheduler's latest step against
 // the same 30-second threshold, on the monotonic clock, so an NTP step of hours at boot never gets
-// a playing player killed and a clock set back never hides a real stall. One thing is added: the wait the scheduler asked its own play timer
-// for. A video sets that timer to the video's length and the scheduler is not entered again until
-// the video ends, so the controller paints a long video red, which is harmless there; here it
-// would get a healthy player killed in the middle of every long video. A play timer that is not
+// a playing player killed and a clock set back never hides a real stall. One thing is added: the wait the
+// scheduler asked its own play timer for. A video sets that timer to the video's length and the scheduler is
+// not entered again until the video ends, so the controller paints a long video red, which is harmless there;
+// here it would get a healthy player killed in the middle of every long video. A play timer that is not
 // counting down gives no allowance at all, so a scheduler that stopped its own timer is a stall
 // after 30 seconds, however the event loop fares.
 //

@@ -7,8 +7,9 @@
 // with Message().
 class EOrvError : public std::runtime_error {
 public:
-    explicit EOrvError(const QString &message)
-        : std::runtime_error(message.toStdString()), FMessage(message) {}
+    explicit EOrvError(const QString &message) : std::runtime_error(message.toStdString()), FMessage(message)
+    {
+    }
     const QString &Message() const noexcept { return FMessage; }
 
 private:

@@ -43,7 +43,8 @@ double TPeriodJitter::Phase(const QString &displayId)
     return double(hash >> 11) / double(1ULL << 53);
 }
 
-std::chrono::milliseconds TPeriodJitter::FirstDelay(const QString &displayId, std::chrono::milliseconds period)
+std::chrono::milliseconds TPeriodJitter::FirstDelay(const QString &displayId,
+                                                    std::chrono::milliseconds period)
 {
     return Scaled(period, Phase(displayId));
 }

@@ -12,8 +12,8 @@ QString TPlatformSystemFacts::OsText() const
 {
     // Product and version alone do not tell two machines of one distribution apart; the kernel
     // and architecture do.
-    return QSysInfo::prettyProductName() + QStringLiteral(" kernel ") + QSysInfo::kernelVersion()
-        + u' ' + QSysInfo::currentCpuArchitecture();
+    return QSysInfo::prettyProductName() + QStringLiteral(" kernel ") + QSysInfo::kernelVersion() + u' ' +
+           QSysInfo::currentCpuArchitecture();
 }
 
 QSize TPlatformSystemFacts::ScreenSize() const

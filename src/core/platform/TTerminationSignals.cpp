@@ -32,7 +32,9 @@ void install(int signalNumber, struct sigaction &previous)
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     if (::sigaction(signalNumber, &action, &previous) != 0)
-        throw EOrvError(QStringLiteral("Cannot install the handler of signal %1: %2").arg(signalNumber).arg(qt_error_string(errno)));
+        throw EOrvError(QStringLiteral("Cannot install the handler of signal %1: %2")
+                            .arg(signalNumber)
+                            .arg(qt_error_string(errno)));
 }
 
 } // namespace

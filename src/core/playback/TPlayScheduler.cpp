@@ -84,7 +84,8 @@ int TPlayScheduler::NestingLimit() const
 
 void TPlayScheduler::MediaFailed(const QString &localLocation, const QString &reason)
 {
-    const bool current = FCurrentElement && !FCurrentEnded && FCurrentElement->LocalLocation() == localLocation;
+    const bool current =
+        FCurrentElement && !FCurrentEnded && FCurrentElement->LocalLocation() == localLocation;
     if (current && FCurrentElement->PlayerType() == TPlayerType::ptUrl)
         FUnplayable.PageFailed(localLocation, FCurrentElement->Url(), reason);
     else
@@ -156,7 +157,8 @@ void TPlayScheduler::Step()
 {
     if (FCurrentElement && FCurrentPending && !FCurrentFailed && PageStillDue())
         return;
-    if (FCurrentElement && !FCurrentPending && !FCurrentFailed && ElapsedSeconds() < FCurrentElement->Duration())
+    if (FCurrentElement && !FCurrentPending && !FCurrentFailed &&
+        ElapsedSeconds() < FCurrentElement->Duration())
         return;
     if (FCurrentElement && FCurrentPending && !FCurrentEnded) {
         // Never on screen: no record at all, and not taken again in this step.
@@ -165,9 +167,8 @@ void TPlayScheduler::Step()
         FCurrentEnded = true;
     } else if (FCurrentElement && !FCurrentEnded) {
         // A failed element says how long it really was on screen, not the time it was given.
-        const qint64 shownMs = FCurrentFailed
-                                   ? std::max<qint64>(0, FClock.MonotonicMs() - FLastStartMs)
-                                   : durationMs(*FCurrentElement);
+        const qint64 shownMs = FCurrentFailed ? std::max<qint64>(0, FClock.MonotonicMs() - FLastStartMs)
+                                              : durationMs(*FCurrentElement);
         WriteEndRecord(*FCurrentElement, shownMs);
         FCurrentEnded = FCurrentFailed;
     }

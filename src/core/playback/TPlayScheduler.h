@@ -50,9 +50,9 @@ class TPlayPresenter;
 // again at its next turn (never twice in one step, so a page on its own is tried once a tick).
 //
 // Nesting: the presenter may call ShowNext from inside ShowElement (a video that cannot play). A
-// chain holds no more nested calls than the catalogue has elements, and never more than MaxNesting, so a catalogue
-// of zero-length videos cannot exhaust the stack; a call beyond the limit returns at once and the next tick
-// carries on.
+// chain holds no more nested calls than the catalogue has elements, and never more than MaxNesting, so a
+// catalogue of zero-length videos cannot exhaust the stack; a call beyond the limit returns at once and the
+// next tick carries on.
 class TPlayScheduler final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TPlayScheduler)

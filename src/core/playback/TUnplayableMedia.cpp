@@ -7,7 +7,9 @@
 
 #include <chrono>
 
-TUnplayableMedia::TUnplayableMedia(const TClock &clock) : FClock(clock) {}
+TUnplayableMedia::TUnplayableMedia(const TClock &clock) : FClock(clock)
+{
+}
 
 bool TUnplayableMedia::Unchanged(const QString &path, const TMark &mark) const
 {
@@ -35,13 +37,15 @@ void TUnplayableMedia::PageShown(const QString &path)
 void TUnplayableMedia::Record(const QString &path, const QString &reason, const QString &pageUrl)
 {
     const auto known = FMarks.find(path);
-    if (known != FMarks.end() && known->Reason == reason && known->PageUrl == pageUrl && Unchanged(path, *known)) {
+    if (known != FMarks.end() && known->Reason == reason && known->PageUrl == pageUrl &&
+        Unchanged(path, *known)) {
         Repeat(path, *known);
         return;
     }
     DropStale();
     const QFileInfo file(path);
-    FMarks.insert(path, TMark{reason, file.size(), file.lastModified(), FClock.Now(), FClock.MonotonicMs(), 0, pageUrl});
+    FMarks.insert(path, TMark{reason, file.size(), file.lastModified(), FClock.Now(), FClock.MonotonicMs(), 0,
+                              pageUrl});
     TLogging::LogE(pageUrl.isEmpty() ? QStringLiteral("Error playing video %1: %2").arg(path, reason)
                                      : QStringLiteral("Error loading web page %1: %2").arg(pageUrl, reason),
                    TErrorKind::playback);

@@ -47,8 +47,8 @@ private:
         QDateTime Modified;
         QDateTime LastLogged;
         qint64 LastLoggedMs = 0; // monotonic: the repeat interval
-        int SinceLogged = 0; // repeats since the last line
-        QString PageUrl;     // a web page's address; empty for a media file
+        int SinceLogged = 0;     // repeats since the last line
+        QString PageUrl;         // a web page's address; empty for a media file
     };
 
     bool Unchanged(const QString &path, const TMark &mark) const;

@@ -61,9 +61,8 @@ class TEventLogUpload final : public QObject {
     Q_DISABLE_COPY_MOVE(TEventLogUpload)
 
 public:
-    TEventLogUpload(TEventLogWriter &writer, TMachineRecords &records,
-                    const TDataModuleConfig &config, TContentServer &server, const QString &unsentFolder,
-                    QObject *parent = nullptr);
+    TEventLogUpload(TEventLogWriter &writer, TMachineRecords &records, const TDataModuleConfig &config,
+                    TContentServer &server, const QString &unsentFolder, QObject *parent = nullptr);
     ~TEventLogUpload() override;
 
     // The name of the upload in the diagnostic log's refusal lines.

@@ -32,10 +32,9 @@ QString sizeItem(const char *key, int width, int height)
 } // namespace
 
 TMachineRecords::TMachineRecords(TEventLogWriter &writer, const TDataModuleConfig &config,
-                                 TQueueStatusSource &queue, const TSystemFacts &facts,
-                                 const TClock &clock, const QDateTime &startTime)
-    : FWriter(writer), FConfig(config), FQueue(queue), FFacts(facts), FClock(clock),
-      FStartTime(startTime),
+                                 TQueueStatusSource &queue, const TSystemFacts &facts, const TClock &clock,
+                                 const QDateTime &startTime)
+    : FWriter(writer), FConfig(config), FQueue(queue), FFacts(facts), FClock(clock), FStartTime(startTime),
       FStartMs(clock.MonotonicMs() - std::max<qint64>(0, startTime.msecsTo(clock.Now())))
 {
 }
@@ -75,14 +74,10 @@ QStringList TMachineRecords::SystemDetails() const
     const int height = FConfig.PlayerHeight();
     const qint64 UpTimeSeconds = (FClock.MonotonicMs() - FStartMs) / 1000;
     return {
-        QStringLiteral("MANUFACTURER:WINDOWS"),
-        QStringLiteral("MODEL:WINDOWS"),
-        QStringLiteral("OS:") + FFacts.OsText(),
-        sizeItem("RESOLUTION", screen.width(), screen.height()),
-        sizeItem("WEBVIEW", width, height),
-        sizeItem("IMAGEVIEW", width, height),
-        sizeItem("VIDEOVIEW", width, height),
-        QStringLiteral("UPTIME:") + UpTimeText(UpTimeSeconds),
+        QStringLiteral("MANUFACTURER:WINDOWS"),  QStringLiteral("MODEL:WINDOWS"),
+        QStringLiteral("OS:") + FFacts.OsText(), sizeItem("RESOLUTION", screen.width(), screen.height()),
+        sizeItem("WEBVIEW", width, height),      sizeItem("IMAGEVIEW", width, height),
+        sizeItem("VIDEOVIEW", width, height),    QStringLiteral("UPTIME:") + UpTimeText(UpTimeSeconds),
         QStringLiteral("HDMIAVAILABLE:no"),
     };
 }

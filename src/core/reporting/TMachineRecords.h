@@ -18,9 +18,8 @@ class TSystemFacts;
 // it. User-interface thread only.
 class TMachineRecords final {
 public:
-    TMachineRecords(TEventLogWriter &writer, const TDataModuleConfig &config,
-                    TQueueStatusSource &queue, const TSystemFacts &facts, const TClock &clock,
-                    const QDateTime &startTime);
+    TMachineRecords(TEventLogWriter &writer, const TDataModuleConfig &config, TQueueStatusSource &queue,
+                    const TSystemFacts &facts, const TClock &clock, const QDateTime &startTime);
     TMachineRecords(const TMachineRecords &) = delete;
     TMachineRecords &operator=(const TMachineRecords &) = delete;
     TMachineRecords(TMachineRecords &&) = delete;

@@ -4,11 +4,11 @@
 #include "diagnostics/TLogging.h"
 #include "platform/TClock.h"
 
-TReporting::TReporting(const TDataModuleConfig &config, const QString &mediaFolder, const QString &unsentFolder,
-                       TQueueStatusSource &queue, TContentServer &server, const TSystemFacts &facts, TClock &clock,
-                       QObject *parent)
-    : QObject(parent), FConfig(config), FWriter(mediaFolder, MaxLogFiles(config), clock), FStartTime(clock.Now()),
-      FStartMs(clock.MonotonicMs()),
+TReporting::TReporting(const TDataModuleConfig &config, const QString &mediaFolder,
+                       const QString &unsentFolder, TQueueStatusSource &queue, TContentServer &server,
+                       const TSystemFacts &facts, TClock &clock, QObject *parent)
+    : QObject(parent), FConfig(config), FWriter(mediaFolder, MaxLogFiles(config), clock),
+      FStartTime(clock.Now()), FStartMs(clock.MonotonicMs()),
       FRecords(FWriter, config, queue, facts, clock, FStartTime),
       FUpload(FWriter, FRecords, config, server, unsentFolder), FUploadInterval(config.SendEventFrequency())
 {
@@ -38,10 +38,9 @@ TReporting::~TReporting()
 // same rotated file would go to the server at every upload while the event log grew without end.
 int TReporting::MaxLogFiles(const TDataModuleConfig &config)
 {
-    const int value =
-        config.SettingsFile()
-            .ReadInteger(QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
-                         QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
+    const int value = config.SettingsFile().ReadInteger(
+        QString::fromLatin1(TEventLogWriter::MaxLogFilesSection),
+        QString::fromLatin1(TEventLogWriter::MaxLogFilesKey), TEventLog::DefaultMaxLogFiles);
     if (value >= 1)
         return value;
     TLogging::LogE(QStringLiteral("Error [EventLog] MaxLogFiles=%1 is below 1; 1 is used").arg(value));
@@ -55,7 +54,8 @@ void TReporting::ApplyUploadInterval(int ms)
     FUploadInterval = ms;
     if (ms > 0) {
         FUpload.SetUploadInterval(std::chrono::milliseconds(ms));
-        FTimerSendEventLog.start(TPeriodJitter::FirstDelay(FConfig.PlayerID(), std::chrono::milliseconds(ms)));
+        FTimerSendEventLog.start(
+            TPeriodJitter::FirstDelay(FConfig.PlayerID(), std::chrono::milliseconds(ms)));
     } else
         FTimerSendEventLog.stop();
 }

@@ -2,7 +2,9 @@
 
 #include "diagnostics/TLogging.h"
 
-TFailureLog::TFailureLog(const TClock &clock) : FClock(clock) {}
+TFailureLog::TFailureLog(const TClock &clock) : FClock(clock)
+{
+}
 
 void TFailureLog::Failed(const QString &request, const QString &reason, TErrorKind kind)
 {

@@ -173,56 +173,57 @@ void TQtContentServer::Watch(QNetworkReply *reply, const QString &request, QObje
     // finished response (or the reason it failed) travels to the context. A context that is gone
     // gets nothing.
     const QPointer<QObject> guard(context != nullptr ? context : this);
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, guard, request, completion = std::move(completion), failure = std::move(failure),
-             post = std::move(post)]() mutable {
-                const QNetworkReply::NetworkError error = reply->error();
-                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                const int statusCode = status.isValid() ? status.toInt() : 0;
-                // Transport failures (no connection, time-out, abort, TLS, proxy) sit below 200.
-                // Qt also reports an error status as an error, and that is the server's own
-                // answer; but an error beside a success or redirect status means the answer never
-                // arrived whole (a body that could not be decoded, a redirect that could not be
-                // followed).
-                QString reason;
-                if (error != QNetworkReply::NoError &&
-                    (error < QNetworkReply::ContentAccessDenied || statusCode < 400))
-                    reason = reply->property(AbortReason).isValid() ? reply->property(AbortReason).toString()
-                                                                    : reply->errorString();
-                else if (statusCode <= 0 || (statusCode >= 500 && !post))
-                    reason = QStringLiteral("status %1 %2").arg(statusCode).arg(
-                        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-                if (!reason.isEmpty()) {
-                    // The program's one post is the event log upload.
-                    FFailures.Failed(request, reason, post ? TErrorKind::upload : TErrorKind::other);
-                    const TServerFailure failed{reason, statusCode >= 500 ? statusCode : 0,
-                                                reply->rawHeader("Retry-After"), reply->rawHeader("Date")};
-                    if (!guard.isNull() && failure)
-                        QMetaObject::invokeMethod(guard.data(), [failure, failed] { failure(failed); });
+    connect(
+        reply, &QNetworkReply::finished, this,
+        [this, reply, guard, request, completion = std::move(completion), failure = std::move(failure),
+         post = std::move(post)]() mutable {
+            const QNetworkReply::NetworkError error = reply->error();
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const int statusCode = status.isValid() ? status.toInt() : 0;
+            // Transport failures (no connection, time-out, abort, TLS, proxy) sit below 200.
+            // Qt also reports an error status as an error, and that is the server's own
+            // answer; but an error beside a success or redirect status means the answer never
+            // arrived whole (a body that could not be decoded, a redirect that could not be
+            // followed).
+            QString reason;
+            if (error != QNetworkReply::NoError &&
+                (error < QNetworkReply::ContentAccessDenied || statusCode < 400))
+                reason = reply->property(AbortReason).isValid() ? reply->property(AbortReason).toString()
+                                                                : reply->errorString();
+            else if (statusCode <= 0 || (statusCode >= 500 && !post))
+                reason = QStringLiteral("status %1 %2")
+                             .arg(statusCode)
+                             .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+            if (!reason.isEmpty()) {
+                // The program's one post is the event log upload.
+                FFailures.Failed(request, reason, post ? TErrorKind::upload : TErrorKind::other);
+                const TServerFailure failed{reason, statusCode >= 500 ? statusCode : 0,
+                                            reply->rawHeader("Retry-After"), reply->rawHeader("Date")};
+                if (!guard.isNull() && failure)
+                    QMetaObject::invokeMethod(guard.data(), [failure, failed] { failure(failed); });
+                return;
+            }
+            FFailures.Answered(request);
+            if (post && (statusCode == 307 || statusCode == 308) && post->Hops < MaxPostRedirects) {
+                const QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+                if (MayFollow(reply->url(), target) && !guard.isNull()) {
+                    post->Url = target;
+                    ++post->Hops;
+                    Post(*post, guard.data(), std::move(completion), std::move(failure));
                     return;
                 }
-                FFailures.Answered(request);
-                if (post && (statusCode == 307 || statusCode == 308) && post->Hops < MaxPostRedirects) {
-                    const QUrl target =
-                        reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
-                    if (MayFollow(reply->url(), target) && !guard.isNull()) {
-                        post->Url = target;
-                        ++post->Hops;
-                        Post(*post, guard.data(), std::move(completion), std::move(failure));
-                        return;
-                    }
-                }
-                TServerResponse response;
-                response.StatusCode = statusCode;
-                response.StatusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-                response.ContentType = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1();
-                response.RetryAfter = reply->rawHeader("Retry-After");
-                response.Date = reply->rawHeader("Date");
-                if (statusCode >= 300 && statusCode < 400)
-                    response.Location = reply->rawHeader("Location");
-                response.Body = reply->readAll();
-                if (guard.isNull())
-                    return;
-                QMetaObject::invokeMethod(guard.data(), [completion, response] { completion(response); });
-            });
+            }
+            TServerResponse response;
+            response.StatusCode = statusCode;
+            response.StatusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            response.ContentType = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1();
+            response.RetryAfter = reply->rawHeader("Retry-After");
+            response.Date = reply->rawHeader("Date");
+            if (statusCode >= 300 && statusCode < 400)
+                response.Location = reply->rawHeader("Location");
+            response.Body = reply->readAll();
+            if (guard.isNull())
+                return;
+            QMetaObject::invokeMethod(guard.data(), [completion, response] { completion(response); });
+        });
 }

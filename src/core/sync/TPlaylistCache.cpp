@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-TPlaylistCache::TPlaylistCache(QString fileName) : FFileName(std::move(fileName)) {}
+TPlaylistCache::TPlaylistCache(QString fileName) : FFileName(std::move(fileName))
+{
+}
 
 std::optional<QByteArray> TPlaylistCache::Load() const
 {

@@ -17,16 +17,23 @@ TOrvApplication::TOrvApplication(int &argc, char **argv, const WebRendering::TOp
 
 TOrvApplication::~TOrvApplication() = default;
 
-void TOrvApplication::SetExceptionHandler(TExceptionHandler handler) { FExceptionHandler = std::move(handler); }
+void TOrvApplication::SetExceptionHandler(TExceptionHandler handler)
+{
+    FExceptionHandler = std::move(handler);
+}
 
-void TOrvApplication::SetMainWindow(QWidget *window) { FMainWindow = window; }
+void TOrvApplication::SetMainWindow(QWidget *window)
+{
+    FMainWindow = window;
+}
 
 bool TOrvApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         const bool handled = QApplication::notify(receiver, event);
         // Only a close the window accepted ends the run; a window may still refuse to close.
-        if (event->type() == QEvent::Close && event->isAccepted() && FMainWindow && receiver == FMainWindow.data())
+        if (event->type() == QEvent::Close && event->isAccepted() && FMainWindow &&
+            receiver == FMainWindow.data())
             QCoreApplication::exit(0);
         return handled;
     } catch (const std::exception &e) {

@@ -66,7 +66,8 @@ bool ReadAnswer(int in, std::chrono::milliseconds timeout, QByteArray &answer)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd wait{in, POLLIN, 0};
@@ -166,10 +167,11 @@ void WebRendering::ChooseRenderer(const TOpenGLProbe &probe)
     if (!InSoftware(renderer))
         return;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    TLogging::Send(QStringLiteral("Web pages drawn by the software renderer: %1")
-                       .arg(renderer.isEmpty() ? QStringLiteral("no OpenGL")
-                                               : QStringLiteral("OpenGL runs in software (%1)")
-                                                     .arg(QString::fromLatin1(renderer))));
+    TLogging::Send(
+        QStringLiteral("Web pages drawn by the software renderer: %1")
+            .arg(renderer.isEmpty()
+                     ? QStringLiteral("no OpenGL")
+                     : QStringLiteral("OpenGL runs in software (%1)").arg(QString::fromLatin1(renderer))));
     if (probe.IntegrationOff)
         TLogging::Send(QStringLiteral("OpenGL is left out of the program: nothing draws through it"));
 }

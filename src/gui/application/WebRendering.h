@@ -30,7 +30,7 @@ namespace WebRendering {
 // QT_XCB_GL_INTEGRATION already set, no pipe or no child).
 struct TOpenGLProbe {
     bool Known = false;
-    QByteArray Renderer; // empty when no OpenGL context can be made current
+    QByteArray Renderer;         // empty when no OpenGL context can be made current
     bool IntegrationOff = false; // QT_XCB_GL_INTEGRATION=none is (to be) set for this process
     QString Failure;             // how the child failed, empty when it answered
 };

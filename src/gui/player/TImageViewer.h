@@ -11,8 +11,8 @@ class QMovie;
 // The view keeps its own copy of the picture (a QImage shares the decoded pixels with the player's
 // picture cache until either side would change them, so the copy costs no pixel work). A picture
 // that already has the size it lands in (one prepared for this view's size) is drawn as it is;
-// any other is scaled once for the current widget size, so repaints cost a blit, not a rescale. An animation decodes its frames
-// from the file as they fall due and keeps none but the one on screen.
+// any other is scaled once for the current widget size, so repaints cost a blit, not a rescale. An animation
+// decodes its frames from the file as they fall due and keeps none but the one on screen.
 class TImageViewer final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TImageViewer)

@@ -73,9 +73,8 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
         TPictureCache::BudgetFor(FConfig.PictureMemoryMB(), MachineMemory::PhysicalBytes()), this);
     FImageViewer = new TImageViewer(this);
     FImageViewer->setObjectName(QStringLiteral("ImageViewer1"));
-    for (QWidget *surface :
-         {static_cast<QWidget *>(FImageViewer), static_cast<QWidget *>(FMediaPlayerControl),
-          static_cast<QWidget *>(FWebDeck)})
+    for (QWidget *surface : {static_cast<QWidget *>(FImageViewer),
+                             static_cast<QWidget *>(FMediaPlayerControl), static_cast<QWidget *>(FWebDeck)})
         surface->setGeometry(rect());
 
     connect(FVideo, &TVideoDeck::durationChanged, this, &TPlayer::MediaPlayerDurationChanged);

@@ -33,18 +33,22 @@ TVideoDeck::TVideoDeck(TVideoView &view, QObject *parent) : QObject(parent), FVi
                 StandbyFailed(player);
         });
         connect(player, &QMediaPlayer::sourceChanged, this, [this, i] { FPictureSize[i] = QSize(); });
-        connect(FView.videoSink(i), &QVideoSink::videoFrameChanged, this, [this, i](const QVideoFrame &frame) {
-            if (!FPictureSize[i].isEmpty() || !frame.isValid())
-                return;
-            FPictureSize[i] = frame.size();
-            if (i == FActive)
-                ActiveSizeKnown();
-        });
+        connect(FView.videoSink(i), &QVideoSink::videoFrameChanged, this,
+                [this, i](const QVideoFrame &frame) {
+                    if (!FPictureSize[i].isEmpty() || !frame.isValid())
+                        return;
+                    FPictureSize[i] = frame.size();
+                    if (i == FActive)
+                        ActiveSizeKnown();
+                });
     }
     FView.Activate(FActive);
 }
 
-TVideoDeck::~TVideoDeck() { StopAll(); }
+TVideoDeck::~TVideoDeck()
+{
+    StopAll();
+}
 
 void TVideoDeck::Preroll(const QUrl &source)
 {

@@ -29,7 +29,8 @@ QString loadError(const QWebEngineLoadingInfo &info)
 {
     if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
         return QStringLiteral("HTTP status %1").arg(info.errorCode());
-    const char *domain = QMetaEnum::fromType<QWebEngineLoadingInfo::ErrorDomain>().valueToKey(info.errorDomain());
+    const char *domain =
+        QMetaEnum::fromType<QWebEngineLoadingInfo::ErrorDomain>().valueToKey(info.errorDomain());
     return QStringLiteral("%1 %2 %3")
         .arg(domain ? QLatin1String(domain) : QLatin1String("error"))
         .arg(info.errorCode())
@@ -39,7 +40,8 @@ QString loadError(const QWebEngineLoadingInfo &info)
 
 } // namespace
 
-TWebDeck::TWebDeck(QWidget *parent, int recycleAfterLoads) : QWidget(parent), FRecycleAfterLoads(recycleAfterLoads)
+TWebDeck::TWebDeck(QWidget *parent, int recycleAfterLoads)
+    : QWidget(parent), FRecycleAfterLoads(recycleAfterLoads)
 {
     FSteady.start();
     FPoll.setInterval(PollMs);
@@ -78,10 +80,11 @@ void TWebDeck::InstallPage(int view)
     mark.setRunsOnSubFrames(false);
     page->scripts().insert(mark);
     connect(page, &TWebPage::answered, this, [this] { ++FAnswered; });
-    connect(page, &QWebEnginePage::loadingChanged, this, [this, view, page](const QWebEngineLoadingInfo &info) {
-        if (FViews[view]->page() == page)
-            LoadingChanged(view, info);
-    });
+    connect(page, &QWebEnginePage::loadingChanged, this,
+            [this, view, page](const QWebEngineLoadingInfo &info) {
+                if (FViews[view]->page() == page)
+                    LoadingChanged(view, info);
+            });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this, view, page](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 if (FViews[view]->page() == page)
@@ -150,7 +153,8 @@ void TWebDeck::LoadingChanged(int view, const QWebEngineLoadingInfo &info)
 
 void TWebDeck::RendererEnded(int view, int status, int exitCode)
 {
-    const char *how = QMetaEnum::fromType<QWebEnginePage::RenderProcessTerminationStatus>().valueToKey(status);
+    const char *how =
+        QMetaEnum::fromType<QWebEnginePage::RenderProcessTerminationStatus>().valueToKey(status);
     const QString reason = QStringLiteral("renderer ended (%1, exit code %2)")
                                .arg(how ? QLatin1String(how) : QLatin1String("?"))
                                .arg(exitCode);
@@ -172,10 +176,11 @@ void TWebDeck::PollStandby()
     // The document answering must be the new one: until the load commits, the old one answers.
     const QString query = QStringLiteral("window.orvPainted === true && performance.timeOrigin >= %1")
                               .arg(FRequestedAtMs[view] - OriginSlackMs);
-    page->runJavaScript(query, QWebEngineScript::ApplicationWorld, [this, page, view, serial](const QVariant &painted) {
-        if (page && FViews[view]->page() == page && FLoadSerial[view] == serial && painted.toBool())
-            Apply(FSwitch.Painted(view, FSteady.elapsed()));
-    });
+    page->runJavaScript(
+        query, QWebEngineScript::ApplicationWorld, [this, page, view, serial](const QVariant &painted) {
+            if (page && FViews[view]->page() == page && FLoadSerial[view] == serial && painted.toBool())
+                Apply(FSwitch.Painted(view, FSteady.elapsed()));
+        });
 }
 
 void TWebDeck::Apply(const TPageSwitch::TStep &step)
@@ -240,4 +245,3 @@ void TWebDeck::resizeEvent(QResizeEvent *event)
     for (QWebEngineView *view : FViews)
         view->setGeometry(rect());
 }
-

@@ -18,7 +18,8 @@ namespace {
 QString leavingQuestion()
 {
     return QCoreApplication::translate(
-        "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+        "QWebEnginePage",
+        "Are you sure you want to leave this page? Changes that you made may not be saved.");
 }
 
 QString quoted(const QString &text)
@@ -34,21 +35,24 @@ QString quoted(const QString &text)
 TWebPage::TWebPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
 {
     connect(this, &QWebEnginePage::loadStarted, this, [this] { FLogged.clear(); });
-    connect(this, &QWebEnginePage::featurePermissionRequested, this,
-            [this](const QUrl &origin, QWebEnginePage::Feature feature) {
-                setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-                const char *name = QMetaEnum::fromType<QWebEnginePage::Feature>().valueToKey(feature);
-                Answer(QStringLiteral("permission %1 denied").arg(name ? QLatin1String(name) : QLatin1String("?")),
-                       origin.toString());
-            });
+    connect(
+        this, &QWebEnginePage::featurePermissionRequested, this,
+        [this](const QUrl &origin, QWebEnginePage::Feature feature) {
+            setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            const char *name = QMetaEnum::fromType<QWebEnginePage::Feature>().valueToKey(feature);
+            Answer(
+                QStringLiteral("permission %1 denied").arg(name ? QLatin1String(name) : QLatin1String("?")),
+                origin.toString());
+        });
     connect(this, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
         request.reject();
         Answer(QStringLiteral("full screen ignored"), request.origin().toString());
     });
-    connect(this, &QWebEnginePage::authenticationRequired, this, [this](const QUrl &url, QAuthenticator *auth) {
-        *auth = QAuthenticator(); // a null authenticator cancels
-        Answer(QStringLiteral("authentication cancelled"), url.toString());
-    });
+    connect(this, &QWebEnginePage::authenticationRequired, this,
+            [this](const QUrl &url, QAuthenticator *auth) {
+                *auth = QAuthenticator(); // a null authenticator cancels
+                Answer(QStringLiteral("authentication cancelled"), url.toString());
+            });
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
             [this](const QUrl &url, QAuthenticator *auth, const QString &) {
                 *auth = QAuthenticator();
@@ -58,21 +62,23 @@ TWebPage::TWebPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage
         request.reject();
         Answer(QStringLiteral("storage quota refused"), request.origin().toString());
     });
-    connect(this, &QWebEnginePage::fileSystemAccessRequested, this, [this](QWebEngineFileSystemAccessRequest request) {
-        request.reject();
-        Answer(QStringLiteral("file access refused"), request.origin().toString());
-    });
+    connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+            [this](QWebEngineFileSystemAccessRequest request) {
+                request.reject();
+                Answer(QStringLiteral("file access refused"), request.origin().toString());
+            });
     connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
             [this](QWebEngineRegisterProtocolHandlerRequest request) {
                 request.reject();
                 Answer(QStringLiteral("protocol handler refused"), request.origin().toString());
             });
-    connect(profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest *download) {
-        if (download->page() != this)
-            return;
-        download->cancel();
-        Answer(QStringLiteral("download refused"), download->url().toString());
-    });
+    connect(profile, &QWebEngineProfile::downloadRequested, this,
+            [this](QWebEngineDownloadRequest *download) {
+                if (download->page() != this)
+                    return;
+                download->cancel();
+                Answer(QStringLiteral("download refused"), download->url().toString());
+            });
 }
 
 void TWebPage::javaScriptAlert(const QUrl &, const QString &msg)

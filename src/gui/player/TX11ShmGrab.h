@@ -45,7 +45,7 @@ private:
     void Release();
 
     xcb_connection_t *FConnection; // the application's; outlives the grab
-    unsigned FSegment = 0; // the server's name for the attached segment; 0 for none
+    unsigned FSegment = 0;         // the server's name for the attached segment; 0 for none
     uchar *FData = nullptr;
     qsizetype FSize = 0;
 };

@@ -277,8 +277,8 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
         }
         // Upright lines go straight into the image.
         const int held = block == 0 ? 0 : row % block;
-        uint *const out = block == 0 ? target.Origin + row * target.RowStep
-                                     : turned.data() + static_cast<size_t>(held) * n;
+        uint *const out =
+            block == 0 ? target.Origin + row * target.RowStep : turned.data() + static_cast<size_t>(held) * n;
         for (size_t col = 0; col < n; ++col) {
             const int l = (lumas[col] - m.LumaOffset) * m.Luma + FixedOne / 2;
             const int b = cb[col] - 128, rr = cr[col] - 128;
@@ -444,7 +444,8 @@ bool Aligned(const TPlanes &p)
 
 // A frame in one of the RGB formats, from `area` of mapped frame `f` (`rgb` being its layout as a
 // QImage) into `image`, scaled by QPainter on the CPU, mirrored and turned as tagged.
-void DrawRgb(const QVideoFrame &f, QImage::Format rgb, const QRect &area, const QVideoFrame &tagged, QImage &image)
+void DrawRgb(const QVideoFrame &f, QImage::Format rgb, const QRect &area, const QVideoFrame &tagged,
+             QImage &image)
 {
     const QImage source(f.bits(0), f.width(), f.height(), f.bytesPerLine(0), rgb); // no copy
     const QVideoFrame::RotationAngle rotation = tagged.rotationAngle();

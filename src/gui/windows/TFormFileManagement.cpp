@@ -4,8 +4,8 @@
 #include "diagnostics/TLogging.h"
 #include "diagnostics/TMessageList.h"
 #include "platform/EOrvError.h"
-#include "windows/RememberedPlace.h"
 #include "sync/TDataModuleMedia.h"
+#include "windows/RememberedPlace.h"
 #include "windows/TPlaylistTableModel.h"
 
 #include <QHBoxLayout>

@@ -23,22 +23,25 @@ TEST(PictureDecoding, EveryStoredFormatDecodesUprightInTrueColours)
 {
     const auto buffers = TPictureBuffers::Make();
     QTemporaryDir dir;
-    const auto convert = [&](const QString &args) { return RunTool(QStringLiteral("convert"), args.split(u' '), dir.path()); };
+    const auto convert = [&](const QString &args) {
+        return RunTool(QStringLiteral("convert"), args.split(u' '), dir.path());
+    };
     // A yellow band over a magenta block, 60 wide and 40 high when upright.
     ASSERT_TRUE(convert(QStringLiteral("-size 60x10 xc:#E6E600 -size 60x30 xc:#E600E6 -append upright.png")));
     ASSERT_TRUE(convert(QStringLiteral("upright.png -rotate -90 phone.jpg")));
     ASSERT_TRUE(RunTool(QStringLiteral("exiftool"),
-                    {QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-n"),
-                     QStringLiteral("-Orientation=6"), QStringLiteral("phone.jpg")},
-                    dir.path()));
-    ASSERT_TRUE(convert(QStringLiteral("-size 64x48 xc:yellow -define png:bit-depth=1 -define png:color-type=3 mono.png")));
+                        {QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-n"),
+                         QStringLiteral("-Orientation=6"), QStringLiteral("phone.jpg")},
+                        dir.path()));
+    ASSERT_TRUE(convert(
+        QStringLiteral("-size 64x48 xc:yellow -define png:bit-depth=1 -define png:color-type=3 mono.png")));
     ASSERT_TRUE(convert(QStringLiteral("-size 64x48 xc:#808080 -colorspace Gray -depth 16 grey16.png")));
     ASSERT_TRUE(convert(QStringLiteral("-size 64x48 xc:#2040E0 -interlace JPEG progressive.jpg")));
     ASSERT_TRUE(RunTool(QStringLiteral("convert"),
-                    {QStringLiteral("-size"), QStringLiteral("64x48"), QStringLiteral("xc:none"),
-                     QStringLiteral("-fill"), QStringLiteral("#00C800"), QStringLiteral("-draw"),
-                     QStringLiteral("rectangle 8,8 55,39"), QStringLiteral("PNG32:alpha.png")},
-                    dir.path()));
+                        {QStringLiteral("-size"), QStringLiteral("64x48"), QStringLiteral("xc:none"),
+                         QStringLiteral("-fill"), QStringLiteral("#00C800"), QStringLiteral("-draw"),
+                         QStringLiteral("rectangle 8,8 55,39"), QStringLiteral("PNG32:alpha.png")},
+                        dir.path()));
     ASSERT_TRUE(convert(QStringLiteral("-delay 20 -size 16x16 xc:red xc:blue -loop 0 anim.gif")));
     ASSERT_TRUE(convert(QStringLiteral("-size 16x16 xc:red still.gif")));
 
@@ -162,10 +165,9 @@ TEST(PictureDecoding, DecodeToFitReducesByAnyFactor)
         const char *colours = ""; // how ImageMagick stores them, when not RGB
     };
     const Case cases[] = {
-        {"1920x1080", {1600, 900}, {1600, 900}, 2},         // sevenths
-        {"1920x1080", {960, 540}, {960, 540}, 1},           // exactly half: decoded where it stays
-        {"3840x2160", {1600, 900}, {1600, 900}, 2},
-        {"3840x2160", {1920, 1080}, {1920, 1080}, 1},
+        {"1920x1080", {1600, 900}, {1600, 900}, 2}, // sevenths
+        {"1920x1080", {960, 540}, {960, 540}, 1},   // exactly half: decoded where it stays
+        {"3840x2160", {1600, 900}, {1600, 900}, 2},         {"3840x2160", {1920, 1080}, {1920, 1080}, 1},
         {"3840x2160", {400, 225}, {400, 225}, 2},           // an eighth at most
         {"3840x2160", {200, 113}, {200, 113}, 1},           // an eighth, then over half again: smoothly
         {"1921x1081", {960, 540}, {960, 540}, 0},           // where the stored size lands, however it rounds

@@ -137,16 +137,28 @@ TEST(TMediaListsCursor, UpcomingElementsForeseeGetNextElementWithoutMovingOrLogg
         std::function<void(TMediaLists &)> build;
     };
     const Shape shapes[] = {
-        {"worked example", [](TMediaLists &l) { addElements(l, "A", {"a0", "a1", "a2"}); addElements(l, "B", {"b0", "b1"}); }},
-        {"one playlist", [](TMediaLists &l) { addElements(l, "A", {"a0", "a1", "a2"}); }},
+        {"worked example",
+         [](TMediaLists &l) {
+             addElements(l, "A", {"a0", "a1", "a2"});
+             addElements(l, "B", {"b0", "b1"});
+         }},
+        {"one playlist",
+         [](TMediaLists &l) {
+             addElements(l, "A", {"a0", "a1", "a2"});
+         }},
         {"one element", [](TMediaLists &l) { addElements(l, "A", {"a0"}); }},
-        {"cursors moved", [](TMediaLists &l) {
-             addElements(l, "A", {"a0", "a1"}); addElements(l, "B", {"b0", "b1", "b2"}); addElements(l, "C", {"c0"});
+        {"cursors moved",
+         [](TMediaLists &l) {
+             addElements(l, "A", {"a0", "a1"});
+             addElements(l, "B", {"b0", "b1", "b2"});
+             addElements(l, "C", {"c0"});
              l.SetCurrentElement(1);
              l.List()[1]->SetCurrentElement(2);
          }},
-        {"catalogue cursor past the end after a sweep", [](TMediaLists &l) {
-             addElements(l, "A", {"a0", "a1"}); addElements(l, "B", {"b0"});
+        {"catalogue cursor past the end after a sweep",
+         [](TMediaLists &l) {
+             addElements(l, "A", {"a0", "a1"});
+             addElements(l, "B", {"b0"});
              l.SetCurrentElement(1);
              l.ResetUsed();
              l.FindMedia("A", "a0", "1")->SetUsed(true);

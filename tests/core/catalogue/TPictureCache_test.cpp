@@ -100,7 +100,8 @@ TEST(TPictureCache, BudgetFromTheSettingOrTheMachine)
         {-5, 0, TPictureCache::MinimumBudget},               // nonsense setting, unknown memory
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TPictureCache::BudgetFor(c.settingMB, c.physical), c.budget) << c.settingMB << " " << c.physical;
+        EXPECT_EQ(TPictureCache::BudgetFor(c.settingMB, c.physical), c.budget)
+            << c.settingMB << " " << c.physical;
 }
 
 } // namespace

@@ -27,14 +27,16 @@ protected:
     QString make(const QString &name, const QString &size, const QString &colour)
     {
         EXPECT_TRUE(RunTool(QStringLiteral("convert"),
-                            {QStringLiteral("-size"), size, QStringLiteral("xc:") + colour, name}, dir.path()))
+                            {QStringLiteral("-size"), size, QStringLiteral("xc:") + colour, name},
+                            dir.path()))
             << qPrintable(name);
         return dir.filePath(name);
     }
     qsizetype errors() const
     {
-        return std::count_if(live.Lines.begin(), live.Lines.end(),
-                             [](const QString &l) { return l.startsWith(QLatin1String("Error preparing picture")); });
+        return std::count_if(live.Lines.begin(), live.Lines.end(), [](const QString &l) {
+            return l.startsWith(QLatin1String("Error preparing picture"));
+        });
     }
 
     QTemporaryDir dir;

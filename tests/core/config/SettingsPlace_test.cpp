@@ -42,7 +42,8 @@ protected:
         writeFile(Path(relative), content);
     }
 
-    static constexpr const char *Variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "ORV_SETTINGS_SEED"};
+    static constexpr const char *Variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                                "ORV_SETTINGS_SEED"};
     QTemporaryDir FRoot;
     QList<QByteArray> FSaved;
 };
@@ -137,7 +138,8 @@ TEST_F(SettingsPlaceTest, AnUnwritableHomeReadsTheSettingsWhereTheyLie)
         if (earlier)
             Put("data/orvanta-player/playerconfig.ini", "[Player]\nID=earlier\n");
         Put("etc/playerconfig.ini", "[Player]\nID=seed\n");
-        const QString source = earlier ? Path("data/orvanta-player/playerconfig.ini") : Path("etc/playerconfig.ini");
+        const QString source =
+            earlier ? Path("data/orvanta-player/playerconfig.ini") : Path("etc/playerconfig.ini");
 
         const TSettingsPlace place = SettingsPlace::InConfigHome();
         EXPECT_EQ(place.FileName, Path("config/orvanta-player/playerconfig.ini"));
@@ -145,11 +147,11 @@ TEST_F(SettingsPlaceTest, AnUnwritableHomeReadsTheSettingsWhereTheyLie)
         EXPECT_TRUE(QFileInfo::exists(source)) << "left where it is";
         ASSERT_EQ(place.Notes.size(), 2) << qPrintable(place.NoteTexts().join(u'\n'));
         EXPECT_EQ(place.Notes[0].Severity, TLogSeverity::error);
-        EXPECT_EQ(place.Notes[0].Text, QStringLiteral("Error creating the settings folder ") +
-                                      Path("config/orvanta-player"));
+        EXPECT_EQ(place.Notes[0].Text,
+                  QStringLiteral("Error creating the settings folder ") + Path("config/orvanta-player"));
         EXPECT_TRUE(place.Notes[1].Text.startsWith(
-            (earlier ? QStringLiteral("Error moving settings ") : QStringLiteral("Error copying settings ")) + source +
-            QStringLiteral(" to ")))
+            (earlier ? QStringLiteral("Error moving settings ") : QStringLiteral("Error copying settings ")) +
+            source + QStringLiteral(" to ")))
             << qPrintable(place.Notes[1].Text);
         EXPECT_TRUE(place.Notes[1].Text.endsWith(QStringLiteral("; they are read where they are")));
     }
@@ -166,7 +168,8 @@ TEST_F(SettingsPlaceTest, TheModuleReadsWhereThePlaceSaysSavesToItsFileAndLogsTh
     TLogging::SetSinks(std::move(sinks));
     TLogging::SetDoLog(true);
     {
-        const TSettingsPlace place{Path("saved/playerconfig.ini"), Path("etc/playerconfig.ini"),
+        const TSettingsPlace place{Path("saved/playerconfig.ini"),
+                                   Path("etc/playerconfig.ini"),
                                    {{TLogSeverity::info, QStringLiteral("first note")},
                                     {TLogSeverity::error, QStringLiteral("Error second note")}}};
         ASSERT_TRUE(QDir().mkpath(Path("saved")));
@@ -176,7 +179,8 @@ TEST_F(SettingsPlaceTest, TheModuleReadsWhereThePlaceSaysSavesToItsFileAndLogsTh
         EXPECT_TRUE(sent.isEmpty()) << "the notes wait for the log to be set up";
         config.LogSettingsPlace();
         EXPECT_EQ(sent, (QStringList{QStringLiteral("first note"), QStringLiteral("Error second note")}));
-        EXPECT_EQ(live, (QStringList{QStringLiteral("info:first note"), QStringLiteral("error:Error second note")}))
+        EXPECT_EQ(live,
+                  (QStringList{QStringLiteral("info:first note"), QStringLiteral("error:Error second note")}))
             << "each note keeps its severity";
         config.SetPlayerID(QStringLiteral("changed"));
     }

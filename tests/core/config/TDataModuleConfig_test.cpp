@@ -17,13 +17,28 @@
 namespace {
 
 const QStringList allKeys = {
-    "Server/APIBaseUrl", "Server/ProxyServer", "Server/ProxyPort", "Server/SendEventFrequency",
-    "Server/PlaylistPollFrequency", "Player/Left", "Player/Top", "Player/Width", "Player/Height", "Player/ID",
-    "Player/EnableBackground", "Player/PlayVideos", "Player/DiskReserveMB", "Player/PictureMemoryMB", "Player/MaxDownloadKBps", "Player/WebLoadTimeoutSeconds", "Debug/DoLog",
-    "Debug/DoFileLog", "Debug/LogFileName",
-    "Debug/MaxLogs", "Debug/MaxLogFileSize",
+    "Server/APIBaseUrl",
+    "Server/ProxyServer",
+    "Server/ProxyPort",
+    "Server/SendEventFrequency",
+    "Server/PlaylistPollFrequency",
+    "Player/Left",
+    "Player/Top",
+    "Player/Width",
+    "Player/Height",
+    "Player/ID",
+    "Player/EnableBackground",
+    "Player/PlayVideos",
+    "Player/DiskReserveMB",
+    "Player/PictureMemoryMB",
+    "Player/MaxDownloadKBps",
+    "Player/WebLoadTimeoutSeconds",
+    "Debug/DoLog",
+    "Debug/DoFileLog",
+    "Debug/LogFileName",
+    "Debug/MaxLogs",
+    "Debug/MaxLogFileSize",
 };
-
 
 // Each test starts from the log's set-up state and a folder of its own. The settings module only
 // holds the log's settings; that none of them reaches the log by itself is checked with them.
@@ -71,7 +86,8 @@ void expectDefaults(const TDataModuleConfig &config)
     EXPECT_EQ(config.PictureMemoryMB(), 0);
     EXPECT_EQ(config.MaxDownloadKBps(), 0);
     EXPECT_EQ(config.WebLoadTimeoutSeconds(), 15);
-    EXPECT_EQ(config.LogSettings(), (TLogSettings{false, false, QStringLiteral("orvdebug.log"), 10, 2000000}));
+    EXPECT_EQ(config.LogSettings(),
+              (TLogSettings{false, false, QStringLiteral("orvdebug.log"), 10, 2000000}));
 }
 
 TEST_F(TDataModuleConfigTest, MissingFileOrSectionsGiveDefaults)
@@ -98,11 +114,13 @@ TEST_F(TDataModuleConfigTest, ValuesReadByTheirTypeRules)
 {
     WriteIni("[server]\nAPIBASEURL=http://127.0.0.1:9/api/\nProxyServer=proxy.local\nProxyPort=0xC38\n"
              "SendEventFrequency=0x7530\nPlaylistPollFrequency=5000\n"
-             "[Player]\nLeft=-1920\nTop=abc\nWidth=\nHeight=99999999999\nID=feedfacefeedface\nPlayVideos=true\nEnableBackground=2\n"
+             "[Player]\nLeft=-1920\nTop=abc\nWidth=\nHeight=99999999999\nID=feedfacefeedface\nPlayVideos="
+             "true\nEnableBackground=2\n"
              "DiskReserveMB=0x800\n"
              "PictureMemoryMB=0x40\n"
              "MaxDownloadKBps=512\nWebLoadTimeoutSeconds=-3\n"
-             "[Debug]\nDoLog=0x1\nDoFileLog=yes\nLogFileName=/var/log/x.log\nMaxLogs=0\nMaxLogFileSize=5000000000\n");
+             "[Debug]\nDoLog=0x1\nDoFileLog=yes\nLogFileName=/var/log/"
+             "x.log\nMaxLogs=0\nMaxLogFileSize=5000000000\n");
     const TDataModuleConfig config(FDir.path());
     EXPECT_EQ(config.ConfigUrl(), QStringLiteral("http://127.0.0.1:9/api/"));
     EXPECT_EQ(config.ProxyServer(), QStringLiteral("proxy.local"));
@@ -110,9 +128,9 @@ TEST_F(TDataModuleConfigTest, ValuesReadByTheirTypeRules)
     EXPECT_EQ(config.SendEventFrequency(), 30000);
     EXPECT_EQ(config.PlaylistPollFrequency(), 5000); // no range check on load
     EXPECT_EQ(config.PlayerLeft(), -1920);
-    EXPECT_EQ(config.PlayerTop(), 0);       // not a number
-    EXPECT_EQ(config.PlayerWidth(), 800);   // empty
-    EXPECT_EQ(config.PlayerHeight(), 600);  // beyond 32 bits
+    EXPECT_EQ(config.PlayerTop(), 0);      // not a number
+    EXPECT_EQ(config.PlayerWidth(), 800);  // empty
+    EXPECT_EQ(config.PlayerHeight(), 600); // beyond 32 bits
     EXPECT_EQ(config.PlayerID(), QStringLiteral("feedfacefeedface"));
     EXPECT_FALSE(config.PlayVideos());      // a word gives the default
     EXPECT_TRUE(config.EnableBackground()); // any integer but 0 is true
@@ -120,7 +138,8 @@ TEST_F(TDataModuleConfigTest, ValuesReadByTheirTypeRules)
     EXPECT_EQ(config.PictureMemoryMB(), 64);
     EXPECT_EQ(config.MaxDownloadKBps(), 512);
     EXPECT_EQ(config.WebLoadTimeoutSeconds(), 1) << "a page is given at least a second";
-    EXPECT_EQ(config.LogSettings(), (TLogSettings{true, false, QStringLiteral("/var/log/x.log"), 0, 5000000000LL}));
+    EXPECT_EQ(config.LogSettings(),
+              (TLogSettings{true, false, QStringLiteral("/var/log/x.log"), 0, 5000000000LL}));
     EXPECT_EQ(TLogging::Settings(), (TLogSettings{false, false, QString(), 10, 2000000}))
         << "the log is left as the fixture set it";
 }
@@ -153,16 +172,23 @@ TEST_F(TDataModuleConfigTest, SaveWritesAllKeysInOrderAndKeepsTheRest)
     }
     const QByteArray text = readAll(IniName());
     const TIniFile saved(IniName());
-    EXPECT_TRUE(text.startsWith("; operator notes\n[FormController]\nLeft=10\nTop=20\n\n[Player]\nLeft=40\nExtra=keep\n"));
-    EXPECT_EQ(saved.ReadString(QStringLiteral("Player"), QStringLiteral("Extra"), QString()), QStringLiteral("keep"));
-    EXPECT_EQ(saved.ReadString(QStringLiteral("Player"), QStringLiteral("ID"), QString()), QStringLiteral("0000111122223333"));
-    EXPECT_EQ(saved.ReadString(QStringLiteral("Server"), QStringLiteral("ProxyServer"), QString()), QStringLiteral("p"));
+    EXPECT_TRUE(text.startsWith(
+        "; operator notes\n[FormController]\nLeft=10\nTop=20\n\n[Player]\nLeft=40\nExtra=keep\n"));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Player"), QStringLiteral("Extra"), QString()),
+              QStringLiteral("keep"));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Player"), QStringLiteral("ID"), QString()),
+              QStringLiteral("0000111122223333"));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Server"), QStringLiteral("ProxyServer"), QString()),
+              QStringLiteral("p"));
     EXPECT_EQ(saved.ReadInteger(QStringLiteral("Server"), QStringLiteral("ProxyPort"), 0), 8080);
-    EXPECT_EQ(saved.ReadString(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), QString()), QStringLiteral("1"));
-    EXPECT_EQ(saved.ReadString(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), QString()), QStringLiteral("5000000000"));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), QString()),
+              QStringLiteral("1"));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Debug"), QStringLiteral("MaxLogFileSize"), QString()),
+              QStringLiteral("5000000000"));
     // Keys a section did not have are added in the order they are written.
     qsizetype previous = -1;
-    for (const char *key : {"APIBaseUrl", "ProxyServer", "ProxyPort", "SendEventFrequency", "PlaylistPollFrequency"}) {
+    for (const char *key :
+         {"APIBaseUrl", "ProxyServer", "ProxyPort", "SendEventFrequency", "PlaylistPollFrequency"}) {
         const qsizetype at = text.indexOf('\n' + QByteArray(key) + '=');
         EXPECT_GT(at, previous) << key;
         previous = at;
@@ -181,7 +207,8 @@ TEST_F(TDataModuleConfigTest, UnwritableFolderEndsNormallyWithOneErrorLine)
     }
     const QStringList messages = TLogging::Messages();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.first().contains(QLatin1String("->Error in DataModuleDestroy Cannot write "))) << qPrintable(messages.first());
+    EXPECT_TRUE(messages.first().contains(QLatin1String("->Error in DataModuleDestroy Cannot write ")))
+        << qPrintable(messages.first());
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/playerconfig.ini")));
 }
 

@@ -67,8 +67,8 @@ protected:
 struct TSeverityCase {
     TLogSeverity Level;
     TLogSeverity Severity;
-    const char *Live;     // nullptr: nothing sent live
-    bool Debugger;        // the bare message reaches the debugger output
+    const char *Live; // nullptr: nothing sent live
+    bool Debugger;    // the bare message reaches the debugger output
 };
 
 TEST_F(TLoggingTest, SeverityDecidesWhatIsRecordedAndWhere)
@@ -186,7 +186,9 @@ TEST_F(TLoggingTest, RotationKeepsMaxLogFilesCopiesAndAtLeastOne)
             TLogging::Send(QStringLiteral("line %1").arg(i));
         const int kept = std::max(maxFiles, 1);
         for (int n = 1; n <= kept; ++n)
-            EXPECT_TRUE(readAll(name + QStringLiteral(".%1").arg(n)).endsWith(QStringLiteral("->line %1\r\n").arg(5 - n).toLatin1())) << n;
+            EXPECT_TRUE(readAll(name + QStringLiteral(".%1").arg(n))
+                            .endsWith(QStringLiteral("->line %1\r\n").arg(5 - n).toLatin1()))
+                << n;
         EXPECT_FALSE(QFile::exists(name + QStringLiteral(".%1").arg(kept + 1)));
         EXPECT_TRUE(readAll(name).endsWith("->line 5\r\n"));
         for (int n = 1; n <= 4; ++n)
@@ -246,7 +248,8 @@ TEST_F(TLoggingTest, MethodContextAsCommaText)
         TLogging::TearDown();
         TLogging::SetUp();
         for (const auto &step : c.Steps)
-            step.Enter ? TLogging::EnterMethod(QString::fromLatin1(step.Name)) : TLogging::ExitMethod(QString::fromLatin1(step.Name));
+            step.Enter ? TLogging::EnterMethod(QString::fromLatin1(step.Name))
+                       : TLogging::ExitMethod(QString::fromLatin1(step.Name));
         TLogging::Send(QStringLiteral("m"));
         EXPECT_EQ(LastContext(), QString::fromLatin1(c.Context));
     }

@@ -1,7 +1,7 @@
+#include "RawHttpServer.h"
 #include "download/DownloadResume.h"
 #include "download/TCurlFetcher.h"
 #include "download/TDownloadAzure.h"
-#include "RawHttpServer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -80,9 +80,8 @@ struct MediaServer {
                         "\r\nContent-Length: " + std::to_string(part.size()) + Validators(),
                     part};
         }
-        RawHttpServer::TReply reply{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Content.size()) +
-                                        Validators(),
-                                    Content};
+        RawHttpServer::TReply reply{
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Content.size()) + Validators(), Content};
         if (CutAtSixtyPercent)
             reply.SendOnly = Content.size() * 6 / 10;
         return reply;
@@ -152,8 +151,9 @@ TEST_F(DownloadResumeTest, ACutTransferIsTakenUpWhereItStopped)
         QFile::remove(FTarget);
         const std::size_t before = FMedia.Server.Requests().size();
         // Through the proxy the URL names a host only the proxy knows.
-        const QString uri = route.viaProxy ? QStringLiteral("http://media.test") + QString::fromLatin1(route.path)
-                                           : Url(route.path);
+        const QString uri = route.viaProxy
+                                ? QStringLiteral("http://media.test") + QString::fromLatin1(route.path)
+                                : Url(route.path);
         FMedia.CutAtSixtyPercent = true;
         ASSERT_FALSE(route.viaProxy ? Download(uri, QStringLiteral("127.0.0.1"), FMedia.Server.Port())
                                     : Download(uri));

@@ -23,7 +23,7 @@
 class RawHttpServer {
 public:
     struct TRequest {
-        std::string Line;                          // "GET /path HTTP/1.1"
+        std::string Line;                           // "GET /path HTTP/1.1"
         std::map<std::string, std::string> Headers; // names in lower case
         std::string Header(const std::string &name) const
         {
@@ -65,7 +65,10 @@ public:
     // The kernel's send buffer of each connection: small, it keeps the bytes in flight as few as
     // a slow link would, so the client's pace, not the loopback's, decides. 0: the system's.
     void SetSendBuffer(int bytes) { FSendBuffer = bytes; }
-    std::string Url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(FPort) + path; }
+    std::string Url(const std::string &path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(FPort) + path;
+    }
 
     std::vector<TRequest> Requests()
     {
@@ -113,7 +116,8 @@ private:
             const std::string line = text.substr(at + 2, next - at - 2);
             const std::size_t colon = line.find(':');
             std::string name = line.substr(0, colon);
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
             request.Headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
         }
         {

@@ -37,14 +37,14 @@ protected:
         CertDir = new QTemporaryDir;
         const QString names = QStringLiteral("subjectAltName=DNS:%1,DNS:%1.evil.test,DNS:evil.test")
                                   .arg(QString::fromStdString(StorageHost));
-        ASSERT_TRUE(RunTool(QStringLiteral("openssl"),
-                            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                             QStringLiteral("1"), QStringLiteral("-subj"),
-                             QStringLiteral("/CN=") + QString::fromStdString(StorageHost),
-                             QStringLiteral("-addext"), names, QStringLiteral("-keyout"),
-                             CertDir->filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
-                             CertDir->filePath(QStringLiteral("cert.pem"))}))
+        ASSERT_TRUE(
+            RunTool(QStringLiteral("openssl"),
+                    {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                     QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                     QStringLiteral("1"), QStringLiteral("-subj"),
+                     QStringLiteral("/CN=") + QString::fromStdString(StorageHost), QStringLiteral("-addext"),
+                     names, QStringLiteral("-keyout"), CertDir->filePath(QStringLiteral("key.pem")),
+                     QStringLiteral("-out"), CertDir->filePath(QStringLiteral("cert.pem"))}))
             << "openssl could not make the test certificate";
     }
     static void TearDownTestSuite()
@@ -206,7 +206,8 @@ TEST_F(DownloadAzureTest, TheBodyIsOnTheDiskBeforeItTakesItsName)
     QStringList trace;
     const auto state = [&] {
         return QStringLiteral("final %1, dl %2")
-            .arg(QString::fromUtf8(ReadAll(FTarget)), QString::fromUtf8(ReadAll(FTarget + QStringLiteral(".dl"))));
+            .arg(QString::fromUtf8(ReadAll(FTarget)),
+                 QString::fromUtf8(ReadAll(FTarget + QStringLiteral(".dl"))));
     };
     int dataError = 0;
     FSyncCalls.SyncData = [&](int fd) {
@@ -228,7 +229,8 @@ TEST_F(DownloadAzureTest, TheBodyIsOnTheDiskBeforeItTakesItsName)
     EXPECT_FALSE(Download(OriginUrl("/plain"), FTarget));
     EXPECT_EQ(trace.size(), 1);
     EXPECT_FALSE(QFile::exists(FTarget));
-    EXPECT_TRUE(FLines.last().startsWith(QStringLiteral("Error Cannot flush ") + FTarget + QStringLiteral(".dl")))
+    EXPECT_TRUE(
+        FLines.last().startsWith(QStringLiteral("Error Cannot flush ") + FTarget + QStringLiteral(".dl")))
         << FLines.last().toStdString();
 }
 
@@ -246,7 +248,8 @@ TEST(DownloadAzureRules, RequestUrlEncodesWhatCannotStandInAUrl)
         {"http://h/tab\there\x7f\"<>\\^`{|}", "http://h/tab%09here%7F%22%3C%3E%5C%5E%60%7B%7C%7D"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TDownloadAzure::RequestUrl(QString::fromUtf8(c.decoded)), QByteArray(c.request)) << c.decoded;
+        EXPECT_EQ(TDownloadAzure::RequestUrl(QString::fromUtf8(c.decoded)), QByteArray(c.request))
+            << c.decoded;
 }
 
 TEST_F(DownloadAzureTest, NameWithBlankAndAccentIsRequestedEncodedAndStoredDecoded)

@@ -215,7 +215,8 @@ TEST_F(DownloadThreadTest, StopWhileTheWorkerWaitsAtAHandOver)
     QSemaphore workerRunning;
     auto thread = MakeThread({{Path(QStringLiteral("a.bin")), Url("/a.bin")}});
     QObject::connect(
-        thread.get(), &QThread::started, thread.get(), [&] { workerRunning.release(); }, Qt::DirectConnection);
+        thread.get(), &QThread::started, thread.get(), [&] { workerRunning.release(); },
+        Qt::DirectConnection);
     thread->start();
     workerRunning.acquire();
     thread->Stop();
@@ -246,7 +247,8 @@ TEST(DownloadThreadProgress, BlocksSoonerThanTheIntervalAreHeldBackAndTheLastCou
     BurstFetcher fetcher;
     const QString file = dir.filePath(QStringLiteral("clip.mp4"));
     auto list = std::make_unique<TDownloadRecordList>();
-    list->Add(std::make_unique<TDownloadRecord>(QStringLiteral("m"), file, QStringLiteral("http://host/clip.mp4")));
+    list->Add(
+        std::make_unique<TDownloadRecord>(QStringLiteral("m"), file, QStringLiteral("http://host/clip.mp4")));
     TDownloadThread thread(std::move(list), fetcher, TFileFetcher::TSettings{});
     QStringList lines;
     QObject receiver;
@@ -256,8 +258,9 @@ TEST(DownloadThreadProgress, BlocksSoonerThanTheIntervalAreHeldBackAndTheLastCou
     ASSERT_TRUE(finished.wait(20000));
 
     // The first block at once, the nine that follow within the interval as one line with the total.
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("Starting ") + file, QStringLiteral("Downloading clip.mp4 100"),
-                                  QStringLiteral("Downloading clip.mp4 1000"),
-                                  QStringLiteral("Finished downloading clip.mp4"),
-                                  QStringLiteral("File list processed")}));
+    EXPECT_EQ(lines,
+              (QStringList{QStringLiteral("Starting ") + file, QStringLiteral("Downloading clip.mp4 100"),
+                           QStringLiteral("Downloading clip.mp4 1000"),
+                           QStringLiteral("Finished downloading clip.mp4"),
+                           QStringLiteral("File list processed")}));
 }

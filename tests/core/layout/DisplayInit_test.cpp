@@ -128,7 +128,8 @@ TEST(LayoutPatternBounds, LinesBuiltToBacktrackAreCutShort)
     // The ")" before the commas lets the matcher try every comma against every other without
     // ever matching: unbounded, each line costs tens of milliseconds, a page of them minutes.
     const QString hostile = QStringLiteral("moveVideo()") + QString(3000, u',') + u'\n';
-    const auto layout = TDisplayInit::ParseLayout(hostile.repeated(40) + QStringLiteral("moveVideo(1,2,3,4)\n"));
+    const auto layout =
+        TDisplayInit::ParseLayout(hostile.repeated(40) + QStringLiteral("moveVideo(1,2,3,4)\n"));
     ASSERT_TRUE(layout.has_value());
     EXPECT_EQ((std::array<qint32, 4>{layout->Left, layout->Top, layout->Width, layout->Height}),
               (std::array<qint32, 4>{1, 2, 3, 4}));

@@ -28,8 +28,11 @@ TEST(PeriodJitter, EachDisplayHasItsOwnFixedPhase)
         const char *id;
         milliseconds first; // of a 60 s period
     } cases[] = {
-        {"00000000000000aa", 19948ms}, {"0123456789abcdef", 37475ms}, {"display-17", 40251ms},
-        {"", 56206ms},                 {"f", 51681ms},
+        {"00000000000000aa", 19948ms},
+        {"0123456789abcdef", 37475ms},
+        {"display-17", 40251ms},
+        {"", 56206ms},
+        {"f", 51681ms},
     };
     std::set<qint64> seen;
     for (const auto &c : cases) {
@@ -46,7 +49,8 @@ TEST(PeriodJitter, EachDisplayHasItsOwnFixedPhase)
     // Over a fleet the phases cover the period evenly: each tenth of it holds about a tenth.
     int tenths[10] = {};
     for (int i = 0; i < 10000; ++i)
-        ++tenths[int(TPeriodJitter::Phase(QStringLiteral("%1").arg(0x1000 + i, 16, 16, QLatin1Char('0'))) * 10)];
+        ++tenths[int(TPeriodJitter::Phase(QStringLiteral("%1").arg(0x1000 + i, 16, 16, QLatin1Char('0'))) *
+                     10)];
     for (int count : tenths) {
         EXPECT_GT(count, 850);
         EXPECT_LT(count, 1150);

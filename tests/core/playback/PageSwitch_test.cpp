@@ -148,7 +148,8 @@ TEST(PageSwitchFailures, AStartedPageThatCannotLoadIsReportedAndNeverSwappedIn)
     TPageSwitch ahead;
     ahead.Prepare(C);
     ahead.LoadStarted(ahead.Standby());
-    EXPECT_TRUE(ahead.LoadFailed(ahead.Standby(), QStringLiteral("refused")).Failed.isEmpty()) << "not started yet";
+    EXPECT_TRUE(ahead.LoadFailed(ahead.Standby(), QStringLiteral("refused")).Failed.isEmpty())
+        << "not started yet";
     EXPECT_FALSE(ahead.StandbyInUse());
     EXPECT_TRUE(ahead.Prepare(C).Load.isEmpty()) << "not loaded again before its turn";
     const TPageSwitch::TStep turn = ahead.Show(C, 1000);

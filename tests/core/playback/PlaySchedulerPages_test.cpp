@@ -39,7 +39,8 @@ TEST_F(PlaySchedulerPagesTest, ALatePageIsCreditedFromWhenItCameUp)
     ASSERT_EQ(presenter.shown.last(), QStringLiteral("b.html"));
     EXPECT_TRUE(scheduler.CurrentPending());
     EXPECT_TRUE(records(QStringLiteral("b.html")).isEmpty());
-    EXPECT_EQ(records(QStringLiteral("pic.html")), (QStringList{QStringLiteral("PLAYING 5000"), QStringLiteral("PLAYINGEND 5000")}));
+    EXPECT_EQ(records(QStringLiteral("pic.html")),
+              (QStringList{QStringLiteral("PLAYING 5000"), QStringLiteral("PLAYINGEND 5000")}));
 
     advanceMs(3000);
     scheduler.ShowNext(); // still loading: nothing ends
@@ -47,16 +48,20 @@ TEST_F(PlaySchedulerPagesTest, ALatePageIsCreditedFromWhenItCameUp)
     scheduler.ElementShown(); // up 3 s late
     const QStringList playing = eventLines().filter(QStringLiteral("PLAYING,"));
     ASSERT_EQ(playing.size(), 2);
-    EXPECT_TRUE(playing.last().startsWith(QStringLiteral("PLAYING,2025/03/02 12:00:08,disp1,P1,m-b.html,m-pic.html,b.html,5000,")))
+    EXPECT_TRUE(playing.last().startsWith(
+        QStringLiteral("PLAYING,2025/03/02 12:00:08,disp1,P1,m-b.html,m-pic.html,b.html,5000,")))
         << "written when it came up, 3 s after its start: " << playing.last().toStdString();
 
     advanceMs(4900);
     scheduler.ShowNext();
-    EXPECT_EQ(records(QStringLiteral("b.html")), QStringList{QStringLiteral("PLAYING 5000")}) << "its five seconds run from 12:00:08";
+    EXPECT_EQ(records(QStringLiteral("b.html")), QStringList{QStringLiteral("PLAYING 5000")})
+        << "its five seconds run from 12:00:08";
     advanceMs(100);
     scheduler.ShowNext();
-    EXPECT_EQ(records(QStringLiteral("b.html")), (QStringList{QStringLiteral("PLAYING 5000"), QStringLiteral("PLAYINGEND 5000")}));
-    EXPECT_TRUE(eventLines().last().contains(QStringLiteral("2025/03/02 12:00:13"))) << eventLines().last().toStdString();
+    EXPECT_EQ(records(QStringLiteral("b.html")),
+              (QStringList{QStringLiteral("PLAYING 5000"), QStringLiteral("PLAYINGEND 5000")}));
+    EXPECT_TRUE(eventLines().last().contains(QStringLiteral("2025/03/02 12:00:13")))
+        << eventLines().last().toStdString();
 }
 
 TEST_F(PlaySchedulerPagesTest, APageThatCannotLoadGetsNoRecordAndIsTriedAgainAtItsTurn)
@@ -76,9 +81,12 @@ TEST_F(PlaySchedulerPagesTest, APageThatCannotLoadGetsNoRecordAndIsTriedAgainAtI
         ASSERT_EQ(presenter.shown.last(), QStringLiteral("pic.html")) << "the next element starts at once";
         scheduler.ElementShown();
     }
-    EXPECT_TRUE(records(QStringLiteral("gone.html")).isEmpty()) << "no record for a showing that never happened";
+    EXPECT_TRUE(records(QStringLiteral("gone.html")).isEmpty())
+        << "no record for a showing that never happened";
     EXPECT_EQ(presenter.shown.count(QStringLiteral("gone.html")), 3) << "tried at each of its turns";
-    EXPECT_EQ(diagCount(QStringLiteral("Error loading web page http://127.0.0.1/media/gone.html: HTTP status 404")), 1)
+    EXPECT_EQ(
+        diagCount(QStringLiteral("Error loading web page http://127.0.0.1/media/gone.html: HTTP status 404")),
+        1)
         << "repeats are summed up, not logged each turn";
     EXPECT_EQ(tally.Errors(TErrorKind::playback), 1);
     EXPECT_EQ(diagCount(QStringLiteral("Valid element not found")), 0);
@@ -100,7 +108,9 @@ TEST_F(PlaySchedulerPagesTest, APageNotUpWithinItsLoadTimeIsGivenUpAndAPageOnIts
     EXPECT_TRUE(scheduler.CurrentPending()) << "within its ten seconds";
     advanceMs(500);
     scheduler.ShowNext();
-    EXPECT_EQ(diagCount(QStringLiteral("Error loading web page http://127.0.0.1/media/slow.html: not on screen within 10 s")), 1);
+    EXPECT_EQ(diagCount(QStringLiteral(
+                  "Error loading web page http://127.0.0.1/media/slow.html: not on screen within 10 s")),
+              1);
     EXPECT_EQ(presenter.shown.size(), 1) << "not taken again in the step that gave it up";
     EXPECT_EQ(diagCount(QStringLiteral("Valid element not found")), 1);
     EXPECT_TRUE(eventLines().isEmpty());
@@ -114,7 +124,8 @@ TEST_F(PlaySchedulerPagesTest, APageNotUpWithinItsLoadTimeIsGivenUpAndAPageOnIts
     advanceMs(2000);
     scheduler.MediaFailed(slow->LocalLocation(), QStringLiteral("renderer ended (killed)"));
     scheduler.ShowNext();
-    EXPECT_EQ(records(QStringLiteral("slow.html")), (QStringList{QStringLiteral("PLAYING 30000"), QStringLiteral("PLAYINGEND 2000")}));
+    EXPECT_EQ(records(QStringLiteral("slow.html")),
+              (QStringList{QStringLiteral("PLAYING 30000"), QStringLiteral("PLAYINGEND 2000")}));
 }
 
 } // namespace

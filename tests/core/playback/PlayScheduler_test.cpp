@@ -132,7 +132,7 @@ TEST_F(PlaySchedulerTest, WallClockStepsNeitherCutNorStretchAnElement)
     const struct {
         qint64 stepMs;
         const char *endStamp;
-    } cases[] = {{-3600 * 1000, "PLAYINGEND,2025/03/02 11:00:10,"},  // started 12:00:00.2
+    } cases[] = {{-3600 * 1000, "PLAYINGEND,2025/03/02 11:00:10,"},     // started 12:00:00.2
                  {3 * 3600 * 1000, "PLAYINGEND,2025/03/02 14:00:20,"}}; // started 11:00:10.2
     for (const auto &c : cases) {
         const QDateTime startWall = clock.Now();
@@ -182,9 +182,11 @@ TEST_F(PlaySchedulerTest, WebPagesOnlyFromHttpOrHttps)
     int list = 0;
     for (const char *url : {"file:///etc/passwd", "data:text/html,<h1>x</h1>", "javascript:alert(1)"}) {
         ++list;
-        add(QStringLiteral("P%1").arg(list), QStringLiteral("bad%1.html").arg(list), 3)->SetUrl(QString::fromLatin1(url));
+        add(QStringLiteral("P%1").arg(list), QStringLiteral("bad%1.html").arg(list), 3)
+            ->SetUrl(QString::fromLatin1(url));
     }
-    add(QStringLiteral("P4"), QStringLiteral("good.html"), 3)->SetUrl(QStringLiteral("HTTPS://example.test/good.html"));
+    add(QStringLiteral("P4"), QStringLiteral("good.html"), 3)
+        ->SetUrl(QStringLiteral("HTTPS://example.test/good.html"));
     for (int round = 0; round < 3; ++round) {
         scheduler.ShowNext();
         advanceMs(3000);

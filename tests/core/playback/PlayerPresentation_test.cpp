@@ -44,10 +44,12 @@ TEST(PlayerPresentation, MonitorTextWithoutAVideoPlaying)
     details.HasCurrentElement = true;
     details.CurrentDuration = 10;
     details.LastStartTime = QDateTime(QDate(2025, 3, 2), QTime(14, 5, 3));
-    EXPECT_EQ(PlayerDetailsText(details, formats), QStringLiteral("Duration 10 Timer 500 started 3/2/25 2:05:03 PM"));
+    EXPECT_EQ(PlayerDetailsText(details, formats),
+              QStringLiteral("Duration 10 Timer 500 started 3/2/25 2:05:03 PM"));
     // A video paused or stopped on screen is not reported as playing.
     details.VideoLengthMs = 12340;
-    EXPECT_EQ(PlayerDetailsText(details, formats), QStringLiteral("Duration 10 Timer 500 started 3/2/25 2:05:03 PM"));
+    EXPECT_EQ(PlayerDetailsText(details, formats),
+              QStringLiteral("Duration 10 Timer 500 started 3/2/25 2:05:03 PM"));
 }
 
 TEST(PlayerPresentation, EachTypeHasItsSurfaceAndAnUnknownOneNone)
@@ -70,7 +72,8 @@ TEST(PlayerPresentation, FileUsedDateIsTheModificationTimeInWholeSeconds)
     const int code = SetFileUsedDate(path, now);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(QFileInfo(path).lastModified(), QDateTime(QDate(2025, 3, 2), QTime(14, 5, 3)));
-    EXPECT_EQ(FileUsedDateMessage(path, code), QStringLiteral("Updated file used date for %1 error 0").arg(path));
+    EXPECT_EQ(FileUsedDateMessage(path, code),
+              QStringLiteral("Updated file used date for %1 error 0").arg(path));
 
     const QString gone = dir.filePath(QStringLiteral("gone.png"));
     const int missing = SetFileUsedDate(gone, now);

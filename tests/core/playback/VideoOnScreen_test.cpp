@@ -77,8 +77,8 @@ protected:
     }
     qsizetype errorLines(const TElementPtr &element) const
     {
-        return diag.count(QStringLiteral("Error playing video ") + element->LocalLocation() + QStringLiteral(": ") +
-                          noStreams);
+        return diag.count(QStringLiteral("Error playing video ") + element->LocalLocation() +
+                          QStringLiteral(": ") + noStreams);
     }
 
     // The media player on screen, as the window finds it when it starts a video.

@@ -64,7 +64,9 @@ TEST_F(ControllerWatchdog, WallClockStepsNeitherMakeNorHideAStall)
         qint64 stepMs;
         qint64 passedMs;
         bool stalled;
-    } cases[] = {{3 * 3600 * 1000, 5000, false}, {-3600 * 1000, 5000, false}, {-3600 * 1000, 31000, true},
+    } cases[] = {{3 * 3600 * 1000, 5000, false},
+                 {-3600 * 1000, 5000, false},
+                 {-3600 * 1000, 31000, true},
                  {3 * 3600 * 1000, 31000, true}};
     for (const auto &c : cases) {
         ManualClock stepped{stamp};

@@ -79,7 +79,10 @@ std::string Lower(std::string text)
     return text;
 }
 
-std::string Utf8(const QString &text) { return text.toUtf8().toStdString(); }
+std::string Utf8(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
 
 const QString Time0 = QStringLiteral("2025/01/03 09:05:07");
 
@@ -104,14 +107,14 @@ protected:
     QString Snapshot(const QString &time, const QString &upTime) const
     {
         const QString id = config.PlayerID();
-        return QStringLiteral("QUEUE,%1,%2,\r\n").arg(time, id)
-            + QStringLiteral("BUILD,%1,%2,DODARI2020\r\n").arg(time, id)
-            + QStringLiteral("DISK,%1,%2,1024 MB/4096 MB\r\n").arg(time, id)
-            + QStringLiteral("SYSTEM,%1,%2,MANUFACTURER:WINDOWS;MODEL:WINDOWS;\"OS:Debian GNU/Linux 12 "
-                             "(bookworm) kernel 6.1.0-18-amd64 x86_64\";RESOLUTION:1920x1080;"
-                             "WEBVIEW:1280x720;IMAGEVIEW:1280x720;VIDEOVIEW:1280x720;\"UPTIME:%3\";"
-                             "HDMIAVAILABLE:no\r\n")
-                  .arg(time, id, upTime);
+        return QStringLiteral("QUEUE,%1,%2,\r\n").arg(time, id) +
+               QStringLiteral("BUILD,%1,%2,DODARI2020\r\n").arg(time, id) +
+               QStringLiteral("DISK,%1,%2,1024 MB/4096 MB\r\n").arg(time, id) +
+               QStringLiteral("SYSTEM,%1,%2,MANUFACTURER:WINDOWS;MODEL:WINDOWS;\"OS:Debian GNU/Linux 12 "
+                              "(bookworm) kernel 6.1.0-18-amd64 x86_64\";RESOLUTION:1920x1080;"
+                              "WEBVIEW:1280x720;IMAGEVIEW:1280x720;VIDEOVIEW:1280x720;\"UPTIME:%3\";"
+                              "HDMIAVAILABLE:no\r\n")
+                   .arg(time, id, upTime);
     }
 
     bool ExchangesOver() const
@@ -145,7 +148,9 @@ protected:
 
 TEST_F(EventLogUploadTest, PostsTheRotatedLogAsThreeFieldsInOrder)
 {
-    StartServer([](std::size_t, const UploadCaptureServer::TPost &) { return UploadCaptureServer::TAnswer{200, "OK"}; });
+    StartServer([](std::size_t, const UploadCaptureServer::TPost &) {
+        return UploadCaptureServer::TAnswer{200, "OK"};
+    });
     // A file of plain ASCII stays 8-bit; any character beyond ASCII turns it into UTF-8.
     const struct {
         QString play;
@@ -181,17 +186,21 @@ TEST_F(EventLogUploadTest, PostsTheRotatedLogAsThreeFieldsInOrder)
         ASSERT_EQ(parts.size(), 3u) << post.Body;
         const char *names[] = {"displayid", "codeversion", "log"};
         for (std::size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(Lower(parts[i].Headers), std::string("content-disposition: form-data; name=\"") + names[i] + "\"");
+            EXPECT_EQ(Lower(parts[i].Headers),
+                      std::string("content-disposition: form-data; name=\"") + names[i] + "\"");
         EXPECT_EQ(parts[0].Value, "0123456789abcdef");
         EXPECT_EQ(parts[1].Value, "DODARI2020");
-        EXPECT_EQ(parts[2].Value, Utf8(c.play + QStringLiteral("\r\n") + Snapshot(Time0, QStringLiteral("Hours 0 Minutes 0 Seconds 0"))));
+        EXPECT_EQ(parts[2].Value, Utf8(c.play + QStringLiteral("\r\n") +
+                                       Snapshot(Time0, QStringLiteral("Hours 0 Minutes 0 Seconds 0"))));
         ++index;
     }
 }
 
 TEST_F(EventLogUploadTest, DisplayIdIsPercentEncodedInTheQueryOnly)
 {
-    StartServer([](std::size_t, const UploadCaptureServer::TPost &) { return UploadCaptureServer::TAnswer{200, "OK"}; });
+    StartServer([](std::size_t, const UploadCaptureServer::TPost &) {
+        return UploadCaptureServer::TAnswer{200, "OK"};
+    });
     const struct {
         QString id;
         const char *query;
@@ -206,7 +215,8 @@ TEST_F(EventLogUploadTest, DisplayIdIsPercentEncodedInTheQueryOnly)
         upload.SendEventLog();
         ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() > qsizetype(index); }, 10000));
         const auto post = http->Posts().at(index++);
-        EXPECT_EQ(post.Target, std::string("/postevents.php?displayid=") + c.query + "&codeversion=DODARI2020");
+        EXPECT_EQ(post.Target,
+                  std::string("/postevents.php?displayid=") + c.query + "&codeversion=DODARI2020");
         const auto parts = SplitMultipart(post.ContentType, post.Body);
         ASSERT_EQ(parts.size(), 3u);
         EXPECT_EQ(parts[0].Value, Utf8(c.id)); // the form carries the ID as it is
@@ -349,7 +359,9 @@ TEST_F(EventLogUploadTest, CopiesWithoutAnswerGoFirstOldestFirstAlsoAfterARestar
         EXPECT_EQ(restarted.UnsentCount(), 2);
     }
 
-    StartServer([](std::size_t, const UploadCaptureServer::TPost &) { return UploadCaptureServer::TAnswer{200, "OK"}; });
+    StartServer([](std::size_t, const UploadCaptureServer::TPost &) {
+        return UploadCaptureServer::TAnswer{200, "OK"};
+    });
     TEventLogUpload restarted{writer, records, config, content, unsent};
     restarted.SetUploadInterval(20ms); // a short pause between the copies of the backlog
     QSignalSpy answered{&restarted, &TEventLogUpload::ServerAnswer};
@@ -359,7 +371,8 @@ TEST_F(EventLogUploadTest, CopiesWithoutAnswerGoFirstOldestFirstAlsoAfterARestar
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered.size() == 3; }, 10000));
     ASSERT_EQ(http->Posts().size(), 3u);
     EXPECT_EQ(LogField(http->Posts().at(0)),
-              Utf8(QStringLiteral("PLAYING,early\r\n") + Snapshot(Time0, QStringLiteral("Hours 0 Minutes 0 Seconds 0"))));
+              Utf8(QStringLiteral("PLAYING,early\r\n") +
+                   Snapshot(Time0, QStringLiteral("Hours 0 Minutes 0 Seconds 0"))));
     EXPECT_EQ(LogField(http->Posts().at(1)).rfind("PLAYING,middle\r\n", 0), 0u);
     EXPECT_EQ(LogField(http->Posts().at(2)).rfind("PLAYING,later\r\n", 0), 0u);
     EXPECT_EQ(restarted.UnsentCount(), 0);

@@ -64,8 +64,8 @@ TEST_F(MachineRecordsTest, SystemLineShape)
                   QStringLiteral("SYSTEM,2025/01/03 09:05:07,D,MANUFACTURER:WINDOWS;MODEL:WINDOWS;"
                                  "\"OS:Debian GNU/Linux 12 (bookworm) kernel 6.1.0-18-amd64 x86_64\";"
                                  "RESOLUTION:1920x1080;WEBVIEW:1280x720;IMAGEVIEW:1280x720;"
-                                 "VIDEOVIEW:1280x720;\"UPTIME:")
-                      + QString::fromUtf8(c.upTime) + QStringLiteral("\";HDMIAVAILABLE:no"));
+                                 "VIDEOVIEW:1280x720;\"UPTIME:") +
+                      QString::fromUtf8(c.upTime) + QStringLiteral("\";HDMIAVAILABLE:no"));
     }
 }
 
@@ -91,7 +91,8 @@ TEST_F(MachineRecordsTest, SystemFailureIsLoggedAndWritesNothing)
     records.LogBuildInfo();
     records.LogSystemInfo();
     EXPECT_EQ(Lines(), QStringList{QStringLiteral("BUILD,2025/01/03 09:05:07,D,DODARI2020")});
-    EXPECT_TRUE(log.Lines.contains(QStringLiteral("Error in LogSystemInfo No screen"))) << log.Lines.join(u'\n').toStdString();
+    EXPECT_TRUE(log.Lines.contains(QStringLiteral("Error in LogSystemInfo No screen")))
+        << log.Lines.join(u'\n').toStdString();
 }
 
 TEST(MachineRecordsDelimitedText, QuotesWhatWouldBreakTheList)
@@ -111,8 +112,9 @@ TEST(MachineRecordsDelimitedText, QuotesWhatWouldBreakTheList)
     for (const auto &c : cases)
         EXPECT_EQ(TMachineRecords::DelimitedText({QString::fromUtf8(c.item)}), QString::fromUtf8(c.expected))
             << c.item;
-    EXPECT_EQ(TMachineRecords::DelimitedText({QStringLiteral("A:1"), QStringLiteral("B 2"), QStringLiteral("C:3")}),
-              QStringLiteral("A:1;\"B 2\";C:3"));
+    EXPECT_EQ(
+        TMachineRecords::DelimitedText({QStringLiteral("A:1"), QStringLiteral("B 2"), QStringLiteral("C:3")}),
+        QStringLiteral("A:1;\"B 2\";C:3"));
 }
 
 TEST_F(MachineRecordsTest, DiskRoundsToWholeMebibytes)
@@ -130,7 +132,8 @@ TEST_F(MachineRecordsTest, DiskRoundsToWholeMebibytes)
     for (const auto &c : cases) {
         facts.Disk = {c.freeBytes, c.totalBytes};
         records.LogDiskInfo();
-        EXPECT_EQ(Lines().last(), QStringLiteral("DISK,2025/01/03 09:05:07,D,") + QString::fromUtf8(c.expected));
+        EXPECT_EQ(Lines().last(),
+                  QStringLiteral("DISK,2025/01/03 09:05:07,D,") + QString::fromUtf8(c.expected));
     }
 }
 

@@ -34,8 +34,8 @@ protected:
     void Create()
     {
         config = std::make_unique<TDataModuleConfig>(root.path());
-        reporting = std::make_unique<TReporting>(*config, media, root.filePath(QStringLiteral("unsent")), queue, server,
-                                                 facts, clock);
+        reporting = std::make_unique<TReporting>(*config, media, root.filePath(QStringLiteral("unsent")),
+                                                 queue, server, facts, clock);
     }
 
     QTemporaryDir root;

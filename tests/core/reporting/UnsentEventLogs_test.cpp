@@ -41,7 +41,8 @@ TEST(UnsentEventLogs, OldestFirstAcrossInstancesAndBoundedByCountAndSize)
     EXPECT_EQ(again.Count(), 3);
     EXPECT_EQ(readAll(*again.Oldest()), QByteArray("two"));
     ASSERT_EQ(log.Lines.size(), 1);
-    EXPECT_TRUE(log.Lines[0].startsWith(QStringLiteral("Error unsent event log copy "))) << log.Lines[0].toStdString();
+    EXPECT_TRUE(log.Lines[0].startsWith(QStringLiteral("Error unsent event log copy ")))
+        << log.Lines[0].toStdString();
 
     // A copy past the size bound leaves only itself: the newest records are never the ones dropped.
     writeFile(rotated, QByteArray(2000, 'x'));

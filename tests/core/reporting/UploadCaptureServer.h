@@ -44,8 +44,7 @@ public:
         });
         s.Post("/postevents.php", [this](const httplib::Request &req, httplib::Response &res) {
             TPost post{req.target, req.get_header_value("X-Original-Content-Type"),
-                       req.get_header_value("Accept"), req.get_header_value("Accept-Charset"),
-                       req.body};
+                       req.get_header_value("Accept"), req.get_header_value("Accept-Charset"), req.body};
             std::size_t index = 0;
             {
                 std::lock_guard lock(FMutex);

@@ -28,8 +28,10 @@ TEST(FailureLog, ARunOfFailuresIsSummedUpNotRepeated)
 
     const QStringList expected{
         QStringLiteral("Error postevents.php failed: Connection refused"),
-        QStringLiteral("Error postevents.php failed: Connection refused (10 times since 2025-01-03T09:00:00)"),
-        QStringLiteral("Error postevents.php failed: Connection refused (10 times since 2025-01-03T09:10:00)"),
+        QStringLiteral(
+            "Error postevents.php failed: Connection refused (10 times since 2025-01-03T09:00:00)"),
+        QStringLiteral(
+            "Error postevents.php failed: Connection refused (10 times since 2025-01-03T09:10:00)"),
         QStringLiteral("Error getPlaylistFlatJson.php failed: Connection refused"),
         QStringLiteral("Error postevents.php failed: status 503 Service Unavailable"),
         QStringLiteral("postevents.php answered again after 1 failed exchanges since 2025-01-03T09:26:00"),
@@ -59,7 +61,8 @@ TEST(FailureLog, ClockStepsNeitherSilenceNorFloodTheSummaries)
 
     const QStringList expected{
         QStringLiteral("Error postevents.php failed: Connection refused"),
-        QStringLiteral("Error postevents.php failed: Connection refused (10 times since 2025-01-03T09:00:00)"),
+        QStringLiteral(
+            "Error postevents.php failed: Connection refused (10 times since 2025-01-03T09:00:00)"),
     };
     EXPECT_EQ(log.Lines, expected);
 }

@@ -165,8 +165,8 @@ TEST_F(ContentServerTest, StatusBelow500CompletesAndRedirectsAreFollowed)
     std::optional<TServerResponse> missing, moved;
     server.Get(Root(), QStringLiteral("missing"), {}, {}, &FContext,
                [&](const TServerResponse &r) { missing = r; }, {});
-    server.Get(Root(), QStringLiteral("old"), {}, {}, &FContext,
-               [&](const TServerResponse &r) { moved = r; }, {});
+    server.Get(Root(), QStringLiteral("old"), {}, {}, &FContext, [&](const TServerResponse &r) { moved = r; },
+               {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return missing && moved; }, 10000));
     EXPECT_EQ(missing->StatusCode, 404);
     EXPECT_EQ(missing->StatusText, QStringLiteral("Not Found"));
@@ -206,9 +206,11 @@ TEST_F(ContentServerTest, FailuresGiveTheirReasonOnceAndNoCompletion)
     EXPECT_TRUE(AllExchangesOver(headersLate));
     EXPECT_TRUE(AllExchangesOver(bodyStalls));
     EXPECT_TRUE(AllExchangesOver(neverDone));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reasons.size() == 8; }, 10000)) << reasons.join(u'|').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reasons.size() == 8; }, 10000))
+        << reasons.join(u'|').toStdString();
     EXPECT_EQ(completions, 0);
-    EXPECT_TRUE(reasons.contains(QStringLiteral("status 500 Internal Server Error"))) << reasons.join(u'|').toStdString();
+    EXPECT_TRUE(reasons.contains(QStringLiteral("status 500 Internal Server Error")))
+        << reasons.join(u'|').toStdString();
     // Only an answer that came has a status, a "Retry-After" and a "Date" to pass on.
     for (const auto &[reason, failure] : failures) {
         const bool answered = reason.startsWith(QStringLiteral("status 500"));
@@ -219,13 +221,15 @@ TEST_F(ContentServerTest, FailuresGiveTheirReasonOnceAndNoCompletion)
     }
     EXPECT_TRUE(reasons.contains(QStringLiteral("no response within 0.3 s")));
     EXPECT_TRUE(reasons.contains(QStringLiteral("answer larger than 1048576 bytes")));
-    EXPECT_TRUE(reasons.contains(QStringLiteral("no complete answer within 1 s"))) << "a drip never silent for long";
+    EXPECT_TRUE(reasons.contains(QStringLiteral("no complete answer within 1 s")))
+        << "a drip never silent for long";
     // Each failure leaves one line naming the request (without its query) and the reason.
     const QStringList errors = live.Lines.filter(QStringLiteral("Error "));
     EXPECT_EQ(errors.size(), 8) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("Error broken failed: status 500 Internal Server Error")));
-    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
-                            [](const QString &line) { return line.startsWith(QStringLiteral("Error x failed: ")); }));
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("Error x failed: "));
+    }));
 }
 
 TEST_F(ContentServerTest, BodyUpToTheLimitCompletes)
@@ -251,9 +255,9 @@ TEST_F(ContentServerTest, DestroyedContextGetsNoCompletion)
     TQtContentServer server;
     bool called = false;
     auto context = std::make_unique<QObject>();
-    server.Get(Root(), QStringLiteral("silent"), {}, {}, context.get(),
-               [&](const TServerResponse &) { called = true; },
-               [&](const TServerFailure &) { called = true; });
+    server.Get(
+        Root(), QStringLiteral("silent"), {}, {}, context.get(),
+        [&](const TServerResponse &) { called = true; }, [&](const TServerFailure &) { called = true; });
     context.reset();
     FGate.Open();
     EXPECT_TRUE(AllExchangesOver(server));
@@ -336,7 +340,8 @@ TEST_F(ContentServerTest, UploadsCompleteWithEveryAnswerAndFollowOnlyRedirectsTh
             [&answers, resource](const TServerResponse &r) { answers[QString::fromLatin1(resource)] = r; },
             [&failures](const TServerFailure &failure) { failures << failure.Reason; });
     server.PostMultipart(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("postevents.php"), fields, {},
-                         &FContext, {}, [&failures](const TServerFailure &failure) { failures << failure.Reason; });
+                         &FContext, {},
+                         [&failures](const TServerFailure &failure) { failures << failure.Reason; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 4 && failures.size() == 1; }, 20000))
         << failures.join(u'|').toStdString();
 

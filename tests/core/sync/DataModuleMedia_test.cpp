@@ -514,7 +514,8 @@ TEST_F(DataModuleMediaTest, EachDownloadRunTakesTheSettingsOfItsStart)
     FConfig.SetProxyServer(QStringLiteral("other-proxy.test"));
     FConfig.SetProxyPort(8080);
     FConfig.SetDiskReserveMB(700);
-    PollAndAnswer(*module, Document({Item(QStringLiteral("1"), "/b.jpg"), Item(QStringLiteral("2"), "/c.jpg")}));
+    PollAndAnswer(*module,
+                  Document({Item(QStringLiteral("1"), "/b.jpg"), Item(QStringLiteral("2"), "/c.jpg")}));
     EXPECT_EQ(fetcher.Settings(), (QStringList{QStringLiteral("proxy.test:3128 reserve 0"),
                                                QStringLiteral("other-proxy.test:8080 reserve 700")}));
 }
@@ -568,14 +569,16 @@ TEST_F(DataModuleMediaTest, RefusalsBackThePollOffAndNoAnswerKeepsThePeriod)
         const std::size_t index = poll();
         // A status of 500 or more, and an answer that is no JSON value.
         if (i % 2 == 0)
-            ASSERT_FALSE(FServer.Deliver(index, FakeContentServer::Response(502, QStringLiteral("Bad Gateway"), "")));
+            ASSERT_FALSE(
+                FServer.Deliver(index, FakeContentServer::Response(502, QStringLiteral("Bad Gateway"), "")));
         else
-            ASSERT_TRUE(FServer.Deliver(index, FakeContentServer::Response(404, QStringLiteral("Not Found"),
-                                                                           "<html>", "text/html")));
+            ASSERT_TRUE(FServer.Deliver(
+                index, FakeContentServer::Response(404, QStringLiteral("Not Found"), "<html>", "text/html")));
         EXPECT_TRUE(timer.isActive());
         EXPECT_GE(timer.interval(), 1000);
         EXPECT_LE(timer.interval(), ceilings[i]) << i;
-        EXPECT_TRUE(Log().last().startsWith(QStringLiteral("Playlist request failed %1 times in a row, next try in ").arg(i + 1)))
+        EXPECT_TRUE(Log().last().startsWith(
+            QStringLiteral("Playlist request failed %1 times in a row, next try in ").arg(i + 1)))
             << Log().last().toStdString();
     }
 
@@ -590,7 +593,8 @@ TEST_F(DataModuleMediaTest, RefusalsBackThePollOffAndNoAnswerKeepsThePeriod)
     EXPECT_EQ(timer.interval(), 300000) << "a 503's Retry-After, too";
     EXPECT_EQ(Log().filter(QStringLiteral("DownloadPlayList Result")).size(), 0);
 
-    ASSERT_TRUE(FServer.Deliver(poll(), FakeContentServer::Response(200, QStringLiteral("OK"), R"({"media":[]})")));
+    ASSERT_TRUE(
+        FServer.Deliver(poll(), FakeContentServer::Response(200, QStringLiteral("OK"), R"({"media":[]})")));
     EXPECT_EQ(Log().filter(QStringLiteral("DownloadPlayList Result 200 OK")).size(), 1);
     EXPECT_TRUE(inPeriod()) << "back to the period";
     // The next refusal starts the back-off from the bottom.

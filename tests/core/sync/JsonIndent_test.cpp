@@ -37,7 +37,8 @@ TEST(IndentJson, HostileNestingOrSizeComesBackAsSent)
     const QString deep = QString(1000, u'[') + QStringLiteral("1") + QString(1000, u']');
     EXPECT_EQ(IndentJson(deep, 4), deep);
     // Just inside the depth limit it is still indented.
-    const QString allowed = QString(MaxIndentDepth, u'[') + QStringLiteral("1") + QString(MaxIndentDepth, u']');
+    const QString allowed =
+        QString(MaxIndentDepth, u'[') + QStringLiteral("1") + QString(MaxIndentDepth, u']');
     EXPECT_NE(IndentJson(allowed, 4), allowed);
     // Many short items at depth 40: each costs a line of 160 blanks, so the copy would be ~50x the text.
     QString wide = QString(40, u'[');

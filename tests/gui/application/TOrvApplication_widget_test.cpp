@@ -11,7 +11,10 @@
 
 namespace {
 
-TOrvApplication &app() { return *static_cast<TOrvApplication *>(QCoreApplication::instance()); }
+TOrvApplication &app()
+{
+    return *static_cast<TOrvApplication *>(QCoreApplication::instance());
+}
 
 // Runs the application's own loop, as the program does, until exit() or the time-out; returns its
 // result (-1 on time-out). The application's exec() also clears the "quit now" state that exit()

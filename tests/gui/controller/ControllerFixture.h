@@ -5,9 +5,9 @@
 #include "controller/TFormController.h"
 #include "controller/TSettingsPanel.h"
 #include "diagnostics/TLogging.h"
+#include "download/TCurlFetcher.h"
 #include "layout/TDisplayInit.h"
 #include "platform/TLocaleFormats.h"
-#include "download/TCurlFetcher.h"
 #include "reporting/TReporting.h"
 #include "support/FakeContentServer.h"
 #include "support/FixedSystemFacts.h"
@@ -91,8 +91,8 @@ protected:
     // The reporting object comes first, as in the program; it reads the settings file too.
     void CreateController()
     {
-        reporting = std::make_unique<TReporting>(*config, media->BasePath(), dir.filePath(QStringLiteral("unsent")),
-                                                 *media, server, facts, clock);
+        reporting = std::make_unique<TReporting>(
+            *config, media->BasePath(), dir.filePath(QStringLiteral("unsent")), *media, server, facts, clock);
         controller = std::make_unique<TFormController>(*config, *init, *media, *reporting, facts, clock);
     }
 

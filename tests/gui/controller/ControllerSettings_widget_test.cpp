@@ -236,8 +236,11 @@ TEST_F(ControllerSettings, DisplayInitServerIsShownReadOnlyAndIsTheOneAsked)
     QLineEdit *field = Edit("EditDisplayInitUrl");
     EXPECT_EQ(field->text(), QStringLiteral("http://init.example:8081"));
     EXPECT_TRUE(field->isReadOnly());
-    const auto *caption = qobject_cast<QLabel *>(
-        field->parentWidget()->layout()->itemAt(field->parentWidget()->layout()->indexOf(field) - 1)->widget());
+    const auto *caption =
+        qobject_cast<QLabel *>(field->parentWidget()
+                                   ->layout()
+                                   ->itemAt(field->parentWidget()->layout()->indexOf(field) - 1)
+                                   ->widget());
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->text(), QStringLiteral("Display Init Server"));
 

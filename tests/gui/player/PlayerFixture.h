@@ -16,8 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QImage>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,7 +88,10 @@ protected:
     // A pixel of the player window as it is on the screen, not as the widget would paint itself.
     QRgb screenPixel(int x, int y) const
     {
-        return QGuiApplication::primaryScreen()->grabWindow(player->winId(), x, y, 1, 1).toImage().pixel(0, 0);
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(player->winId(), x, y, 1, 1)
+            .toImage()
+            .pixel(0, 0);
     }
     qsizetype diagCount(const QString &line) const { return diag.count(line); }
 

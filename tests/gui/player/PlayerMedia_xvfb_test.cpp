@@ -31,18 +31,30 @@ QByteArray clip()
 bool makeClip(const QString &path, const char *colour, const QSize &size)
 {
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("color=c=%1:s=%2x%3:r=25:d=3")
-                      .arg(QLatin1String(colour))
-                      .arg(size.width())
-                      .arg(size.height()),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=duration=3"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                  QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
-                  QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                  QStringLiteral("-shortest"), path});
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"),
+                                            QStringLiteral("error"),
+                                            QStringLiteral("-y"),
+                                            QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"),
+                                            QStringLiteral("-i"),
+                                            QStringLiteral("color=c=%1:s=%2x%3:r=25:d=3")
+                                                .arg(QLatin1String(colour))
+                                                .arg(size.width())
+                                                .arg(size.height()),
+                                            QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"),
+                                            QStringLiteral("-i"),
+                                            QStringLiteral("sine=duration=3"),
+                                            QStringLiteral("-c:v"),
+                                            QStringLiteral("libx264"),
+                                            QStringLiteral("-preset"),
+                                            QStringLiteral("ultrafast"),
+                                            QStringLiteral("-pix_fmt"),
+                                            QStringLiteral("yuv420p"),
+                                            QStringLiteral("-c:a"),
+                                            QStringLiteral("aac"),
+                                            QStringLiteral("-shortest"),
+                                            path});
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
            ffmpeg.exitCode() == 0;
 }
@@ -130,8 +142,10 @@ TEST_F(PlayerWindowTest, VideoThatCannotPlayFallsThroughToTheNextElement)
     EXPECT_FALSE(player->MediaPlayerControl()->isVisible());
     EXPECT_EQ(diagCount(QStringLiteral("Showing image element p.png")), 1);
     // Named with the media framework's reason, and its end says it showed for under a second.
-    const QString named = QStringLiteral("Error playing video ") + broken->LocalLocation() + QStringLiteral(": ");
-    EXPECT_EQ(std::count_if(diag.begin(), diag.end(), [&](const QString &l) { return l.startsWith(named); }), 1)
+    const QString named =
+        QStringLiteral("Error playing video ") + broken->LocalLocation() + QStringLiteral(": ");
+    EXPECT_EQ(std::count_if(diag.begin(), diag.end(), [&](const QString &l) { return l.startsWith(named); }),
+              1)
         << diag.join(u'\n').toStdString();
     const QStringList ends = diag.filter(QStringLiteral("PLAYINGEND"));
     ASSERT_EQ(ends.size(), 1);
@@ -143,7 +157,8 @@ TEST_F(PlayerWindowTest, VideosArePassedOverWhilePlayVideosIsOff)
     ASSERT_FALSE(config.PlayVideos());
     open();
     const TElementPtr picture = addPicture(QStringLiteral("A"), QStringLiteral("p.png"), {8, 8}, Qt::red, 0);
-    const TElementPtr video = add(QStringLiteral("B"), QStringLiteral("v0.ogv"), QStringLiteral("video/ogg"), 30);
+    const TElementPtr video =
+        add(QStringLiteral("B"), QStringLiteral("v0.ogv"), QStringLiteral("video/ogg"), 30);
     writeFile(video, clip());
 
     // Whatever its length, the video is never started: the picture plays on, and no record or
@@ -171,9 +186,11 @@ TEST_F(PlayerWindowTest, WebPageFollowedByAVideoShowsTheVideo)
     config.SetPlayVideos(true);
     open();
     // The catalogue serves playlist B first, then A.
-    const TElementPtr video = add(QStringLiteral("A"), QStringLiteral("clip.ogv"), QStringLiteral("video/ogg"), 0);
+    const TElementPtr video =
+        add(QStringLiteral("A"), QStringLiteral("clip.ogv"), QStringLiteral("video/ogg"), 0);
     writeFile(video, clip());
-    const TElementPtr page = add(QStringLiteral("B"), QStringLiteral("page.html"), QStringLiteral("text/html"), 10);
+    const TElementPtr page =
+        add(QStringLiteral("B"), QStringLiteral("page.html"), QStringLiteral("text/html"), 10);
     page->SetUrl(QString::fromStdString(http.Url("/page.html")));
     writeFile(page, "placeholder");
 
@@ -218,7 +235,6 @@ TEST_F(PlayerWindowTest, WebElementShowsThePageAtItsUrl)
     // The page's pointer stays hidden too.
     for (QWidget *widget : player->findChildren<QWidget *>())
         EXPECT_EQ(widget->cursor().shape(), Qt::BlankCursor) << widget->metaObject()->className();
-
 }
 
 TEST_F(PlayerWindowTest, NextVideoIsPrerolledAndItsFirstFrameShowsWithTheSwitch)
@@ -227,8 +243,10 @@ TEST_F(PlayerWindowTest, NextVideoIsPrerolledAndItsFirstFrameShowsWithTheSwitch)
     ASSERT_TRUE(makeClip(QDir(media).filePath(QStringLiteral("blue.mp4")), "blue", {640, 360}));
     config.SetPlayVideos(true);
     open();
-    const TElementPtr red = add(QStringLiteral("A"), QStringLiteral("red.mp4"), QStringLiteral("video/mp4"), 3);
-    const TElementPtr blue = add(QStringLiteral("A"), QStringLiteral("blue.mp4"), QStringLiteral("video/mp4"), 3);
+    const TElementPtr red =
+        add(QStringLiteral("A"), QStringLiteral("red.mp4"), QStringLiteral("video/mp4"), 3);
+    const TElementPtr blue =
+        add(QStringLiteral("A"), QStringLiteral("blue.mp4"), QStringLiteral("video/mp4"), 3);
 
     player->ShowNext(); // a fresh playlist starts at its second element
     ASSERT_EQ(player->Scheduler()->CurrentElement(), blue);
@@ -248,8 +266,8 @@ TEST_F(PlayerWindowTest, NextVideoIsPrerolledAndItsFirstFrameShowsWithTheSwitch)
     EXPECT_TRUE(near(screenPixel(320, 240), Qt::red, 40));
     // The player swapped out is the standby now, opening what comes after red.
     EXPECT_EQ(first->source(), QUrl::fromLocalFile(blue->LocalLocation()));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return player->MediaPlayer()->playbackState() == QMediaPlayer::PlayingState; }, generous));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return player->MediaPlayer()->playbackState() == QMediaPlayer::PlayingState; }, generous));
     EXPECT_EQ(player->Scheduler()->PlayTimerInterval(), int(player->MediaPlayer()->duration()));
 }
 
@@ -262,8 +280,10 @@ TEST_F(PlayerWindowTest, BesideAVideoLargerThan1080pTheNextOneOpensAtItsTurn)
     ASSERT_TRUE(makeClip(QDir(media).filePath(QStringLiteral("wide.mp4")), "blue", {2048, 1152}));
     config.SetPlayVideos(true);
     open();
-    const TElementPtr red = add(QStringLiteral("A"), QStringLiteral("red.mp4"), QStringLiteral("video/mp4"), 3);
-    const TElementPtr wide = add(QStringLiteral("A"), QStringLiteral("wide.mp4"), QStringLiteral("video/mp4"), 3);
+    const TElementPtr red =
+        add(QStringLiteral("A"), QStringLiteral("red.mp4"), QStringLiteral("video/mp4"), 3);
+    const TElementPtr wide =
+        add(QStringLiteral("A"), QStringLiteral("wide.mp4"), QStringLiteral("video/mp4"), 3);
     const QUrl redUrl = QUrl::fromLocalFile(red->LocalLocation());
 
     player->ShowNext(); // a fresh playlist starts at its second element
@@ -279,5 +299,6 @@ TEST_F(PlayerWindowTest, BesideAVideoLargerThan1080pTheNextOneOpensAtItsTurn)
     EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), Qt::red, 40); }, generous));
     EXPECT_EQ(player->MediaPlayer()->source(), redUrl);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return player->VideoDeck()->Prerolled(QUrl::fromLocalFile(wide->LocalLocation())); }, generous));
+        [&] { return player->VideoDeck()->Prerolled(QUrl::fromLocalFile(wide->LocalLocation())); },
+        generous));
 }

@@ -23,7 +23,8 @@ void ServePage(LoopbackHttpServer &http, const std::string &path, const std::str
 {
     http.Server().Get(path, [colour, delayMs](const httplib::Request &, httplib::Response &res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        res.set_content("<html><body style=\"margin:0;height:100vh;background:" + colour + "\"></body></html>",
+        res.set_content("<html><body style=\"margin:0;height:100vh;background:" + colour +
+                            "\"></body></html>",
                         "text/html");
     });
 }
@@ -36,7 +37,8 @@ protected:
     // the picture comes first and the look-ahead names the page.
     TElementPtr addPageAfterPicture(const std::string &url)
     {
-        const TElementPtr page = add(QStringLiteral("A"), QStringLiteral("page.html"), QStringLiteral("text/html"), 10);
+        const TElementPtr page =
+            add(QStringLiteral("A"), QStringLiteral("page.html"), QStringLiteral("text/html"), 10);
         page->SetUrl(QString::fromStdString(url));
         writeFile(page, "placeholder");
         addPicture(QStringLiteral("A"), QStringLiteral("red.png"), QSize(64, 48), Qt::red, 10);
@@ -92,7 +94,8 @@ TEST_F(PlayerWebDeck, PageNotLoadedByItsStartFollowsWhenLoadedAndTheDelayIsLogge
     ASSERT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), Blue); }, generous));
     const QStringList late = diag.filter(QStringLiteral("Web page shown "));
     ASSERT_EQ(late.size(), 1);
-    EXPECT_TRUE(late.first().contains(QStringLiteral(" ms after its start: ") + page->Url())) << late.first().toStdString();
+    EXPECT_TRUE(late.first().contains(QStringLiteral(" ms after its start: ") + page->Url()))
+        << late.first().toStdString();
 }
 
 TEST_F(PlayerWebDeck, PagesAreNotKeptFromOneSwitchToTheNext)
@@ -103,7 +106,8 @@ TEST_F(PlayerWebDeck, PagesAreNotKeptFromOneSwitchToTheNext)
     http.Start();
     open();
     for (const char *name : {"one.html", "two.html"}) {
-        const TElementPtr page = add(QStringLiteral("A"), QLatin1String(name), QStringLiteral("text/html"), 1);
+        const TElementPtr page =
+            add(QStringLiteral("A"), QLatin1String(name), QStringLiteral("text/html"), 1);
         page->SetUrl(QString::fromStdString(http.Url(std::string("/") + name)));
         writeFile(page, "placeholder");
     }
@@ -112,7 +116,8 @@ TEST_F(PlayerWebDeck, PagesAreNotKeptFromOneSwitchToTheNext)
         clock.AdvanceMs(1000);
         player->ShowNext();
         ASSERT_TRUE(shown.count() >= i || QTest::qWaitFor([&] { return shown.count() >= i; }, generous)) << i;
-        const QColor colour = shown.last().at(0).toUrl().path() == QLatin1String("/one.html") ? Blue : QColor(0, 0xc0, 0);
+        const QColor colour =
+            shown.last().at(0).toUrl().path() == QLatin1String("/one.html") ? Blue : QColor(0, 0xc0, 0);
         EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), colour); }, generous)) << i;
     }
     // Two views for every page, each holding one page and no history.
@@ -125,10 +130,12 @@ TEST_F(PlayerWebDeck, DialogsAreAnsweredAtOnceAndCountedAndThePageStillComesUp)
 {
     LoopbackHttpServer http;
     http.Server().Get("/page.html", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content("<html><body style=\"margin:0;height:100vh;background:#0000c0\"><script>"
-                        "alert('one'); alert('two'); if (confirm('red?')) document.body.style.background = 'red';"
-                        "if (prompt('name?', 'x') !== null) document.body.style.background = 'red';</script></body></html>",
-                        "text/html");
+        res.set_content(
+            "<html><body style=\"margin:0;height:100vh;background:#0000c0\"><script>"
+            "alert('one'); alert('two'); if (confirm('red?')) document.body.style.background = 'red';"
+            "if (prompt('name?', 'x') !== null) document.body.style.background = "
+            "'red';</script></body></html>",
+            "text/html");
     });
     http.Start();
     open();
@@ -140,7 +147,8 @@ TEST_F(PlayerWebDeck, DialogsAreAnsweredAtOnceAndCountedAndThePageStillComesUp)
     ASSERT_EQ(player->Scheduler()->CurrentElement(), page);
     EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(320, 240), Blue); }, generous));
     EXPECT_EQ(player->WebDeck()->Answered(), 4) << "two alerts, a confirm and a prompt";
-    EXPECT_EQ(diag.filter(QStringLiteral("Web page alert dismissed")).size(), 1) << "logged once for the page";
+    EXPECT_EQ(diag.filter(QStringLiteral("Web page alert dismissed")).size(), 1)
+        << "logged once for the page";
     EXPECT_EQ(diag.filter(QStringLiteral("Web page confirm answered false")).size(), 1);
     EXPECT_EQ(diag.filter(QStringLiteral("Web page prompt cancelled")).size(), 1);
     EXPECT_EQ(player->WebDeck()->RenderersEnded(), 0);

@@ -31,8 +31,12 @@ struct TSample {
 // Encodes an RGB colour the way an encoder does, from the standard's equations.
 TSample Encode(QColor colour, Format::ColorSpace space, Format::ColorRange range)
 {
-    const double kr = space == Format::ColorSpace_BT601 ? 0.299 : space == Format::ColorSpace_BT2020 ? 0.2627 : 0.2126;
-    const double kb = space == Format::ColorSpace_BT601 ? 0.114 : space == Format::ColorSpace_BT2020 ? 0.0593 : 0.0722;
+    const double kr = space == Format::ColorSpace_BT601    ? 0.299
+                      : space == Format::ColorSpace_BT2020 ? 0.2627
+                                                           : 0.2126;
+    const double kb = space == Format::ColorSpace_BT601    ? 0.114
+                      : space == Format::ColorSpace_BT2020 ? 0.0593
+                                                           : 0.0722;
     const double r = colour.redF(), g = colour.greenF(), b = colour.blueF();
     const double y = kr * r + (1 - kr - kb) * g + kb * b;
     const double cb = (b - y) / (2 * (1 - kb)), cr = (r - y) / (2 * (1 - kr));
@@ -195,11 +199,12 @@ TEST_P(VideoFrameImageTest, ColoursAndHalvesSurviveConversionAndScaling)
 {
     const TCase &c = GetParam();
     const bool grey = c.Pixels == Format::Format_Y8 || c.Pixels == Format::Format_Y16;
-    const QList<QColor> colours = grey ? QList<QColor>{Qt::white, Qt::black, QColor(128, 128, 128), QColor(40, 40, 40)}
-                                       : QList<QColor>{Qt::red,   Qt::green, Qt::blue,
-                                                       Qt::white, Qt::black, QColor(200, 120, 40)};
+    const QList<QColor> colours =
+        grey ? QList<QColor>{Qt::white, Qt::black, QColor(128, 128, 128), QColor(40, 40, 40)}
+             : QList<QColor>{Qt::red, Qt::green, Qt::blue, Qt::white, Qt::black, QColor(200, 120, 40)};
     for (const QColor &left : colours) {
-        const QColor right = grey ? (left == Qt::white ? Qt::black : Qt::white) : (left == Qt::blue ? Qt::yellow : Qt::blue);
+        const QColor right =
+            grey ? (left == Qt::white ? Qt::black : Qt::white) : (left == Qt::blue ? Qt::yellow : Qt::blue);
         const QVideoFrame frame = MakeFrame(c.Pixels, QSize(64, 36), left, right, c.Space, c.Range);
         ASSERT_TRUE(frame.isValid());
         QImage image(48, 27, QImage::Format_RGB32); // shown smaller, as a 1080p clip in a 1600x900 window
@@ -227,10 +232,12 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"YUV420P BT.601", Format::Format_YUV420P, Format::ColorSpace_BT601, Format::ColorRange_Video},
         TCase{"NV12 BT.709 full range", Format::Format_NV12, Format::ColorSpace_BT709,
               Format::ColorRange_Full},
-        TCase{"YUV420P10 BT.709", Format::Format_YUV420P10, Format::ColorSpace_BT709, Format::ColorRange_Video},
+        TCase{"YUV420P10 BT.709", Format::Format_YUV420P10, Format::ColorSpace_BT709,
+              Format::ColorRange_Video},
         TCase{"P010 BT.709", Format::Format_P010, Format::ColorSpace_BT709, Format::ColorRange_Video},
         TCase{"P010 BT.2020", Format::Format_P010, Format::ColorSpace_BT2020, Format::ColorRange_Video},
-        TCase{"P016 BT.709 full range", Format::Format_P016, Format::ColorSpace_BT709, Format::ColorRange_Full},
+        TCase{"P016 BT.709 full range", Format::Format_P016, Format::ColorSpace_BT709,
+              Format::ColorRange_Full},
         TCase{"YUV422P BT.601", Format::Format_YUV422P, Format::ColorSpace_BT601, Format::ColorRange_Video},
         TCase{"YUYV BT.709", Format::Format_YUYV, Format::ColorSpace_BT709, Format::ColorRange_Video},
         TCase{"UYVY BT.601", Format::Format_UYVY, Format::ColorSpace_BT601, Format::ColorRange_Video},
@@ -251,10 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
 // under AddressSanitizer, not always here.)
 TEST(VideoFrameImage, AFullSizeFrameIsReadWithinItsPlanes)
 {
-    for (const Format::PixelFormat pixels : {Format::Format_YUV420P, Format::Format_YUV422P, Format::Format_NV12,
-                                             Format::Format_P010, Format::Format_YUYV}) {
-        const QVideoFrame frame = MakeFrame(pixels, QSize(1920, 1080), Qt::red, Qt::blue, Format::ColorSpace_BT709,
-                                            Format::ColorRange_Video);
+    for (const Format::PixelFormat pixels : {Format::Format_YUV420P, Format::Format_YUV422P,
+                                             Format::Format_NV12, Format::Format_P010, Format::Format_YUYV}) {
+        const QVideoFrame frame = MakeFrame(pixels, QSize(1920, 1080), Qt::red, Qt::blue,
+                                            Format::ColorSpace_BT709, Format::ColorRange_Video);
         ASSERT_TRUE(frame.isValid()) << pixels;
         QImage image(1600, 900, QImage::Format_RGB32);
         ASSERT_TRUE(VideoFrameImage::Draw(frame, image)) << pixels;
@@ -306,12 +313,13 @@ TEST(VideoFrameImage, TurnsAndMirrorsAsTheFrameIsTagged)
         const bool right = x >= stored.width() / 2, bottom = y >= stored.height() / 2;
         return quadrant[bottom ? (right ? 2 : 3) : (right ? 1 : 0)];
     };
-    for (const Format::PixelFormat pixels : {Format::Format_YUV420P, Format::Format_NV12, Format::Format_P010,
-                                             Format::Format_YUYV, Format::Format_AYUV, Format::Format_BGRX8888}) {
+    for (const Format::PixelFormat pixels :
+         {Format::Format_YUV420P, Format::Format_NV12, Format::Format_P010, Format::Format_YUYV,
+          Format::Format_AYUV, Format::Format_BGRX8888}) {
         for (const TTurn &turn : turns) {
             QVideoFrame frame = MakeFrame(
-                pixels, stored, [&](int x, int y) { return Encode(colour(x, y), space, range); }, space, range,
-                colour);
+                pixels, stored, [&](int x, int y) { return Encode(colour(x, y), space, range); }, space,
+                range, colour);
             ASSERT_TRUE(frame.isValid());
             frame.setRotationAngle(turn.Rotation);
             frame.setMirrored(turn.Mirrored);
@@ -340,9 +348,7 @@ TEST(VideoFrameImage, TheViewShowsAFrameItCannotDrawAsBlackAndSaysSoOnce)
 {
     TVideoView view;
     view.resize(160, 90);
-    const auto reports = [] {
-        return TLogging::Messages().filter(QStringLiteral("Video frames in")).size();
-    };
+    const auto reports = [] { return TLogging::Messages().filter(QStringLiteral("Video frames in")).size(); };
     const qsizetype before = reports();
     // A picture first, so that black afterwards is the view's doing.
     view.videoSink(0)->setVideoFrame(MakeFrame(Format::Format_NV12, QSize(64, 36), Qt::white, Qt::white,
@@ -357,7 +363,8 @@ TEST(VideoFrameImage, TheViewShowsAFrameItCannotDrawAsBlackAndSaysSoOnce)
         EXPECT_EQ(shown.pixel(2, 2), QColor(Qt::black).rgb());
     }
     EXPECT_EQ(reports(), before + 1);
-    EXPECT_TRUE(TLogging::Messages().last().contains(QStringLiteral("IMC1"))) << qPrintable(TLogging::Messages().last());
+    EXPECT_TRUE(TLogging::Messages().last().contains(QStringLiteral("IMC1")))
+        << qPrintable(TLogging::Messages().last());
 }
 
 TEST(VideoFrameImage, TurnedPictureIsTheUprightOneTurnedPixelForPixel)
@@ -374,8 +381,8 @@ TEST(VideoFrameImage, TurnedPictureIsTheUprightOneTurnedPixelForPixel)
     QVideoFrame plain = MakeFrame(Format::Format_YUV420P, stored, at, space, range);
     QImage reference(upright, QImage::Format_RGB32);
     ASSERT_TRUE(VideoFrameImage::Draw(plain, reference));
-    for (const QVideoFrame::RotationAngle rotation : {QVideoFrame::Rotation90, QVideoFrame::Rotation180,
-                                                      QVideoFrame::Rotation270}) {
+    for (const QVideoFrame::RotationAngle rotation :
+         {QVideoFrame::Rotation90, QVideoFrame::Rotation180, QVideoFrame::Rotation270}) {
         for (const bool mirrored : {false, true}) {
             QVideoFrame frame = MakeFrame(Format::Format_YUV420P, stored, at, space, range);
             frame.setRotationAngle(rotation);
