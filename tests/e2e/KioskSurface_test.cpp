@@ -8,6 +8,7 @@
 #include "support/LoopbackHttpServer.h"
 
 #include "EndToEnd.h"
+#include "LayoutScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -23,42 +24,12 @@
 namespace {
 
 using EndToEnd::Minute;
-using EndToEnd::Near;
 using EndToEnd::WaitUntil;
 
-// The layout page puts the player in the middle of the screen the display reports, half its width
-// and height.
-QRect PlaceOn(QSize screen)
-{
-    return QRect(screen.width() / 4, screen.height() / 4, screen.width() / 2, screen.height() / 2);
-}
-const QColor Red(220, 0, 0), Green(0, 190, 0), Blue(0, 0, 220), Yellow(230, 230, 0), Violet(140, 40, 200);
-
-// The centre and four points near the corners of the player's rectangle, all in `colour`, and the
-// layout page around it; what is wrong, or empty.
-QString Judge(const QImage &shot, QColor colour)
-{
-    const QRect place = PlaceOn(shot.size());
-    QStringList wrong;
-    const auto check = [&](QPoint at, QColor expected, const char *what) {
-        const QRgb pixel = shot.pixel(at);
-        if (!Near(pixel, expected, 40))
-            wrong << QStringLiteral("%1 (%2,%3)=%4")
-                         .arg(QLatin1String(what))
-                         .arg(at.x())
-                         .arg(at.y())
-                         .arg(QColor(pixel).name());
-    };
-    for (const auto &[x, y] : {std::pair{0.5, 0.5}, {0.04, 0.05}, {0.96, 0.05}, {0.04, 0.95}, {0.96, 0.95}})
-        check(QPoint(place.left() + int(x * place.width()), place.top() + int(y * place.height())), colour,
-              "item");
-    const int w = shot.width();
-    const int h = shot.height();
-    for (const QPoint at : {QPoint(w / 16, h / 16), QPoint(w / 16, h / 2), QPoint(w - w / 16, h / 2),
-                            QPoint(w / 2, h / 16), QPoint(w / 2, h - h / 16)})
-        check(at, Violet, "background");
-    return wrong.join(u' ');
-}
+using LayoutScreen::Blue;
+using LayoutScreen::Green;
+using LayoutScreen::Red;
+using LayoutScreen::Yellow;
 
 class KioskSurface : public ::testing::Test {
 protected:
@@ -80,56 +51,23 @@ protected:
             file.write(EndToEnd::Png(colour, {1920, 1080}));
         }
         const std::string base = Http.Url("/");
-        auto &s = Http.Server();
-        s.Get("/displayInit.php", [](const httplib::Request &req, httplib::Response &res) {
-            const QRect place = PlaceOn(
-                QSize(std::stoi(req.get_param_value("width")), std::stoi(req.get_param_value("height"))));
-            res.set_content(QStringLiteral("<html><body style=\"margin:0;background:#8c28c8\"><script>\n"
-                                           "moveVideo(%1,%2,%3,%4)\n</script></body></html>")
-                                .arg(place.left())
-                                .arg(place.top())
-                                .arg(place.width())
-                                .arg(place.height())
-                                .toStdString(),
-                            "text/html");
+        LayoutScreen::Serve(Http.Server(), base, QDir(Media.path()), [](const std::string &base) {
+            return EndToEnd::Playlist({
+                EndToEnd::Item({.MediaId = "red", .Url = base + "media/red.png", .Order = 1, .Duration = 5}),
+                EndToEnd::Item({.MediaId = "green",
+                                .Url = base + "pages/green.html",
+                                .Order = 2,
+                                .Type = "text/html",
+                                .Duration = 6}),
+                EndToEnd::Item({.MediaId = "blue",
+                                .Url = base + "media/blue.mp4",
+                                .Order = 3,
+                                .Type = "video/mp4",
+                                .Duration = 0}),
+                EndToEnd::Item(
+                    {.MediaId = "yellow", .Url = base + "media/yellow.png", .Order = 4, .Duration = 5}),
+            });
         });
-        s.Get("/getPlaylistFlatJson.php", [base](const httplib::Request &, httplib::Response &res) {
-            res.set_content(
-                EndToEnd::Playlist({
-                    EndToEnd::Item(
-                        {.MediaId = "red", .Url = base + "media/red.png", .Order = 1, .Duration = 5}),
-                    EndToEnd::Item({.MediaId = "green",
-                                    .Url = base + "pages/green.html",
-                                    .Order = 2,
-                                    .Type = "text/html",
-                                    .Duration = 6}),
-                    EndToEnd::Item({.MediaId = "blue",
-                                    .Url = base + "media/blue.mp4",
-                                    .Order = 3,
-                                    .Type = "video/mp4",
-                                    .Duration = 0}),
-                    EndToEnd::Item(
-                        {.MediaId = "yellow", .Url = base + "media/yellow.png", .Order = 4, .Duration = 5}),
-                }),
-                "application/json");
-        });
-        s.Get(R"(/media/(\w+\.\w+))", [this](const httplib::Request &req, httplib::Response &res) {
-            QFile file(Media.filePath(QString::fromStdString(req.matches[1])));
-            if (!file.open(QIODevice::ReadOnly)) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(file.readAll().toStdString(), "application/octet-stream");
-        });
-        s.Get("/pages/green.html", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content("<!DOCTYPE html><html><head><title>Green</title></head>"
-                            "<body style=\"margin:0;background:#00be00\"><h1 "
-                            "style=\"position:absolute;left:20%;top:60%;margin:0\">"
-                            "Offers</h1></body></html>",
-                            "text/html");
-        });
-        s.Post("/postevents.php",
-               [](const httplib::Request &, httplib::Response &res) { res.set_content("OK", "text/plain"); });
         Http.Start();
 
         ASSERT_TRUE(EndToEnd::StartPlayer(
@@ -189,7 +127,9 @@ TEST_F(KioskSurface, EveryShowingIsInTheLayoutsPlaceOverTheLayoutPageWithNothing
             const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
             ++showings;
             ++judged[item->first];
-            if (const QString wrong = Judge(shot, item->second); !wrong.isEmpty()) {
+            if (const QString wrong =
+                    LayoutScreen::Judge(shot, item->second, LayoutScreen::AroundThePlace(shot.size()));
+                !wrong.isEmpty()) {
                 failures << item->first + QStringLiteral(": ") + wrong;
                 // Kept for a look where ORV_TEST_SHOTS names a folder.
                 if (const QString folder = qEnvironmentVariable("ORV_TEST_SHOTS"); !folder.isEmpty())

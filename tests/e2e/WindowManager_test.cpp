@@ -8,6 +8,7 @@
 #include "support/LoopbackHttpServer.h"
 
 #include "EndToEnd.h"
+#include "LayoutScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -28,41 +29,19 @@
 namespace {
 
 using EndToEnd::Minute;
-using EndToEnd::Near;
 using EndToEnd::WaitUntil;
 
-// The layout page puts the player in the middle of the screen, half its width and height.
-QRect PlaceOn(QSize screen)
-{
-    return QRect(screen.width() / 4, screen.height() / 4, screen.width() / 2, screen.height() / 2);
-}
-const QColor Red(220, 0, 0), Blue(0, 0, 220), Yellow(230, 230, 0), Violet(140, 40, 200);
+using LayoutScreen::Blue;
+using LayoutScreen::Red;
+using LayoutScreen::Yellow;
 
-// The centre and four points near the corners of the player's rectangle, all in `colour`, and the
-// layout page around it where the controller (at the top left) does not stand; what is wrong, or
-// empty.
-QString Judge(const QImage &shot, QColor colour)
+// Points of the layout page around the player's place where the controller (at the top left) does
+// not stand.
+QList<QPoint> AwayFromTheController(QSize screen)
 {
-    const QRect place = PlaceOn(shot.size());
-    QStringList wrong;
-    const auto check = [&](QPoint at, QColor expected, const char *what) {
-        const QRgb pixel = shot.pixel(at);
-        if (!Near(pixel, expected, 40))
-            wrong << QStringLiteral("%1 (%2,%3)=%4")
-                         .arg(QLatin1String(what))
-                         .arg(at.x())
-                         .arg(at.y())
-                         .arg(QColor(pixel).name());
-    };
-    for (const auto &[x, y] : {std::pair{0.5, 0.5}, {0.04, 0.05}, {0.96, 0.05}, {0.04, 0.95}, {0.96, 0.95}})
-        check(QPoint(place.left() + int(x * place.width()), place.top() + int(y * place.height())), colour,
-              "item");
-    const int w = shot.width();
-    const int h = shot.height();
-    for (const QPoint at :
-         {QPoint(w - w / 16, h / 2), QPoint(w / 2, h - h / 16), QPoint(w - w / 16, h - h / 16)})
-        check(at, Violet, "layout page");
-    return wrong.join(u' ');
+    const int w = screen.width();
+    const int h = screen.height();
+    return {QPoint(w - w / 16, h / 2), QPoint(w / 2, h - h / 16), QPoint(w - w / 16, h - h / 16)};
 }
 
 QString Output(const QString &program, const QStringList &args)
@@ -158,25 +137,12 @@ protected:
 
     void Serve()
     {
-        const std::string base = Http.Url("/");
-        auto &s = Http.Server();
-        s.Get("/displayInit.php", [](const httplib::Request &req, httplib::Response &res) {
-            const QRect place = PlaceOn(
-                QSize(std::stoi(req.get_param_value("width")), std::stoi(req.get_param_value("height"))));
-            res.set_content(QStringLiteral("<html><body style=\"margin:0;background:#8c28c8\">"
-                                           "<div style=\"position:absolute;left:%1px;top:%2px;width:%3px;"
-                                           "height:%4px;background:black;color:#555\">player area</div>"
-                                           "<script>\nmoveVideo(%1,%2,%3,%4)\n</script></body></html>")
-                                .arg(place.left())
-                                .arg(place.top())
-                                .arg(place.width())
-                                .arg(place.height())
-                                .toStdString(),
-                            "text/html");
-        });
-        s.Get("/getPlaylistFlatJson.php", [base](const httplib::Request &, httplib::Response &res) {
-            res.set_content(
-                EndToEnd::Playlist({
+        // The layout's own box where the player goes, as the demo's page draws it: what shows
+        // when the page covers the player.
+        LayoutScreen::Serve(
+            Http.Server(), Http.Url("/"), QDir(Media.path()),
+            [](const std::string &base) {
+                return EndToEnd::Playlist({
                     EndToEnd::Item(
                         {.MediaId = "red", .Url = base + "media/red.png", .Order = 1, .Duration = 6}),
                     EndToEnd::Item({.MediaId = "blue",
@@ -186,19 +152,10 @@ protected:
                                     .Duration = 0}),
                     EndToEnd::Item(
                         {.MediaId = "yellow", .Url = base + "media/yellow.png", .Order = 3, .Duration = 6}),
-                }),
-                "application/json");
-        });
-        s.Get(R"(/media/(\w+\.\w+))", [this](const httplib::Request &req, httplib::Response &res) {
-            QFile file(Media.filePath(QString::fromStdString(req.matches[1])));
-            if (!file.open(QIODevice::ReadOnly)) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(file.readAll().toStdString(), "application/octet-stream");
-        });
-        s.Post("/postevents.php",
-               [](const httplib::Request &, httplib::Response &res) { res.set_content("OK", "text/plain"); });
+                });
+            },
+            QStringLiteral(
+                "<div style=\"width:100%;height:100%;background:black;color:#555\">player area</div>"));
         Http.Start();
     }
 
@@ -230,7 +187,9 @@ protected:
                 for (const int second : {2, 4}) {
                     QThread::msleep(2000);
                     const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-                    if (const QString wrong = Judge(shot, item->second); !wrong.isEmpty()) {
+                    if (const QString wrong =
+                            LayoutScreen::Judge(shot, item->second, AwayFromTheController(shot.size()));
+                        !wrong.isEmpty()) {
                         Failures << QStringLiteral("%1 at %2 s: %3").arg(item->first).arg(second).arg(wrong);
                         // Kept for a look where ORV_TEST_SHOTS names a folder.
                         if (const QString folder = qEnvironmentVariable("ORV_TEST_SHOTS"); !folder.isEmpty())
