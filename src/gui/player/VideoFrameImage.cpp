@@ -99,10 +99,17 @@ template <typename T>
         out[i] = static_cast<uchar>(std::min((a[i] * wa + b[i] * wb + half) >> down, 255));
 }
 
-inline int Between(const uchar *line, const TTap &tap)
+// Line `pairs` holds each luma sample with its right-hand neighbour in the high half (see Scale);
+// output pixel i blends pair first[i] by weight[i] out of 256. One 32-bit load a pixel and no
+// aliasing let the compiler vectorise it on every target (a hardware gather with AVX2).
+[[gnu::always_inline]] inline void TakeAcross(const quint32 *__restrict pairs, const int *__restrict first,
+                                              const int *__restrict weight, size_t count, int *__restrict out)
 {
-    const uchar *p = line + tap.Offset;
-    return (p[0] * (256 - tap.Weight) + p[tap.Next] * tap.Weight + 128) >> 8;
+    for (size_t i = 0; i < count; ++i) {
+        const quint32 pair = pairs[first[i]];
+        const int w = weight[i];
+        out[i] = (int(pair & 0xffff) * (256 - w) + int(pair >> 16) * w + 128) >> 8;
+    }
 }
 
 inline uint Pack(int red, int green, int blue)
@@ -212,31 +219,21 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
     for (int i = 0; i < width; ++i)
         cx[static_cast<size_t>(i)] =
             std::clamp(static_cast<int>((i + 0.5) * chromaWidth / width), 0, chromaWidth - 1) * p.ChromaStep;
-    // The lines read for each output line, each blended from two source lines and narrowed to
-    // 8 bits: the luma line (with U and V in it when packed) and, unless packed, one chroma line
-    // holding U and V alternating or two, one each. A line starts at the first sample it serves
-    // and reaches the last.
+    // The luma line read for each output line, blended from two source lines and narrowed to 8 bits
+    // (with U and V in it when packed). It starts at the first sample it serves and reaches the last.
     const auto reach = [&](const uchar *start, const uchar *first, int count, int step) {
         return static_cast<int>((first - start) / p.Bytes) + (count - 1) * step + 1;
     };
-    const bool shared = p.Packed || p.ChromaStep > 1; // U and V in one line
     const uchar *lumaStart = p.Packed ? std::min({p.Y, p.U, p.V}) : p.Y;
-    const uchar *chromaStart = shared ? std::min(p.U, p.V) : p.U;
-    // U and V in planes of their own are read line by line each, from its own start: the distance
-    // between the two planes is no part of a line.
-    const int chromaCount = shared ? std::max(reach(chromaStart, p.U, chromaWidth, p.ChromaStep),
-                                              reach(chromaStart, p.V, chromaWidth, p.ChromaStep))
-                                   : reach(p.U, p.U, chromaWidth, p.ChromaStep);
     int lumaCount = reach(lumaStart, p.Y, p.Width, p.LumaStep);
     if (p.Packed)
-        lumaCount = std::max(lumaCount, reach(lumaStart, chromaStart, chromaCount, 1));
+        lumaCount = std::max({lumaCount, reach(lumaStart, p.U, chromaWidth, p.ChromaStep),
+                              reach(lumaStart, p.V, chromaWidth, p.ChromaStep)});
     std::vector<uchar> lumaLine(static_cast<size_t>(lumaCount));
-    std::vector<uchar> uLine(p.Packed ? 0 : static_cast<size_t>(chromaCount));
-    std::vector<uchar> vLine(shared ? 0 : static_cast<size_t>(chromaCount));
     const uchar *luma = lumaLine.data() + (p.Y - lumaStart) / p.Bytes;
-    const uchar *chroma = p.Packed ? lumaLine.data() + (chromaStart - lumaStart) / p.Bytes : uLine.data();
-    const uchar *u = chroma + (p.U - chromaStart) / p.Bytes;
-    const uchar *v = shared ? chroma + (p.V - chromaStart) / p.Bytes : vLine.data();
+    // Packed, U and V are read from the luma line.
+    const uchar *u = p.Packed ? lumaLine.data() + (p.U - lumaStart) / p.Bytes : nullptr;
+    const uchar *v = p.Packed ? lumaLine.data() + (p.V - lumaStart) / p.Bytes : nullptr;
     const auto blend = [&](const uchar *plane, qsizetype stride, const TTap &tap, int count, uchar *out) {
         if (p.Bytes == 2)
             BlendLines<quint16>(plane, stride, tap, count, p.Shift, out);
@@ -262,18 +259,76 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
                 at[k * target.RowStep] = turned[static_cast<size_t>(k) * n + col];
         }
     };
+    // Chroma in lines of its own (planes, or U and V alternating) is taken across first: each
+    // source line is picked out to the output's width once, when the first output line needs it,
+    // and kept while later ones blend it, so the look-ups run once per chroma line rather than once
+    // per output line, and the blend down the lines runs on whole contiguous lines. Picking the
+    // nearest sample and blending two lines commute, so the pixels are those of blending first.
+    struct TExpanded {
+        int Line = -1;
+        std::vector<quint16> U, V;
+    };
+    TExpanded kept[2];
+    for (TExpanded &e : kept) {
+        e.U.resize(p.Packed ? 0 : n);
+        e.V.resize(p.Packed ? 0 : n);
+    }
+    const auto pick = [&](const uchar *start, int line, quint16 *out) {
+        const uchar *at = start + line * p.ChromaStride;
+        if (p.Bytes == 2) {
+            const quint16 *samples = reinterpret_cast<const quint16 *>(at);
+            for (size_t col = 0; col < n; ++col)
+                out[col] = samples[cx[col]];
+        } else {
+            for (size_t col = 0; col < n; ++col)
+                out[col] = at[cx[col]];
+        }
+    };
+    // The kept line `line`, picked out now in place of the one that is not `other` if need be.
+    const auto expanded = [&](int line, int other) -> const TExpanded & {
+        for (const TExpanded &e : kept)
+            if (e.Line == line)
+                return e;
+        TExpanded &e = kept[0].Line == other ? kept[1] : kept[0];
+        pick(p.U, line, e.U.data());
+        pick(p.V, line, e.V.data());
+        e.Line = line;
+        return e;
+    };
+    const int down = 8 + (p.Bytes == 2 ? p.Shift : 0), half = 1 << (down - 1);
+    // The luma taps as two tables read in order. A tap's second sample is LumaStep after its first
+    // or, at the right edge, the first itself with weight 0.
+    std::vector<int> first(n), weight(n);
+    for (size_t col = 0; col < n; ++col) {
+        first[col] = x[col].Offset;
+        weight[col] = x[col].Weight;
+    }
+    std::vector<quint32> pairs(static_cast<size_t>(lumaCount));
+    const int paired = std::max(lumaCount - p.LumaStep, 0);
     for (int row = 0; row < height; ++row) {
         const size_t r = static_cast<size_t>(row);
         blend(lumaStart, p.YStride, y[r], lumaCount, lumaLine.data());
-        if (!p.Packed)
-            blend(chromaStart, p.ChromaStride, cy[r], chromaCount, uLine.data());
-        if (!shared)
-            blend(p.V, p.ChromaStride, cy[r], chromaCount, vLine.data());
-        for (size_t col = 0; col < n; ++col) {
-            lumas[col] = Between(luma, x[col]);
-            const size_t c = static_cast<size_t>(cx[col]);
-            cb[col] = u[c];
-            cr[col] = v[c];
+        for (int i = 0; i < paired; ++i)
+            pairs[static_cast<size_t>(i)] = lumaLine[static_cast<size_t>(i)] |
+                                            quint32(lumaLine[static_cast<size_t>(i + p.LumaStep)]) << 16;
+        for (int i = paired; i < lumaCount; ++i)
+            pairs[static_cast<size_t>(i)] = lumaLine[static_cast<size_t>(i)];
+        TakeAcross(pairs.data() + (luma - lumaLine.data()), first.data(), weight.data(), n, lumas.data());
+        if (p.Packed) {
+            for (size_t col = 0; col < n; ++col) {
+                const size_t c = static_cast<size_t>(cx[col]);
+                cb[col] = u[c];
+                cr[col] = v[c];
+            }
+        } else {
+            const TTap &tap = cy[r];
+            const TExpanded &a = expanded(tap.Offset, tap.Offset + tap.Next);
+            const TExpanded &b = expanded(tap.Offset + tap.Next, tap.Offset);
+            const int wb = tap.Weight, wa = 256 - wb;
+            for (size_t col = 0; col < n; ++col) { // plain enough for the compiler to vectorise
+                cb[col] = std::min((a.U[col] * wa + b.U[col] * wb + half) >> down, 255);
+                cr[col] = std::min((a.V[col] * wa + b.V[col] * wb + half) >> down, 255);
+            }
         }
         // Upright lines go straight into the image.
         const int held = block == 0 ? 0 : row % block;
