@@ -351,8 +351,8 @@ TEST_P(WaylandScreenWatch, TheBlankAlarmFiresForABlackClipAndNotForAPicture)
         QFile file(Root.filePath(name));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
-    const QRegularExpression blankClip(QStringLiteral(
-        "Screen blank \\(black\\) for 1[0-2] s while playing video black\\.mp4 \\(playlist P1, media black\\)"));
+    const QRegularExpression blankClip(QStringLiteral("Screen blank \\(black\\) for 1[0-2] s while playing "
+                                                      "video black\\.mp4 \\(playlist P1, media black\\)"));
     // The alarm, then the picture shown for 12 s after it: long enough for an alarm of its own.
     const QRegularExpression redStart(QStringLiteral("PLAYING,[^\\n]*,red\\.png,"));
     qint64 redSince = -1;

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <string_view>
 #include <cerrno>
+#include <string_view>
 
 // The protocol's callbacks: they write into the grab (or into one frame's state) and do nothing
 // else, so that every decision stays in the grab's own code.
@@ -88,11 +88,11 @@ struct TScreencopyListeners {
         auto *frame = static_cast<TFrame *>(data);
         frame->Ready = frame->Done = true;
     }
-    static void Failed(void *data, zwlr_screencopy_frame_v1 *)
-    {
-        static_cast<TFrame *>(data)->Done = true;
-    }
+    static void Failed(void *data, zwlr_screencopy_frame_v1 *) { static_cast<TFrame *>(data)->Done = true; }
     static constexpr zwlr_screencopy_frame_v1_listener Frame{Buffer, Flags, Ready, Failed};
+
+    static void Synced(void *data, wl_callback *, uint32_t) { *static_cast<bool *>(data) = true; }
+    static constexpr wl_callback_listener Sync{Synced};
 };
 
 std::unique_ptr<TWaylandScreencopy> TWaylandScreencopy::Open()
@@ -102,8 +102,7 @@ std::unique_ptr<TWaylandScreencopy> TWaylandScreencopy::Open()
         return {};
     std::unique_ptr<TWaylandScreencopy> grab(new TWaylandScreencopy(display));
     // One round for the globals, one for what the outputs say about themselves.
-    if (wl_display_roundtrip(display) < 0 || wl_display_roundtrip(display) < 0 || !grab->FShm ||
-        !grab->FManager || grab->FOutputs.empty())
+    if (!grab->Sync() || !grab->Sync() || !grab->FShm || !grab->FManager || grab->FOutputs.empty())
         return {};
     return grab;
 }
@@ -130,7 +129,7 @@ TWaylandScreencopy::~TWaylandScreencopy()
 QImage TWaylandScreencopy::Grab(QPoint output, QRect part)
 {
     // Whatever came since the last grab (outputs added, moved or gone) first.
-    if (wl_display_roundtrip(FDisplay) < 0 || part.isEmpty())
+    if (part.isEmpty() || !Sync())
         return {};
     const auto at = std::find_if(FOutputs.begin(), FOutputs.end(),
                                  [output](const auto &o) { return o->Position == output; });
@@ -155,6 +154,16 @@ QImage TWaylandScreencopy::Grab(QPoint output, QRect part)
         return {};
     const QImage image(FData, FWidth, FHeight, FStride, QImage::Format_RGB32);
     return state.YInvert ? image.mirrored(false, true) : image;
+}
+
+bool TWaylandScreencopy::Sync()
+{
+    bool done = false;
+    wl_callback *callback = wl_display_sync(FDisplay);
+    wl_callback_add_listener(callback, &TScreencopyListeners::Sync, &done);
+    const bool answered = WaitFor(done);
+    wl_callback_destroy(callback);
+    return answered;
 }
 
 bool TWaylandScreencopy::WaitFor(const bool &done)

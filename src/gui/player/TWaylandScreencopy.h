@@ -20,7 +20,7 @@ struct zwlr_screencopy_manager_v1;
 // compositor asks for another size or layout (the rectangle or the output's mode changed).
 //
 // It speaks on a connection of its own to the compositor (WAYLAND_DISPLAY), not on Qt's: its
-// waits for a frame then never hold up or reorder Qt's event handling. A wait lasts at most
+// waits for a frame then never hold up or reorder Qt's event handling. Every wait lasts at most
 // FrameTimeout; a compositor that sends nothing by then gives a failed grab, not a hang.
 //
 // Only 32-bit pixels with the colour in the low 24 bits (XRGB8888/ARGB8888, which every wlroots
@@ -54,6 +54,8 @@ private:
     };
 
     explicit TWaylandScreencopy(wl_display *display);
+    // All the compositor has said so far handled (within FrameTimeout); false when it did not answer.
+    bool Sync();
     // Dispatches the connection's events until `done` or FrameTimeout; false on timeout or a
     // broken connection.
     bool WaitFor(const bool &done);
