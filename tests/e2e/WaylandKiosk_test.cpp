@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -100,7 +101,7 @@ protected:
         Http.Stop();
     }
 
-    void Serve()
+    virtual void Serve()
     {
         LayoutScreen::Serve(Http.Server(), Http.Url("/"), QDir(Media.path()), [](const std::string &base) {
             return EndToEnd::Playlist({
@@ -137,8 +138,9 @@ protected:
             QStringLiteral("player/playerconfig.ini"),
             QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=600000\r\n"
                            "PlaylistPollFrequency=60000\r\n[Player]\r\nPlayVideos=1\r\nEnableBackground=1\r\n"
-                           "[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n")
-                .arg(QString::fromStdString(Http.Url("/")), Root.filePath(QStringLiteral("debug.log"))));
+                           "[Debug]\r\nDoFileLog=1\r\nLogFileName=%2\r\n[Monitoring]\r\nMetricsFolder=%3\r\n")
+                .arg(QString::fromStdString(Http.Url("/")), Root.filePath(QStringLiteral("debug.log")),
+                     Root.filePath(QStringLiteral("metrics"))));
         Write(
             QStringLiteral("kiosk.sh"),
             QStringLiteral("cd '%1' || exit 1\n./orvanta-player &\necho $! > '%2'\nwait $!\necho $? > '%3'\n"
@@ -313,5 +315,75 @@ TEST_P(WaylandKiosk, EveryShowingIsInTheLayoutsPlaceOverTheLayoutPageWithNothing
 }
 
 INSTANTIATE_TEST_SUITE_P(NativeAndXWayland, WaylandKiosk, ::testing::Values("wayland", "xcb"));
+
+// The same kiosk with a playlist of a black clip and a picture: the screen watch reads the output
+// through sway's screen copy, so it is available, finds the clip blank and the picture not.
+class WaylandScreenWatch : public WaylandKiosk {
+protected:
+    void Serve() override
+    {
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("color=c=black:s=640x360:r=10:d=14"), QStringLiteral("-c:v"),
+                      QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                      Media.filePath(QStringLiteral("black.mp4"))});
+        ASSERT_TRUE(ffmpeg.waitForFinished(2 * Minute) && ffmpeg.exitCode() == 0);
+        LayoutScreen::Serve(Http.Server(), Http.Url("/"), QDir(Media.path()), [](const std::string &base) {
+            return EndToEnd::Playlist({
+                EndToEnd::Item({.MediaId = "black",
+                                .Url = base + "media/black.mp4",
+                                .Order = 1,
+                                .Type = "video/mp4",
+                                .Duration = 0}),
+                EndToEnd::Item({.MediaId = "red", .Url = base + "media/red.png", .Order = 2, .Duration = 14}),
+            });
+        });
+        Http.Start();
+    }
+};
+
+TEST_P(WaylandScreenWatch, TheBlankAlarmFiresForABlackClipAndNotForAPicture)
+{
+    const auto read = [this](const QString &name) {
+        QFile file(Root.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QRegularExpression blankClip(QStringLiteral("Screen blank \\(black\\) for 1[0-2] s while playing "
+                                                      "video black\\.mp4 \\(playlist P1, media black\\)"));
+    // The alarm, then the picture shown for 12 s after it: long enough for an alarm of its own.
+    const QRegularExpression redStart(QStringLiteral("PLAYING,[^\\n]*,red\\.png,"));
+    qint64 redSince = -1;
+    QElapsedTimer clock;
+    clock.start();
+    const bool done = WaitUntil(
+        [&] {
+            if (Compositor.state() == QProcess::NotRunning)
+                return true;
+            if (redSince < 0) {
+                const QString log = read(QStringLiteral("debug.log"));
+                const qsizetype alarm = log.indexOf(blankClip);
+                if (alarm >= 0 && log.indexOf(redStart, alarm) > alarm)
+                    redSince = clock.elapsed();
+            }
+            return redSince >= 0 && clock.elapsed() - redSince >= 12000;
+        },
+        Minute);
+    const QString metrics = read(QStringLiteral("metrics/orvanta_player.prom"));
+    Stop();
+    const QString log = read(QStringLiteral("debug.log"));
+    EXPECT_TRUE(done) << "no alarm and then the picture for 12 s: " << log.toStdString();
+    EXPECT_TRUE(log.contains(blankClip)) << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String(" red.png (playlist"))) << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("Screen watch unavailable")));
+    EXPECT_FALSE(log.contains(QLatin1String("Screen watch cannot read")));
+    EXPECT_TRUE(metrics.contains(QRegularExpression(QStringLiteral("^orvanta_screen_watch_available 1$"),
+                                                    QRegularExpression::MultilineOption)))
+        << metrics.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, WaylandScreenWatch, ::testing::Values("wayland"));
 
 } // namespace

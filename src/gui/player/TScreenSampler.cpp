@@ -4,6 +4,7 @@
 #include "layout/KioskPlacement.h"
 #include "monitoring/TScreenJudge.h"
 #include "platform/TClock.h"
+#include "player/TWaylandScreencopy.h"
 #include "player/TX11ShmGrab.h"
 
 #include <QGuiApplication>
@@ -16,13 +17,17 @@ TScreenSampler::TScreenSampler(QWidget &window, TPlaying playing, TScreenJudge &
     : QObject(parent), FWindow(window), FPlaying(std::move(playing)), FJudge(judge), FClock(clock),
       FShmGrab(TX11ShmGrab::Open())
 {
-    // A Wayland client is shown no pixels but its own: there is nothing honest to judge, so the
-    // watch says once that it is off instead of raising an alarm for every item.
+    // A Wayland client is shown no pixels but its own: the screen is read through the
+    // compositor's screen copy where it offers one; elsewhere there is nothing honest to judge, so
+    // the watch says once that it is off instead of raising an alarm for every item.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        FJudge.SetWatchAvailable(false);
-        TLogging::Send(
-            QStringLiteral("Screen watch unavailable: this Wayland session lets the player read no screen"));
-        return;
+        FScreencopy = TWaylandScreencopy::Open();
+        if (!FScreencopy) {
+            FJudge.SetWatchAvailable(false);
+            TLogging::Send(QStringLiteral(
+                "Screen watch unavailable: this Wayland session lets the player read no screen"));
+            return;
+        }
     }
     // XWayland's root window shows nothing (the compositor draws the screen): read the window.
     if (KioskPlacement::XWayland(KioskPlacement::CurrentSession(false)))
@@ -51,6 +56,12 @@ QImage TScreenSampler::Grab()
     if (!FWindow.isVisible() || native->isMinimized())
         return {};
     const QRect part(FWindow.mapTo(native, QPoint(0, 0)), FWindow.size());
+    // On Wayland the window's place is the compositor's: the kiosk surface fills its output, so
+    // its coordinates are the output's (logical, as the screen copy takes them).
+    if (FScreencopy) {
+        QScreen *screen = native->screen();
+        return Reported(screen ? FScreencopy->Grab(screen->geometry().topLeft(), part) : QImage());
+    }
     const qreal ratio = native->devicePixelRatioF();
     const QRect pixels((QPointF(part.topLeft()) * ratio).toPoint(), (QSizeF(part.size()) * ratio).toSize());
     QImage grab = FShmGrab ? FShmGrab->Grab(unsigned(native->winId()), pixels, FSource) : QImage();
@@ -60,6 +71,11 @@ QImage TScreenSampler::Grab()
                             .toImage()
                       : QImage();
     }
+    return Reported(std::move(grab));
+}
+
+QImage TScreenSampler::Reported(QImage grab)
+{
     if (grab.isNull() != FGrabFailing) {
         FGrabFailing = grab.isNull();
         TLogging::Send(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/TWaylandScreencopy.h"
 #include "player/TX11ShmGrab.h"
 
 #include <QImage>
@@ -22,12 +23,13 @@ struct TScreenItem;
 // It reads and never acts: play goes on whatever the judge finds.
 //
 // A grab needs a window system that lets a program read the screen (X11 does; a Wayland client
-// is shown nothing but its own pixels): on Wayland the watch is off from the start, one line says
-// so and the judge reports it unavailable; while grabs fail elsewhere, one line says so and
-// nothing is judged. Through XWayland, whose root window shows nothing, the window itself is read.
-// Inside a kiosk surface the player's part of the surface's window is read. On X11 with
-// shared memory the grab reads into one segment kept from one sample to the next (TX11ShmGrab);
-// otherwise, or when that grab fails, it asks Qt.
+// is shown nothing but its own pixels): on Wayland the compositor's screen copy is read where it
+// offers one (TWaylandScreencopy: wlroots compositors); where not, the watch is off from the
+// start, one line says so and the judge reports it unavailable; while grabs fail elsewhere, one line says so
+// and nothing is judged. Through XWayland, whose root window shows nothing, the window itself is read. Inside
+// a kiosk surface the player's part of the surface's window is read. On X11 with shared memory the grab reads
+// into one segment kept from one sample to the next (TX11ShmGrab); otherwise, or when that grab fails, it
+// asks Qt.
 //
 // Owned by the program frame, created after the player window, the scheduler and the judge and
 // destroyed before them; the window, the judge and the clock are borrowed. User-interface thread
@@ -53,13 +55,16 @@ public:
 private:
     // The grab lies in the shared segment, if that is how it was read: valid until the next one.
     QImage Grab();
+    // `grab`, with one line in the log when grabs start or stop failing.
+    QImage Reported(QImage grab);
 
     QWidget &FWindow;
     TPlaying FPlaying;
     TScreenJudge &FJudge;
     QTimer FTimer;
     const TClock &FClock;
-    std::unique_ptr<TX11ShmGrab> FShmGrab; // null when the window system cannot share memory
+    std::unique_ptr<TX11ShmGrab> FShmGrab;           // null when the window system cannot share memory
+    std::unique_ptr<TWaylandScreencopy> FScreencopy; // null unless on Wayland with a screen copy
     TX11ShmGrab::TSource FSource = TX11ShmGrab::TSource::Root;
     QImage FLastThumbnail;
     bool FGrabFailing = false;
