@@ -100,8 +100,7 @@ TEST_F(KioskSurface, EveryShowingIsInTheLayoutsPlaceOverTheLayoutPageWithNothing
                                             {QStringLiteral("green.html"), Green},
                                             {QStringLiteral("blue.mp4"), Blue},
                                             {QStringLiteral("yellow.png"), Yellow}};
-    QFile events(Root.filePath(QStringLiteral("xdg/Orvanta/playerevent.log")));
-    qint64 read = 0;
+    LayoutScreen::TPlayingRecords records(Root.filePath(QStringLiteral("xdg/Orvanta/playerevent.log")));
     QStringList failures;
     std::map<QString, int> judged;
     int showings = 0;
@@ -110,18 +109,8 @@ TEST_F(KioskSurface, EveryShowingIsInTheLayoutsPlaceOverTheLayoutPageWithNothing
         [&] {
             if (Player.state() == QProcess::NotRunning)
                 return true;
-            if (!events.isOpen() && !events.open(QIODevice::ReadOnly))
-                return false;
-            events.seek(read);
-            const QByteArray line = events.readLine();
-            if (!line.endsWith('\n'))
-                return false;
-            read += line.size();
-            if (!line.startsWith("PLAYING,"))
-                return false;
-            const auto item = std::find_if(colours.begin(), colours.end(),
-                                           [&](const auto &c) { return line.contains(c.first.toUtf8()); });
-            if (item == colours.end())
+            const auto item = records.Next(colours);
+            if (!item)
                 return false;
             QThread::msleep(3000);
             const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
@@ -136,7 +125,7 @@ TEST_F(KioskSurface, EveryShowingIsInTheLayoutsPlaceOverTheLayoutPageWithNothing
                     shot.save(QDir(folder).filePath(QStringLiteral("kiosk-%1.png").arg(showings)));
             }
             // The record read, the rest of the file is what came during the wait: judged by their time.
-            read = events.size();
+            records.SkipToEnd();
             return showings >= 8;
         },
         3 * Minute);

@@ -14,7 +14,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 // What the tests judging the layout's place on a whole screen share: a layout page that puts the
 // player in the middle of the screen over a violet page, a content server of pictures, a page and
@@ -63,6 +66,42 @@ inline QString Judge(const QImage &shot, QColor colour, const QList<QPoint> &aro
         check(at, Violet, "layout page");
     return wrong.join(u' ');
 }
+
+// Follows the PLAYING records of an event log as the program writes them.
+class TPlayingRecords {
+public:
+    explicit TPlayingRecords(const QString &eventLog) : FFile(eventLog) {}
+
+    // The item of the next line written since the last call, when it is a PLAYING record that names
+    // one of `items` (file names with the colour each shows); nothing otherwise, or while no whole
+    // line is new.
+    std::optional<std::pair<QString, QColor>> Next(const std::map<QString, QColor> &items)
+    {
+        if (!FFile.isOpen() && !FFile.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        FFile.seek(FRead);
+        const QByteArray line = FFile.readLine();
+        if (!line.endsWith('\n'))
+            return std::nullopt;
+        FRead += line.size();
+        if (!line.startsWith("PLAYING,"))
+            return std::nullopt;
+        for (const auto &[name, colour] : items)
+            if (line.contains(name.toUtf8()))
+                return std::pair{name, colour};
+        return std::nullopt;
+    }
+    // Passes over what is written so far: the next record judged is one still to come.
+    void SkipToEnd()
+    {
+        if (FFile.isOpen())
+            FRead = FFile.size();
+    }
+
+private:
+    QFile FFile;
+    qint64 FRead = 0;
+};
 
 // The content server's routes: the violet layout page (with `inPlace`, HTML drawn at the player's
 // place as a real layout page draws its box, or nothing), the playlist `playlist` makes of the

@@ -248,8 +248,7 @@ TEST_P(WaylandKiosk, EveryShowingIsInTheLayoutsPlaceOverTheLayoutPageWithNothing
                                             {QStringLiteral("green.html"), Green},
                                             {QStringLiteral("blue.mp4"), Blue},
                                             {QStringLiteral("yellow.png"), Yellow}};
-    QFile events(Root.filePath(QStringLiteral("xdg/Orvanta/playerevent.log")));
-    qint64 read = 0;
+    LayoutScreen::TPlayingRecords records(Root.filePath(QStringLiteral("xdg/Orvanta/playerevent.log")));
     QStringList failures;
     std::map<QString, int> judged;
     int showings = 0;
@@ -259,18 +258,8 @@ TEST_P(WaylandKiosk, EveryShowingIsInTheLayoutsPlaceOverTheLayoutPageWithNothing
         [&] {
             if (Compositor.state() == QProcess::NotRunning)
                 return true;
-            if (!events.isOpen() && !events.open(QIODevice::ReadOnly))
-                return false;
-            events.seek(read);
-            const QByteArray line = events.readLine();
-            if (!line.endsWith('\n'))
-                return false;
-            read += line.size();
-            if (!line.startsWith("PLAYING,"))
-                return false;
-            const auto item = std::find_if(colours.begin(), colours.end(),
-                                           [&](const auto &c) { return line.contains(c.first.toUtf8()); });
-            if (item == colours.end())
+            const auto item = records.Next(colours);
+            if (!item)
                 return false;
             QElapsedTimer since;
             since.start();
@@ -291,7 +280,7 @@ TEST_P(WaylandKiosk, EveryShowingIsInTheLayoutsPlaceOverTheLayoutPageWithNothing
                         QStringLiteral("wayland-%1-%2.png").arg(QLatin1String(GetParam())).arg(showings)));
             }
             // The record read, the rest of the file is what came during the wait: judged by their time.
-            read = events.size();
+            records.SkipToEnd();
             return judged.size() == colours.size();
         },
         Minute + Minute / 2);

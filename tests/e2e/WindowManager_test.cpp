@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <algorithm>
 #include <map>
 
 namespace {
@@ -164,23 +163,13 @@ protected:
     int JudgeShowings(int count)
     {
         QScreen *screen = QGuiApplication::primaryScreen();
-        QFile events(Root.filePath(QStringLiteral("xdg/Orvanta/playerevent.log")));
         int showings = 0;
         WaitUntil(
             [&] {
                 if (Player.state() == QProcess::NotRunning)
                     return true;
-                if (!events.isOpen() && !events.open(QIODevice::ReadOnly))
-                    return false;
-                events.seek(Read);
-                const QByteArray line = events.readLine();
-                if (!line.endsWith('\n'))
-                    return false;
-                Read += line.size();
-                const auto item = std::find_if(Colours.begin(), Colours.end(), [&](const auto &c) {
-                    return line.contains(c.first.toUtf8());
-                });
-                if (!line.startsWith("PLAYING,") || item == Colours.end())
+                const auto item = Records.Next(Colours);
+                if (!item)
                     return false;
                 ++showings;
                 ++Judged[item->first];
@@ -198,7 +187,7 @@ protected:
                     }
                 }
                 // What came during the grabs is skipped: the next showing is judged from its start.
-                Read = events.size();
+                Records.SkipToEnd();
                 return showings >= count;
             },
             Minute);
@@ -213,7 +202,7 @@ protected:
     LoopbackHttpServer Http;
     QProcess Openbox;
     QProcess Player;
-    qint64 Read = 0;
+    LayoutScreen::TPlayingRecords Records{Root.filePath(QStringLiteral("xdg/Orvanta/playerevent.log"))};
     QStringList Failures;
     std::map<QString, int> Judged;
 };
