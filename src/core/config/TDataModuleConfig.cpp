@@ -6,6 +6,7 @@
 #include "platform/EOrvError.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -94,6 +95,14 @@ void TDataModuleConfig::DataModuleCreate(const TLogSettings &logNow)
     FKioskOnX11 = ini.ReadBool(QStringLiteral("Kiosk"), QStringLiteral("OnX11"), false);
     FKioskOutput = ini.ReadString(QStringLiteral("Kiosk"), QStringLiteral("Output"), QString());
 
+    const TSyncSettings sync;
+    FSync.Group = ini.ReadString(QStringLiteral("Sync"), QStringLiteral("Group"), sync.Group);
+    FSync.Key = ini.ReadString(QStringLiteral("Sync"), QStringLiteral("Key"), sync.Key);
+    FSync.Address = ini.ReadString(QStringLiteral("Sync"), QStringLiteral("Address"), sync.Address);
+    FSync.Port = ini.ReadInteger(QStringLiteral("Sync"), QStringLiteral("Port"), sync.Port);
+    FSync.Peers = ini.ReadString(QStringLiteral("Sync"), QStringLiteral("Peers"), sync.Peers);
+    ProtectSecret();
+
     // The frame applies these to the log; the last two default to what the log holds now.
     FLogSettings.DoLog = ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoLog"), false);
     FLogSettings.DoFileLog = ini.ReadBool(QStringLiteral("Debug"), QStringLiteral("DoFileLog"), false);
@@ -142,8 +151,31 @@ void TDataModuleConfig::DataModuleDestroy()
         ini.WriteBool(QStringLiteral("Kiosk"), QStringLiteral("OnX11"), FKioskOnX11);
         ini.WriteString(QStringLiteral("Kiosk"), QStringLiteral("Output"), FKioskOutput);
 
+        ini.WriteString(QStringLiteral("Sync"), QStringLiteral("Group"), FSync.Group);
+        ini.WriteString(QStringLiteral("Sync"), QStringLiteral("Key"), FSync.Key);
+        ini.WriteString(QStringLiteral("Sync"), QStringLiteral("Address"), FSync.Address);
+        ini.WriteInteger(QStringLiteral("Sync"), QStringLiteral("Port"), FSync.Port);
+        ini.WriteString(QStringLiteral("Sync"), QStringLiteral("Peers"), FSync.Peers);
+
+        // The replacement keeps the permissions of the file it replaces: tightened before, and
+        // once more after for a file made new.
+        ProtectSecret();
         ini.Save(FSyncCalls);
+        ProtectSecret();
     } catch (const std::exception &e) {
         TLogging::LogE(QStringLiteral("Error in DataModuleDestroy ") + ExceptionMessage(e));
     }
+}
+
+void TDataModuleConfig::ProtectSecret() const
+{
+    if (FSync.Key.isEmpty() || !QFile::exists(FConfigurationFilename))
+        return;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    if (!(QFile::permissions(FConfigurationFilename) & others))
+        return;
+    if (!QFile::setPermissions(FConfigurationFilename, QFile::ReadOwner | QFile::WriteOwner))
+        TLogging::LogE(QStringLiteral("Cannot make ") + FConfigurationFilename +
+                       QStringLiteral(" readable by its owner alone; it holds the sync group's key"));
 }

@@ -2,6 +2,7 @@
 
 #include "config/SettingsPlace.h"
 #include "config/TIniFile.h"
+#include "config/TSyncSettings.h"
 #include "diagnostics/TLogSettings.h"
 #include "platform/DurableFile.h"
 
@@ -108,12 +109,18 @@ public:
     // unplayable for that turn, in seconds; default 15, at least 1. Read at each page's start.
     int WebLoadTimeoutSeconds() const { return std::max(1, FWebLoadTimeoutSeconds); }
     void SetWebLoadTimeoutSeconds(int value) { FWebLoadTimeoutSeconds = value; }
+    // The sync group ("Sync"). Read at start only. When the file holds a key, the file is kept
+    // readable by its owner alone (0600), at the start and at every save.
+    const TSyncSettings &Sync() const { return FSync; }
+    void SetSync(const TSyncSettings &value) { FSync = value; }
     const TLogSettings &LogSettings() const { return FLogSettings; }
     void SetLogSettings(const TLogSettings &value) { FLogSettings = value; }
 
 private:
     void DataModuleCreate(const TLogSettings &logNow);
     void DataModuleDestroy();
+    // Owner-only permissions for the file while it holds the sync key.
+    void ProtectSecret() const;
 
     QString FConfigUrl;
     QString FConfigData;
@@ -139,5 +146,6 @@ private:
     bool FKioskOnX11 = false;
     QString FKioskOutput;
     int FWebLoadTimeoutSeconds = 15;
+    TSyncSettings FSync;
     TLogSettings FLogSettings;
 };

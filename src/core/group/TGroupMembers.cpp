@@ -1,0 +1,108 @@
+#include "group/TGroupMembers.h"
+
+#include <algorithm>
+
+TGroupMembers::TGroupMembers(const QString &ownID) : FOwnID(ownID)
+{
+}
+
+TGroupMembers::TMember *TGroupMembers::Find(const QString &id)
+{
+    const auto it = std::find_if(FMembers.begin(), FMembers.end(), [&id](const TMember &m) { return m.ID == id; });
+    return it == FMembers.end() ? nullptr : &*it;
+}
+
+const TGroupMembers::TMember *TGroupMembers::Find(const QString &id) const
+{
+    return const_cast<TGroupMembers *>(this)->Find(id);
+}
+
+bool TGroupMembers::Heard(const QString &id, quint64 session, quint64 sequence, qint64 nowMs)
+{
+    TMember *member = Find(id);
+    if (!member) {
+        if (FMembers.size() >= MaxMembers)
+            FMembers.erase(std::min_element(FMembers.begin(), FMembers.end(),
+                                            [](const TMember &a, const TMember &b) {
+                                                return a.LastHeardMs < b.LastHeardMs;
+                                            }));
+        FMembers.append({id, {}, nowMs});
+        member = &FMembers.last();
+    }
+    QList<TSession> &sessions = member->Sessions;
+    const auto it = std::find_if(sessions.begin(), sessions.end(),
+                                 [session](const TSession &s) { return s.Session == session; });
+    TSession entry{session, 0, nowMs, false};
+    if (it != sessions.end()) {
+        if (sequence <= it->LastSequence)
+            return false;
+        entry = *it;
+        sessions.erase(it);
+    } else if (sessions.size() >= SessionsPerMember) {
+        sessions.removeLast();
+    }
+    entry.LastSequence = sequence;
+    entry.LastHeardMs = nowMs;
+    sessions.prepend(entry);
+    member->LastHeardMs = nowMs;
+    return true;
+}
+
+void TGroupMembers::Verify(const QString &id, quint64 session)
+{
+    if (TMember *member = Find(id))
+        for (TSession &s : member->Sessions)
+            if (s.Session == session)
+                s.Verified = true;
+}
+
+bool TGroupMembers::Verified(const QString &id, quint64 session) const
+{
+    const TMember *member = Find(id);
+    return member && std::any_of(member->Sessions.begin(), member->Sessions.end(), [session](const TSession &s) {
+               return s.Session == session && s.Verified;
+           });
+}
+
+std::optional<TGroupMembers::TPeer> TGroupMembers::Leader(qint64 nowMs) const
+{
+    std::optional<TPeer> lowest;
+    for (const TMember &member : FMembers) {
+        if (member.ID >= FOwnID || (lowest && member.ID >= lowest->ID))
+            continue;
+        // The most recently heard verified session, if it is fresh.
+        for (const TSession &s : member.Sessions)
+            if (s.Verified && Fresh(s.LastHeardMs, nowMs)) {
+                lowest = TPeer{member.ID, s.Session};
+                break;
+            }
+    }
+    return lowest;
+}
+
+TSyncRole TGroupMembers::Role(qint64 nowMs) const
+{
+    if (HeardCount(nowMs) == 0)
+        return TSyncRole::Alone;
+    return Leader(nowMs) ? TSyncRole::Follower : TSyncRole::Leader;
+}
+
+QList<TGroupMembers::TPeer> TGroupMembers::ToChallenge(qint64 nowMs) const
+{
+    const std::optional<TPeer> leader = Leader(nowMs);
+    const QString &below = leader ? leader->ID : FOwnID;
+    QList<TPeer> peers;
+    for (const TMember &member : FMembers)
+        if (member.ID < below)
+            for (const TSession &s : member.Sessions)
+                if (!s.Verified && Fresh(s.LastHeardMs, nowMs))
+                    peers.append({member.ID, s.Session});
+    return peers;
+}
+
+int TGroupMembers::HeardCount(qint64 nowMs) const
+{
+    return int(std::count_if(FMembers.begin(), FMembers.end(), [nowMs](const TMember &m) {
+        return Fresh(m.LastHeardMs, nowMs);
+    }));
+}

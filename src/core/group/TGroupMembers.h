@@ -1,0 +1,71 @@
+#pragma once
+
+#include "group/TSyncTimeline.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Who is in the group, as this display hears it, and so its role. Fed with the datagrams that
+// passed the HMAC; pure logic on the caller's monotonic milliseconds.
+//
+// A member is heard while a datagram of any of its sessions came within HeardWithinMs. It can
+// lead only through a session that answered one of this display's own fresh challenges
+// (Verify): a recording of an old run replayed on the network keeps the group from seeing a
+// member that is gone, but it can never lead the wall. The leader is the lowest display ID among
+// this display and the members heard through a verified session; with no other member heard the
+// role is Alone. IDs are compared code unit by code unit.
+//
+// Memory is bounded: MaxMembers members (the one heard longest ago gives way), SessionsPerMember
+// sessions each, each with the last sequence number taken from it.
+class TGroupMembers final {
+public:
+    static constexpr qint64 HeardWithinMs = 3000;
+    static constexpr int MaxMembers = 64;
+    static constexpr int SessionsPerMember = 4;
+
+    struct TPeer {
+        QString ID;
+        quint64 Session = 0;
+        bool operator==(const TPeer &) const = default;
+    };
+
+    explicit TGroupMembers(const QString &ownID);
+
+    // A datagram from `id`'s `session` numbered `sequence`: false, and nothing learnt, when it is
+    // not above the last taken from that session (a replay or a copy).
+    bool Heard(const QString &id, quint64 session, quint64 sequence, qint64 nowMs);
+    // The session answered one of this display's challenges.
+    void Verify(const QString &id, quint64 session);
+    bool Verified(const QString &id, quint64 session) const;
+
+    TSyncRole Role(qint64 nowMs) const;
+    // The member this display follows: set only when the role is Follower.
+    std::optional<TPeer> Leader(qint64 nowMs) const;
+    // Sessions heard that are not verified and could lead (their ID is below this display's):
+    // each is to be challenged.
+    QList<TPeer> ToChallenge(qint64 nowMs) const;
+    // Members heard within HeardWithinMs, this display not counted.
+    int HeardCount(qint64 nowMs) const;
+
+private:
+    struct TSession {
+        quint64 Session = 0;
+        quint64 LastSequence = 0;
+        qint64 LastHeardMs = 0;
+        bool Verified = false;
+    };
+    struct TMember {
+        QString ID;
+        QList<TSession> Sessions; // the most recently heard first
+        qint64 LastHeardMs = 0;
+    };
+
+    static bool Fresh(qint64 heardMs, qint64 nowMs) { return nowMs - heardMs <= HeardWithinMs; }
+    TMember *Find(const QString &id);
+    const TMember *Find(const QString &id) const;
+
+    QString FOwnID;
+    QList<TMember> FMembers;
+};
