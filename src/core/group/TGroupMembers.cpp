@@ -32,7 +32,7 @@ bool TGroupMembers::Heard(const QString &id, quint64 session, quint64 sequence, 
     QList<TSession> &sessions = member->Sessions;
     const auto it = std::find_if(sessions.begin(), sessions.end(),
                                  [session](const TSession &s) { return s.Session == session; });
-    TSession entry{session, 0, nowMs, false};
+    TSession entry{session, 0, nowMs, std::nullopt};
     if (it != sessions.end()) {
         if (sequence <= it->LastSequence)
             return false;
@@ -48,19 +48,19 @@ bool TGroupMembers::Heard(const QString &id, quint64 session, quint64 sequence, 
     return true;
 }
 
-void TGroupMembers::Verify(const QString &id, quint64 session)
+void TGroupMembers::Verify(const QString &id, quint64 session, qint64 nowMs)
 {
     if (TMember *member = Find(id))
         for (TSession &s : member->Sessions)
             if (s.Session == session)
-                s.Verified = true;
+                s.AnsweredMs = nowMs;
 }
 
-bool TGroupMembers::Verified(const QString &id, quint64 session) const
+bool TGroupMembers::Verified(const QString &id, quint64 session, qint64 nowMs) const
 {
     const TMember *member = Find(id);
-    return member && std::any_of(member->Sessions.begin(), member->Sessions.end(), [session](const TSession &s) {
-               return s.Session == session && s.Verified;
+    return member && std::any_of(member->Sessions.begin(), member->Sessions.end(), [&](const TSession &s) {
+               return s.Session == session && s.AnsweredMs && Fresh(*s.AnsweredMs, nowMs);
            });
 }
 
@@ -70,9 +70,9 @@ std::optional<TGroupMembers::TPeer> TGroupMembers::Leader(qint64 nowMs) const
     for (const TMember &member : FMembers) {
         if (member.ID >= FOwnID || (lowest && member.ID >= lowest->ID))
             continue;
-        // The most recently heard verified session, if it is fresh.
+        // The most recently heard session that answers.
         for (const TSession &s : member.Sessions)
-            if (s.Verified && Fresh(s.LastHeardMs, nowMs)) {
+            if (s.AnsweredMs && Fresh(*s.AnsweredMs, nowMs)) {
                 lowest = TPeer{member.ID, s.Session};
                 break;
             }
@@ -90,12 +90,11 @@ TSyncRole TGroupMembers::Role(qint64 nowMs) const
 QList<TGroupMembers::TPeer> TGroupMembers::ToChallenge(qint64 nowMs) const
 {
     const std::optional<TPeer> leader = Leader(nowMs);
-    const QString &below = leader ? leader->ID : FOwnID;
     QList<TPeer> peers;
     for (const TMember &member : FMembers)
-        if (member.ID < below)
+        if (member.ID < FOwnID)
             for (const TSession &s : member.Sessions)
-                if (!s.Verified && Fresh(s.LastHeardMs, nowMs))
+                if (Fresh(s.LastHeardMs, nowMs) && TPeer{member.ID, s.Session} != leader)
                     peers.append({member.ID, s.Session});
     return peers;
 }

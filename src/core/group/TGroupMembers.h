@@ -11,9 +11,10 @@
 // passed the HMAC; pure logic on the caller's monotonic milliseconds.
 //
 // A member is heard while a datagram of any of its sessions came within HeardWithinMs. It can
-// lead only through a session that answered one of this display's own fresh challenges
-// (Verify): a recording of an old run replayed on the network keeps the group from seeing a
-// member that is gone, but it can never lead the wall. The leader is the lowest display ID among
+// lead only through a session that answered one of this display's own fresh challenges within
+// HeardWithinMs (Verify): a recording replayed on the network may make the group hear a member
+// that is gone, but it can never lead the wall, and a leader that stops answering is left like
+// one that went quiet. The leader is the lowest display ID among
 // this display and the members heard through a verified session; with no other member heard the
 // role is Alone. IDs are compared code unit by code unit.
 //
@@ -36,15 +37,16 @@ public:
     // A datagram from `id`'s `session` numbered `sequence`: false, and nothing learnt, when it is
     // not above the last taken from that session (a replay or a copy).
     bool Heard(const QString &id, quint64 session, quint64 sequence, qint64 nowMs);
-    // The session answered one of this display's challenges.
-    void Verify(const QString &id, quint64 session);
-    bool Verified(const QString &id, quint64 session) const;
+    // The session answered one of this display's fresh challenges.
+    void Verify(const QString &id, quint64 session, qint64 nowMs);
+    bool Verified(const QString &id, quint64 session, qint64 nowMs) const;
 
     TSyncRole Role(qint64 nowMs) const;
     // The member this display follows: set only when the role is Follower.
     std::optional<TPeer> Leader(qint64 nowMs) const;
-    // Sessions heard that are not verified and could lead (their ID is below this display's):
-    // each is to be challenged.
+    // Sessions heard that could lead this display (their ID is below its own) other than the
+    // leader's: each is to be challenged at every exchange, so that the next leader is known to
+    // answer before the present one goes.
     QList<TPeer> ToChallenge(qint64 nowMs) const;
     // Members heard within HeardWithinMs, this display not counted.
     int HeardCount(qint64 nowMs) const;
@@ -54,7 +56,7 @@ private:
         quint64 Session = 0;
         quint64 LastSequence = 0;
         qint64 LastHeardMs = 0;
-        bool Verified = false;
+        std::optional<qint64> AnsweredMs; // the last answer to one of this display's challenges
     };
     struct TMember {
         QString ID;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 using SyncMessage::TKind;
 using SyncMessage::TMessage;
@@ -240,7 +241,7 @@ void TSyncGroup::Take(const TMessage &message, qint64 heardUs)
     }
     switch (message.Kind) {
     case TKind::Beacon:
-        if (message.Sender < FDisplayID && !FMembers.Verified(message.Sender, message.Session))
+        if (message.Sender < FDisplayID && !FMembers.Verified(message.Sender, message.Session, nowMs))
             Challenge({message.Sender, message.Session});
         break;
     case TKind::TimeRequest:
@@ -279,7 +280,7 @@ void TSyncGroup::TakeAnswer(const TMessage &message, qint64 heardUs)
     }
     const qint64 sentUs = it->SentUs;
     FChallenges.erase(it);
-    FMembers.Verify(peer.ID, peer.Session);
+    FMembers.Verify(peer.ID, peer.Session, heardUs / 1000);
     // The first sample goes in before the role can change, so a follower always has a clock.
     if (FMembers.Leader(heardUs / 1000) == peer) {
         Follow(peer);
@@ -361,11 +362,15 @@ void TSyncGroup::Follow(const std::optional<TGroupMembers::TPeer> &leader)
 {
     if (leader == FLeader)
         return;
+    FLeaderChanged = FLeader.has_value() && leader.has_value();
     FLeader = leader;
     FClock.Clear();
     FLastHeardCounter = 0;
     FFastUntilMs = NowMs() + FastExchangeForMs;
     FExchangeTimer.setInterval(FastExchangeMs);
+    if (!leader)
+        return;
+    Challenge(*leader); // the new leader's clock at once, not at the next exchange
 }
 
 void TSyncGroup::UpdateRole()
@@ -373,7 +378,9 @@ void TSyncGroup::UpdateRole()
     const qint64 nowMs = NowMs();
     Follow(FMembers.Leader(nowMs));
     const TSyncRole role = FMembers.Role(nowMs);
-    if (role == FRole)
+    // A follower that goes on following, another leader: the play side hears of it too.
+    const bool otherLeader = std::exchange(FLeaderChanged, false) && role == TSyncRole::Follower;
+    if (role == FRole && !otherLeader)
         return;
     FRole = role;
     TLogging::Send(QStringLiteral("Sync group %1: %2%3")

@@ -88,7 +88,8 @@ private:
     void Exchange();
     void Challenge(const TGroupMembers::TPeer &peer);
     void Send(SyncMessage::TMessage message);
-    // The leader whose clock is measured; a new one starts the estimate over.
+    // The leader whose clock is measured; a new one starts the estimate over and, for a display
+    // that goes on following, is told as a RoleChanged by the next UpdateRole.
     void Follow(const std::optional<TGroupMembers::TPeer> &leader);
     void UpdateRole();
     // One line per `sender` and minute.
@@ -107,6 +108,7 @@ private:
     TGroupMembers FMembers;
     TClockEstimate FClock;
     std::optional<TGroupMembers::TPeer> FLeader; // the one FClock measures
+    bool FLeaderChanged = false;                 // from one leader to another, not told yet
     TSyncRole FRole = TSyncRole::Alone;
     qint64 FFastUntilMs = 0;
     QList<TChallenge> FChallenges;
