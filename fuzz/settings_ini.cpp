@@ -36,6 +36,8 @@ const QList<TKey> &keys()
         add("Player", TKind::Bool, {"EnableBackground", "PlayVideos"});
         add("Player", TKind::Int64, {"DiskReserveMB"});
         add("Monitoring", TKind::String, {"MetricsFolder"});
+        add("Sync", TKind::String, {"Group", "Key", "Address", "Peers"});
+        add("Sync", TKind::Integer, {"Port"});
         add("Debug", TKind::Bool, {"DoLog", "DoFileLog"});
         add("Debug", TKind::String, {"LogFileName"});
         add("Debug", TKind::Integer, {"MaxLogs"});

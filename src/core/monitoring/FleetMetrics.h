@@ -23,6 +23,13 @@ struct TScreenSeconds {
     std::array<qint64, TScreenJudge::TypeWords.size()> Frozen{};
 };
 
+// The display's sync group: the role always (0, alone, without a group), the rest only with one.
+struct TSyncFigures {
+    int Role = 0;                        // as TSyncRole numbers it
+    std::optional<double> OffsetSeconds; // a follower's last measured offset after correction
+    std::optional<qint64> LateSwitches;  // switches more than one frame late
+};
+
 // One moment of the program's state as the fleet sees it. Times are Unix seconds, 0 for never.
 struct TFleetSnapshot {
     QString Version;
@@ -43,6 +50,7 @@ struct TFleetSnapshot {
     std::array<qint64, TErrorTally::Kinds.size()> Errors{}; // in the order of TErrorTally::Kinds
     std::optional<bool> ScreenWatchAvailable;               // none without a screen watch
     std::optional<TScreenSeconds> Screen;                   // none while the screen is not watched
+    TSyncFigures Sync;
 };
 
 // The snapshot in the text format, every family with its HELP and TYPE. Families without a sample

@@ -1,5 +1,7 @@
 #include "monitoring/PromText.h"
 
+#include <QLocale>
+
 namespace PromText {
 
 QString EscapeLabelValue(QStringView value)
@@ -44,6 +46,16 @@ void TPromDocument::Family(const QString &name, const QString &type, const QStri
 
 void TPromDocument::Sample(const QString &name, qint64 value, const TLabels &labels)
 {
+    Line(name, QString::number(value), labels);
+}
+
+void TPromDocument::SampleReal(const QString &name, double value, const TLabels &labels)
+{
+    Line(name, QString::number(value, 'g', QLocale::FloatingPointShortest), labels);
+}
+
+void TPromDocument::Line(const QString &name, const QString &value, const TLabels &labels)
+{
     FText += name;
     if (!labels.isEmpty()) {
         FText += u'{';
@@ -55,5 +67,5 @@ void TPromDocument::Sample(const QString &name, qint64 value, const TLabels &lab
         }
         FText += u'}';
     }
-    FText += u' ' + QString::number(value) + u'\n';
+    FText += u' ' + value + u'\n';
 }

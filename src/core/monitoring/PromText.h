@@ -25,8 +25,12 @@ public:
     void Family(const QString &name, const QString &type, const QString &help);
     // A sample of the family opened last; label names are the caller's constants, values escaped.
     void Sample(const QString &name, qint64 value, const TLabels &labels = {});
+    // The same for a value with a fraction, in the shortest form that reads back the same.
+    void SampleReal(const QString &name, double value, const TLabels &labels = {});
     const QString &Text() const { return FText; }
 
 private:
+    void Line(const QString &name, const QString &value, const TLabels &labels);
+
     QString FText;
 };

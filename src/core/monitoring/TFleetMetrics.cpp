@@ -3,6 +3,7 @@
 #include "catalogue/TMediaElement.h"
 #include "catalogue/TMediaLists.h"
 #include "diagnostics/TLogging.h"
+#include "group/TSyncGroup.h"
 #include "monitoring/TErrorTally.h"
 #include "monitoring/TPlayerHealth.h"
 #include "monitoring/TScreenJudge.h"
@@ -71,6 +72,11 @@ TFleetSnapshot TFleetMetrics::Snapshot()
     s.PlayerStalls = FHealth.Stalls();
     for (std::size_t i = 0; i < s.Errors.size(); ++i)
         s.Errors.at(i) = FErrors.Errors(TErrorKind(i));
+    if (FSyncGroup) {
+        s.Sync.Role = int(FSyncGroup->Role());
+        s.Sync.OffsetSeconds = FSyncGroup->OffsetSeconds();
+        s.Sync.LateSwitches = FSyncGroup->LateSwitches();
+    }
     s.ScreenWatchAvailable = FScreen.WatchAvailable();
     if (!FScreen.WatchAvailable())
         return s;

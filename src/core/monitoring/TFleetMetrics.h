@@ -13,6 +13,7 @@ class TPlayScheduler;
 class TPlayerHealth;
 class TReporting;
 class TScreenJudge;
+class TSyncGroup;
 
 // Gathers the fleet metrics from the program's objects and writes them to the metrics file: at
 // every playlist poll, when a poll's answer has been merged, when the server answers an upload,
@@ -33,6 +34,10 @@ public:
                   const TPlayScheduler &scheduler, TPlayerHealth &health, TErrorTally &errors,
                   const TScreenJudge &screen, const TClock &clock, QObject *parent = nullptr);
 
+    // The display's sync group, read at every snapshot; none without a group. It outlives this
+    // object.
+    void SetSyncGroup(const TSyncGroup *group) { FSyncGroup = group; }
+
     TFleetSnapshot Snapshot();
     // Never throws: a failure is logged and the next write tries again.
     void Write();
@@ -46,6 +51,7 @@ private:
     TErrorTally &FErrors;
     const TClock &FClock;
     const TScreenJudge &FScreen;
+    const TSyncGroup *FSyncGroup = nullptr;
     qint64 FLastPlaylistPoll = 0;
     qint64 FLastUpload = 0;
     QTimer FTimer;

@@ -38,6 +38,11 @@ const QStringList allKeys = {
     "Debug/LogFileName",
     "Debug/MaxLogs",
     "Debug/MaxLogFileSize",
+    "Sync/Group",
+    "Sync/Key",
+    "Sync/Address",
+    "Sync/Port",
+    "Sync/Peers",
 };
 
 // Each test starts from the log's set-up state and a folder of its own. The settings module only
@@ -86,6 +91,9 @@ void expectDefaults(const TDataModuleConfig &config)
     EXPECT_EQ(config.PictureMemoryMB(), 0);
     EXPECT_EQ(config.MaxDownloadKBps(), 0);
     EXPECT_EQ(config.WebLoadTimeoutSeconds(), 15);
+    EXPECT_EQ(config.Sync(), TSyncSettings()) << "no group";
+    EXPECT_EQ(config.Sync().Address, QStringLiteral("239.255.77.77"));
+    EXPECT_EQ(config.Sync().Port, 47810);
     EXPECT_EQ(config.LogSettings(),
               (TLogSettings{false, false, QStringLiteral("orvdebug.log"), 10, 2000000}));
 }
@@ -193,6 +201,35 @@ TEST_F(TDataModuleConfigTest, SaveWritesAllKeysInOrderAndKeepsTheRest)
         EXPECT_GT(at, previous) << key;
         previous = at;
     }
+}
+
+// The group's key is a secret: a file that holds one is kept from the machine's other users, at
+// the start (the operator wrote it) and after the save, which keeps it as it was read.
+TEST_F(TDataModuleConfigTest, TheSyncGroupIsReadAndAFileWithItsKeyIsKeptOwnerOnly)
+{
+    const QByteArray text = "[Sync]\nGroup=lobby wall\nKey=0123456789abcdef!\nAddress=\nPort=47999\n"
+                            "Peers=10.0.0.2, 10.0.0.3:47811\nColour=kept\n";
+    WriteIni(text);
+    ASSERT_TRUE(QFile::setPermissions(IniName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                     QFile::ReadOther));
+    const auto othersMayRead = [this] {
+        return bool(QFile::permissions(IniName()) & (QFile::ReadGroup | QFile::ReadOther));
+    };
+    {
+        const TDataModuleConfig config(FDir.path());
+        EXPECT_FALSE(othersMayRead()) << "tightened at the start";
+        EXPECT_EQ(config.Sync(), (TSyncSettings{QStringLiteral("lobby wall"), QStringLiteral("0123456789abcdef!"),
+                                                QString(), 47999, QStringLiteral("10.0.0.2, 10.0.0.3:47811")}));
+        ASSERT_TRUE(QFile::setPermissions(IniName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    }
+    EXPECT_FALSE(othersMayRead()) << "and after the save";
+    EXPECT_TRUE(readAll(IniName()).startsWith(text)) << "the section as it was, byte for byte";
+
+    // Without a key the file keeps the permissions the operator gave it.
+    WriteIni("[Sync]\nGroup=lobby wall\n");
+    ASSERT_TRUE(QFile::setPermissions(IniName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    { const TDataModuleConfig config(FDir.path()); }
+    EXPECT_TRUE(othersMayRead());
 }
 
 TEST_F(TDataModuleConfigTest, UnwritableFolderEndsNormallyWithOneErrorLine)

@@ -100,6 +100,10 @@ TEST(FleetMetrics, SnapshotInTheTextFormat)
         "# HELP orvanta_player_stalls_total Times the player stopped advancing (the watchdog's stall).\n"
         "# TYPE orvanta_player_stalls_total counter\n"
         "orvanta_player_stalls_total 3\n"
+        "# HELP orvanta_sync_role The display's part in its sync group: 0 alone (or no group), 1 follower, 2 "
+        "leader.\n"
+        "# TYPE orvanta_sync_role gauge\n"
+        "orvanta_sync_role 0\n"
         "# HELP orvanta_errors_total Errors reported by the player, by kind.\n"
         "# TYPE orvanta_errors_total counter\n"
         "orvanta_errors_total{kind=\"download\"} 4\n"
@@ -139,6 +143,21 @@ TEST(FleetMetrics, AnUnavailableScreenWatchIsSaidNotCounted)
     EXPECT_TRUE(text.contains(QLatin1String("orvanta_screen_blank_seconds_total{type=")));
 }
 
+TEST(FleetMetrics, AGroupsFollowerShowsItsOffsetAndLateSwitches)
+{
+    TFleetSnapshot s = fullSnapshot();
+    EXPECT_FALSE(FleetMetricsText(s).contains(QLatin1String("orvanta_sync_offset")))
+        << "without a group only the role";
+    s.Sync = {1, -0.00025, 3};
+    const PromParser::TExposition exposition = PromParser::Parse(FleetMetricsText(s));
+    EXPECT_TRUE(exposition.Errors.isEmpty()) << qPrintable(exposition.Errors.join(u'\n'));
+    EXPECT_EQ(exposition.Types.value(QStringLiteral("orvanta_sync_offset_seconds")), QStringLiteral("gauge"));
+    EXPECT_EQ(exposition.Types.value(QStringLiteral("orvanta_sync_late_switches_total")), QStringLiteral("counter"));
+    EXPECT_TRUE(FleetMetricsText(s).contains(QLatin1String("\norvanta_sync_offset_seconds -0.00025\n")));
+    EXPECT_TRUE(FleetMetricsText(s).contains(QLatin1String("\norvanta_sync_late_switches_total 3\n")));
+    EXPECT_TRUE(FleetMetricsText(s).contains(QLatin1String("\norvanta_sync_role 1\n")));
+}
+
 // Read back by the format's rules (the reader the install test uses), the text names every value
 // it was given, and the names keep Prometheus' conventions.
 TEST(FleetMetrics, TextReadsBackUnderTheFormatsRules)
@@ -154,7 +173,7 @@ TEST(FleetMetrics, TextReadsBackUnderTheFormatsRules)
                                               {{QStringLiteral("kind"), QStringLiteral("upload")}});
     ASSERT_EQ(uploadErrors.size(), 1);
     EXPECT_EQ(uploadErrors[0].Value, 5);
-    EXPECT_EQ(exposition.Types.size(), 14);
+    EXPECT_EQ(exposition.Types.size(), 15);
     for (auto it = exposition.Types.begin(); it != exposition.Types.end(); ++it) {
         EXPECT_TRUE(it.key().startsWith(QLatin1String("orvanta_"))) << qPrintable(it.key());
         EXPECT_EQ(it.value() == QLatin1String("counter"), it.key().endsWith(QLatin1String("_total")))
