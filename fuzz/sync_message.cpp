@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const SyncMessage::TDecoded resigned = SyncMessage::Decode(
             body + QMessageAuthenticationCode::hash(body, key, QCryptographicHash::Sha256), key, group);
         if (resigned.Message)
-            FuzzSupport::Check(SyncMessage::Encode(*resigned.Message, key).chopped(SyncMessage::MacBytes) == body,
+            FuzzSupport::Check(SyncMessage::Encode(*resigned.Message, key).chopped(SyncMessage::MacBytes) ==
+                                   body,
                                "a re-signed datagram decodes to another message");
     }
     return 0;

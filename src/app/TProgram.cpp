@@ -3,8 +3,10 @@
 #include "application/TOrvApplication.h"
 #include "config/TDataModuleConfig.h"
 #include "controller/TFormController.h"
+#include "controller/TSettingsPanel.h"
 #include "diagnostics/TLogging.h"
 #include "download/TCurlFetcher.h"
+#include "group/TSyncGroup.h"
 #include "layout/KioskPlacement.h"
 #include "layout/TDisplayInit.h"
 #include "monitoring/TErrorTally.h"
@@ -65,6 +67,7 @@ void TProgram::Create()
     FReporting = std::make_unique<TReporting>(*FDataModuleConfig, FDataModuleMedia->BasePath(),
                                               QDir(StateFolder::Path()).filePath(QStringLiteral("unsent")),
                                               *FDataModuleMedia, *FServer, *FFacts, clock);
+    CreateSyncGroup();
     CreatePlayer();
     CreateController();
     CreateAuxiliaryWindows();
@@ -91,6 +94,22 @@ void TProgram::CreateSettings()
     FDisplayInit = std::make_unique<TDisplayInit>(*FDataModuleConfig, *FServer);
 }
 
+// Without a group name nothing is made: no socket, no timer, the metrics' role 0. A group that
+// cannot be joined (no key, port in use) stays, alone, so the panel shows why.
+void TProgram::CreateSyncGroup()
+{
+    const TSyncSettings &settings = FDataModuleConfig->Sync();
+    if (settings.Group.isEmpty())
+        return;
+    FSyncGroup = std::make_unique<TSyncGroup>(settings, FDataModuleConfig->PlayerID());
+    FSyncGroup->Start();
+}
+
+TSyncTimeline *TProgram::SyncTimeline() const
+{
+    return FSyncGroup.get();
+}
+
 void TProgram::CreatePlayer()
 {
     TClock &clock = TSystemClock::Instance();
@@ -113,6 +132,7 @@ void TProgram::CreateController()
     controller->SetWindowOrder(FWindowOrder.get());
     FWindowOrder->SetController(controller);
     controller->SetPlayerWindow(player, FScheduler.get());
+    controller->Panel()->SetSyncGroup(FSyncGroup.get());
     QObject::connect(player, &TPlayer::NowPlayingChanged, controller, &TFormController::ShowNowPlaying);
     QObject::connect(player, &TPlayer::PlayerDetailsChanged, controller, &TFormController::ShowPlayerDetails);
 }
@@ -206,6 +226,7 @@ void TProgram::CreateMonitoring()
     FFleetMetrics =
         std::make_unique<TFleetMetrics>(FDataModuleConfig->MetricsFolder(), *FDataModuleMedia, *FReporting,
                                         *FScheduler, *FPlayerHealth, *FErrorTally, *FScreenJudge, clock);
+    FFleetMetrics->SetSyncGroup(FSyncGroup.get());
 }
 
 void TProgram::Destroy()
@@ -226,6 +247,7 @@ void TProgram::Destroy()
     FScheduler.reset();
     FPlayer.reset();
     FWindowOrder.reset();
+    FSyncGroup.reset();
     FReporting.reset();
     FDataModuleMedia.reset();
     FDisplayInit.reset();

@@ -25,6 +25,8 @@ class TReporting;
 class TScreenJudge;
 class TScreenSampler;
 class TServiceNotifier;
+class TSyncGroup;
+class TSyncTimeline;
 class TWindowOrder;
 
 // The program frame: owns every long-lived object and creates and destroys them in one fixed
@@ -52,6 +54,10 @@ class TWindowOrder;
 // The service manager hears READY=1 once the player window is shown, STOPPING=1 as soon as
 // destruction begins.
 //
+// The sync group (only with "[Sync] Group" set) comes after the reporting object and before the
+// player and the play scheduler, and goes after them; the settings panel and the fleet metrics
+// read it.
+//
 // Where the program cannot place its windows (Wayland, XWayland, or X11 by the setting) the kiosk
 // surface is made after the windows it holds and destroyed before them; it is then the main window.
 class TProgram final {
@@ -75,6 +81,9 @@ private:
     void StartCore();
     void CreateKioskSurface();
     void CreateMonitoring();
+    void CreateSyncGroup();
+    // What the play scheduler follows: the sync group, or none without a group.
+    TSyncTimeline *SyncTimeline() const;
 
     TOrvApplication &FApplication;
     std::unique_ptr<TErrorTally> FErrorTally;
@@ -86,6 +95,7 @@ private:
     std::unique_ptr<TDisplayInit> FDisplayInit;
     std::unique_ptr<TDataModuleMedia> FDataModuleMedia;
     std::unique_ptr<TReporting> FReporting;
+    std::unique_ptr<TSyncGroup> FSyncGroup;
     std::unique_ptr<TWindowOrder> FWindowOrder;
     std::unique_ptr<TPlayer> FPlayer;
     std::unique_ptr<TPlayScheduler> FScheduler;

@@ -70,7 +70,8 @@ private:
 
 QByteArray macOf(const char *data, qsizetype size, const QByteArray &key)
 {
-    return QMessageAuthenticationCode::hash(QByteArray::fromRawData(data, size), key, QCryptographicHash::Sha256);
+    return QMessageAuthenticationCode::hash(QByteArray::fromRawData(data, size), key,
+                                            QCryptographicHash::Sha256);
 }
 
 // Compares in time independent of where the two differ.

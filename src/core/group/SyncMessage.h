@@ -37,7 +37,7 @@ enum class TRefusal {
 struct TMessage {
     TKind Kind = TKind::Beacon;
     QString Group;
-    QString Sender;  // the sender's display ID
+    QString Sender;       // the sender's display ID
     quint64 Session = 0;  // random, new at each start of the sender
     quint64 Sequence = 0; // rises with every datagram of a session
     qint64 SentUs = 0;    // the sender's monotonic clock when it sent the datagram

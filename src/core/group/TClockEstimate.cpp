@@ -31,7 +31,8 @@ void TClockEstimate::Clear()
 void TClockEstimate::Fit()
 {
     QList<TSample> best = FSamples;
-    std::sort(best.begin(), best.end(), [](const TSample &a, const TSample &b) { return a.DelayUs < b.DelayUs; });
+    std::sort(best.begin(), best.end(),
+              [](const TSample &a, const TSample &b) { return a.DelayUs < b.DelayUs; });
     best.resize(std::min(best.size(), std::max<qsizetype>(MinSamplesForDrift, best.size() / 4)));
 
     FReferenceUs = FSamples.last().MidUs;
@@ -79,8 +80,8 @@ std::optional<double> TClockEstimate::ResidualUs() const
     if (FSamples.isEmpty())
         return std::nullopt;
     const auto recent = FSamples.mid(std::max<qsizetype>(0, FSamples.size() - recentSamples));
-    const TSample &best = *std::min_element(recent.begin(), recent.end(), [](const TSample &a, const TSample &b) {
-        return a.DelayUs < b.DelayUs;
-    });
+    const TSample &best =
+        *std::min_element(recent.begin(), recent.end(),
+                          [](const TSample &a, const TSample &b) { return a.DelayUs < b.DelayUs; });
     return best.OffsetUs - OffsetAt(best.MidUs);
 }

@@ -8,7 +8,8 @@ TGroupMembers::TGroupMembers(const QString &ownID) : FOwnID(ownID)
 
 TGroupMembers::TMember *TGroupMembers::Find(const QString &id)
 {
-    const auto it = std::find_if(FMembers.begin(), FMembers.end(), [&id](const TMember &m) { return m.ID == id; });
+    const auto it =
+        std::find_if(FMembers.begin(), FMembers.end(), [&id](const TMember &m) { return m.ID == id; });
     return it == FMembers.end() ? nullptr : &*it;
 }
 
@@ -22,10 +23,10 @@ bool TGroupMembers::Heard(const QString &id, quint64 session, quint64 sequence, 
     TMember *member = Find(id);
     if (!member) {
         if (FMembers.size() >= MaxMembers)
-            FMembers.erase(std::min_element(FMembers.begin(), FMembers.end(),
-                                            [](const TMember &a, const TMember &b) {
-                                                return a.LastHeardMs < b.LastHeardMs;
-                                            }));
+            FMembers.erase(
+                std::min_element(FMembers.begin(), FMembers.end(), [](const TMember &a, const TMember &b) {
+                    return a.LastHeardMs < b.LastHeardMs;
+                }));
         FMembers.append({id, {}, nowMs});
         member = &FMembers.last();
     }
@@ -101,7 +102,6 @@ QList<TGroupMembers::TPeer> TGroupMembers::ToChallenge(qint64 nowMs) const
 
 int TGroupMembers::HeardCount(qint64 nowMs) const
 {
-    return int(std::count_if(FMembers.begin(), FMembers.end(), [nowMs](const TMember &m) {
-        return Fresh(m.LastHeardMs, nowMs);
-    }));
+    return int(std::count_if(FMembers.begin(), FMembers.end(),
+                             [nowMs](const TMember &m) { return Fresh(m.LastHeardMs, nowMs); }));
 }

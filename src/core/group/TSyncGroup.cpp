@@ -56,12 +56,14 @@ bool TSyncGroup::Start()
 {
     const QString name = QStringLiteral("Sync group ") + FSettings.Group;
     if (FSettings.Key.size() < MinKeyLength) {
-        TLogging::LogE(name + QStringLiteral(": [Sync] Key must hold at least %1 characters; playing alone")
-                                  .arg(MinKeyLength));
+        TLogging::LogE(
+            name +
+            QStringLiteral(": [Sync] Key must hold at least %1 characters; playing alone").arg(MinKeyLength));
         return false;
     }
     if (FSettings.Port < 1 || FSettings.Port > 65535) {
-        TLogging::LogE(name + QStringLiteral(": [Sync] Port %1 is not a UDP port; playing alone").arg(FSettings.Port));
+        TLogging::LogE(
+            name + QStringLiteral(": [Sync] Port %1 is not a UDP port; playing alone").arg(FSettings.Port));
         return false;
     }
     const auto port = quint16(FSettings.Port);
@@ -109,7 +111,9 @@ void TSyncGroup::AddPeers()
             bool ok = false;
             const uint number = peer.mid(colon + 1).toUInt(&ok);
             if (!ok || number < 1 || number > 65535) {
-                TLogging::LogE(QStringLiteral("Sync group: [Sync] Peers entry \"%1\" has no valid port; left out").arg(peer));
+                TLogging::LogE(
+                    QStringLiteral("Sync group: [Sync] Peers entry \"%1\" has no valid port; left out")
+                        .arg(peer));
                 continue;
             }
             host = peer.left(colon);
@@ -197,14 +201,14 @@ std::optional<double> TSyncGroup::OffsetSeconds() const
 
 QList<std::pair<QString, QString>> TSyncGroup::PanelRows(const TSyncGroup *group)
 {
-    if (!group)
-        return {{QStringLiteral("Sync Group"), QStringLiteral("none")}};
-    const std::optional<double> offset = group->OffsetSeconds();
+    const std::optional<double> offset = group ? group->OffsetSeconds() : std::nullopt;
+    const QString leader = group ? group->LeaderID() : QString();
     return {
-        {QStringLiteral("Sync Group"), group->GroupName()},
-        {QStringLiteral("Sync Key"), group->HasKey() ? QStringLiteral("set") : QStringLiteral("not set")},
-        {QStringLiteral("Sync Role"), roleName(group->Role())},
-        {QStringLiteral("Sync Leader"), group->LeaderID().isEmpty() ? QStringLiteral("none") : group->LeaderID()},
+        {QStringLiteral("Sync Group"), group ? group->GroupName() : QStringLiteral("none")},
+        {QStringLiteral("Sync Key"),
+         group && group->HasKey() ? QStringLiteral("set") : QStringLiteral("not set")},
+        {QStringLiteral("Sync Role"), roleName(group ? group->Role() : TSyncRole::Alone)},
+        {QStringLiteral("Sync Leader"), leader.isEmpty() ? QStringLiteral("none") : leader},
         {QStringLiteral("Sync Offset"),
          offset ? QStringLiteral("%1 ms").arg(*offset * 1000.0, 0, 'f', 2) : QStringLiteral("not measured")},
     };
@@ -217,7 +221,8 @@ void TSyncGroup::ReadDatagrams()
         const qint64 heardUs = MonotonicUs();
         if (!datagram.isValid())
             continue;
-        const QString from = datagram.senderAddress().toString() + u':' + QString::number(datagram.senderPort());
+        const QString from =
+            datagram.senderAddress().toString() + u':' + QString::number(datagram.senderPort());
         const SyncMessage::TDecoded decoded = SyncMessage::Decode(datagram.data(), FKey, FSettings.Group);
         if (!decoded.Message) {
             LogRefusal(from, SyncMessage::RefusalText(decoded.Refusal));
@@ -293,7 +298,8 @@ void TSyncGroup::TakeSwitch(const TMessage &message)
     if (FRole != TSyncRole::Follower || !FLeader || FLeader->ID != message.Sender)
         return; // a display that no longer leads, or one that never did, while the group changes
     if (FLeader->Session != message.Session) {
-        LogRefusal(message.Sender, QStringLiteral("an announcement from a session that answered no challenge"));
+        LogRefusal(message.Sender,
+                   QStringLiteral("an announcement from a session that answered no challenge"));
         return;
     }
     if (message.Counter <= FLastHeardCounter)
@@ -350,7 +356,8 @@ void TSyncGroup::Send(TMessage message)
         message.SentUs = MonotonicUs();
     const QByteArray datagram = SyncMessage::Encode(message, FKey);
     if (datagram.size() > SyncMessage::MaxBytes) {
-        TLogging::LogE(QStringLiteral("Sync group: an announcement of %1 is too long to send").arg(message.Item.FileName));
+        TLogging::LogE(QStringLiteral("Sync group: an announcement of %1 is too long to send")
+                           .arg(message.Item.FileName));
         return;
     }
     for (const auto &[address, port] : FTargets)
@@ -400,5 +407,6 @@ void TSyncGroup::LogRefusal(const QString &sender, const QString &why)
     if (FLoggedAt.size() >= MaxLogSenders)
         return; // a flood from many senders: what is logged already says enough
     FLoggedAt.insert(sender, nowMs);
-    TLogging::LogE(QStringLiteral("Sync group %1: refused a datagram from %2: %3").arg(FSettings.Group, sender, why));
+    TLogging::LogE(
+        QStringLiteral("Sync group %1: refused a datagram from %2: %3").arg(FSettings.Group, sender, why));
 }

@@ -66,7 +66,8 @@ public:
     qint64 LateSwitches() const { return FLateSwitches; }
     quint16 LocalPort() const { return FSocket.localPort(); }
 
-    // The settings panel's rows (caption, text) for `group`, or for no group at all.
+    // The settings panel's rows (caption, text) for `group`, or for no group at all: the same
+    // rows in the same order either way. The key is shown only as set or not.
     static QList<std::pair<QString, QString>> PanelRows(const TSyncGroup *group);
     // Microseconds of the monotonic clock behind TClock::MonotonicMs.
     static qint64 MonotonicUs();
@@ -112,7 +113,7 @@ private:
     TSyncRole FRole = TSyncRole::Alone;
     qint64 FFastUntilMs = 0;
     QList<TChallenge> FChallenges;
-    quint32 FCounter = 0;     // this display's last announcement
+    quint32 FCounter = 0;          // this display's last announcement
     quint32 FLastHeardCounter = 0; // the leader's last announcement taken
     QHash<QString, qint64> FLoggedAt;
     qint64 FLateSwitches = 0;

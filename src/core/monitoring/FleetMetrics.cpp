@@ -65,13 +65,15 @@ QString FleetMetricsText(const TFleetSnapshot &s)
            s.PlayerAdvancing ? 1 : 0);
     single(QStringLiteral("orvanta_player_stalls_total"), counter,
            QStringLiteral("Times the player stopped advancing (the watchdog's stall)."), s.PlayerStalls);
-    single(QStringLiteral("orvanta_sync_role"), gauge,
-           QStringLiteral("The display's part in its sync group: 0 alone (or no group), 1 follower, 2 leader."),
-           s.Sync.Role);
+    single(
+        QStringLiteral("orvanta_sync_role"), gauge,
+        QStringLiteral("The display's part in its sync group: 0 alone (or no group), 1 follower, 2 leader."),
+        s.Sync.Role);
     if (s.Sync.OffsetSeconds) {
-        doc.Family(QStringLiteral("orvanta_sync_offset_seconds"), gauge,
-                   QStringLiteral("A follower's last measured offset from the leader's clock after the correction, "
-                                  "in seconds."));
+        doc.Family(
+            QStringLiteral("orvanta_sync_offset_seconds"), gauge,
+            QStringLiteral("A follower's last measured offset from the leader's clock after the correction, "
+                           "in seconds."));
         doc.SampleReal(QStringLiteral("orvanta_sync_offset_seconds"), *s.Sync.OffsetSeconds);
     }
     if (s.Sync.LateSwitches)

@@ -4,12 +4,14 @@
 #include "config/TDataModuleConfig.h"
 #include "controller/TCommitLineEdit.h"
 #include "diagnostics/TLogging.h"
+#include "group/TSyncGroup.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace {
 
@@ -61,7 +63,18 @@ TSettingsPanel::TSettingsPanel(TDataModuleConfig &config, QWidget *parent)
     FEditLogFileName = AddEditRow("Log File Name", "EditLogFileName", QStringLiteral("orvdebug.log"));
     FEditMaxLogFileSize = AddEditRow("Max Log File Size", "EditMaxLogFileSize", QStringLiteral("200000"));
     FEditMaxLogs = AddEditRow("Number Of Logs", "EditMaxLogs", QStringLiteral("100"));
+    for (const auto &[caption, text] : TSyncGroup::PanelRows(nullptr)) {
+        auto *label = new QLabel(text, this);
+        label->setObjectName(QStringLiteral("Label") + QString(caption).remove(u' '));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        const int row = FRows->rowCount();
+        FRows->addWidget(new QLabel(caption, this), row, 0);
+        FRows->addWidget(label, row, 1);
+        FSyncLabels.append(label);
+    }
     FRows->setRowStretch(FRows->rowCount(), 1);
+    FSyncRefresh = new QTimer(this);
+    connect(FSyncRefresh, &QTimer::timeout, this, &TSettingsPanel::FillSync);
 
     FEditDisplayID->SetChangeHandler([this] { EditDisplayIDChange(); });
     FEditProxyServer->SetChangeHandler([this] { EditProxyServerChange(); });
@@ -79,6 +92,27 @@ TSettingsPanel::TSettingsPanel(TDataModuleConfig &config, QWidget *parent)
 }
 
 TSettingsPanel::~TSettingsPanel() = default;
+
+void TSettingsPanel::SetSyncGroup(const TSyncGroup *group)
+{
+    if (FSyncGroup)
+        disconnect(FSyncGroup, nullptr, this, nullptr);
+    FSyncGroup = group;
+    if (group) {
+        connect(group, &TSyncTimeline::RoleChanged, this, &TSettingsPanel::FillSync);
+        FSyncRefresh->start(1000);
+    } else {
+        FSyncRefresh->stop();
+    }
+    FillSync();
+}
+
+void TSettingsPanel::FillSync()
+{
+    const auto rows = TSyncGroup::PanelRows(FSyncGroup);
+    for (qsizetype i = 0; i < rows.size() && i < FSyncLabels.size(); ++i)
+        FSyncLabels[i]->setText(rows[i].second);
+}
 
 void TSettingsPanel::AddRow(const char *caption, QWidget *control)
 {

@@ -7,8 +7,10 @@ class QCheckBox;
 class QGridLayout;
 class QLabel;
 class QMessageBox;
+class QTimer;
 class TCommitLineEdit;
 class TDataModuleConfig;
+class TSyncGroup;
 
 // The rows of the controller window (`ListBox1`): the status lines, the player place and the
 // settings fields with their change handlers, and the display initialisation's server, read-only
@@ -37,6 +39,10 @@ public:
     void Fill();
     // At the controller's creation: the four check boxes and the log file name from the settings.
     void FillCreationFields();
+    // The display's sync group, shown in read-only rows (group, key set or not, role, leader,
+    // measured offset) refreshed every second and at each change of role; none without a group.
+    // The group outlives the panel.
+    void SetSyncGroup(const TSyncGroup *group);
     // The registration window's way of handing over a new display ID.
     void SetDisplayIDText(const QString &text);
 
@@ -56,6 +62,8 @@ private:
     TCommitLineEdit *AddEditRow(const char *caption, const char *name, const QString &text);
     void AddReadOnlyRow(const char *caption, const char *name, const QString &text);
     QCheckBox *AddCheckBoxRow(const char *caption, const char *name, const QString &text);
+
+    void FillSync();
 
     void EditDisplayIDChange();
     void EditProxyServerChange();
@@ -99,6 +107,9 @@ private:
     TCommitLineEdit *FEditLogFileName;
     TCommitLineEdit *FEditMaxLogFileSize;
     TCommitLineEdit *FEditMaxLogs;
+    QList<QLabel *> FSyncLabels; // in the order of TSyncGroup::PanelRows
+    const TSyncGroup *FSyncGroup = nullptr;
+    QTimer *FSyncRefresh;
     // At most one message box at a time; it deletes itself when closed.
     QPointer<QMessageBox> FIllegalValueBox;
 };

@@ -218,9 +218,11 @@ TEST_F(TDataModuleConfigTest, TheSyncGroupIsReadAndAFileWithItsKeyIsKeptOwnerOnl
     {
         const TDataModuleConfig config(FDir.path());
         EXPECT_FALSE(othersMayRead()) << "tightened at the start";
-        EXPECT_EQ(config.Sync(), (TSyncSettings{QStringLiteral("lobby wall"), QStringLiteral("0123456789abcdef!"),
-                                                QString(), 47999, QStringLiteral("10.0.0.2, 10.0.0.3:47811")}));
-        ASSERT_TRUE(QFile::setPermissions(IniName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        EXPECT_EQ(config.Sync(),
+                  (TSyncSettings{QStringLiteral("lobby wall"), QStringLiteral("0123456789abcdef!"), QString(),
+                                 47999, QStringLiteral("10.0.0.2, 10.0.0.3:47811")}));
+        ASSERT_TRUE(
+            QFile::setPermissions(IniName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     }
     EXPECT_FALSE(othersMayRead()) << "and after the save";
     EXPECT_TRUE(readAll(IniName()).startsWith(text)) << "the section as it was, byte for byte";
@@ -228,7 +230,9 @@ TEST_F(TDataModuleConfigTest, TheSyncGroupIsReadAndAFileWithItsKeyIsKeptOwnerOnl
     // Without a key the file keeps the permissions the operator gave it.
     WriteIni("[Sync]\nGroup=lobby wall\n");
     ASSERT_TRUE(QFile::setPermissions(IniName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-    { const TDataModuleConfig config(FDir.path()); }
+    {
+        const TDataModuleConfig config(FDir.path());
+    }
     EXPECT_TRUE(othersMayRead());
 }
 

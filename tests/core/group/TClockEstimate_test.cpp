@@ -103,8 +103,8 @@ TEST(TClockEstimate, TheWindowIsBoundedAndANewLeaderStartsOver)
 TEST(TClockEstimate, ImpossibleStampsAreLeftOut)
 {
     TClockEstimate estimate;
-    estimate.Add(1000, 500, 400, 2000); // the leader answered before it heard
-    estimate.Add(1000, 500, 600, 900);  // the answer came before the request went
+    estimate.Add(1000, 500, 400, 2000);  // the leader answered before it heard
+    estimate.Add(1000, 500, 600, 900);   // the answer came before the request went
     estimate.Add(1000, 500, 2600, 2000); // a turnaround longer than the round trip
     EXPECT_FALSE(estimate.Valid());
     estimate.Add(1000, 5000, 5100, 1300);

@@ -82,7 +82,8 @@ protected:
 
     void SendTo(int display, const QByteArray &datagram)
     {
-        ASSERT_EQ(FListener.writeDatagram(datagram, QHostAddress::LocalHost, FPorts[display]), datagram.size());
+        ASSERT_EQ(FListener.writeDatagram(datagram, QHostAddress::LocalHost, FPorts[display]),
+                  datagram.size());
     }
 
     QUdpSocket FListener;
@@ -199,5 +200,7 @@ TEST(TSyncGroup, ThePanelShowsWhetherAKeyIsSetButNeverTheKey)
     EXPECT_TRUE(all.contains(QStringLiteral("Sync Key=set\n"))) << qPrintable(all);
     EXPECT_TRUE(all.contains(QStringLiteral("Sync Role=alone\n"))) << qPrintable(all);
     EXPECT_FALSE(all.contains(key));
-    EXPECT_EQ(TSyncGroup::PanelRows(nullptr).size(), 1);
+    const auto none = TSyncGroup::PanelRows(nullptr);
+    ASSERT_EQ(none.size(), TSyncGroup::PanelRows(&group).size()) << "the same rows without a group";
+    EXPECT_EQ(none.first().second, QStringLiteral("none"));
 }

@@ -152,7 +152,8 @@ TEST(FleetMetrics, AGroupsFollowerShowsItsOffsetAndLateSwitches)
     const PromParser::TExposition exposition = PromParser::Parse(FleetMetricsText(s));
     EXPECT_TRUE(exposition.Errors.isEmpty()) << qPrintable(exposition.Errors.join(u'\n'));
     EXPECT_EQ(exposition.Types.value(QStringLiteral("orvanta_sync_offset_seconds")), QStringLiteral("gauge"));
-    EXPECT_EQ(exposition.Types.value(QStringLiteral("orvanta_sync_late_switches_total")), QStringLiteral("counter"));
+    EXPECT_EQ(exposition.Types.value(QStringLiteral("orvanta_sync_late_switches_total")),
+              QStringLiteral("counter"));
     EXPECT_TRUE(FleetMetricsText(s).contains(QLatin1String("\norvanta_sync_offset_seconds -0.00025\n")));
     EXPECT_TRUE(FleetMetricsText(s).contains(QLatin1String("\norvanta_sync_late_switches_total 3\n")));
     EXPECT_TRUE(FleetMetricsText(s).contains(QLatin1String("\norvanta_sync_role 1\n")));

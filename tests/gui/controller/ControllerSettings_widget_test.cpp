@@ -1,6 +1,8 @@
 #include "ControllerFixture.h"
 
 #include "config/IntegerText.h"
+#include "controller/TSettingsPanel.h"
+#include "group/TSyncGroup.h"
 #include "platform/TPeriodJitter.h"
 #include <QCheckBox>
 
@@ -271,3 +273,28 @@ TEST_F(ControllerSettings, CheckBoxesWriteTheirSettingAtOnce)
 }
 
 } // namespace
+
+TEST_F(ControllerSettings, TheSyncGroupsRowsShowItButNeverItsKey)
+{
+    const auto text = [this](const char *name) {
+        const auto *label = controller->findChild<QLabel *>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("(no row)");
+    };
+    EXPECT_EQ(text("LabelSyncGroup"), QStringLiteral("none"));
+    EXPECT_EQ(text("LabelSyncKey"), QStringLiteral("not set"));
+
+    TSyncSettings settings;
+    settings.Group = QStringLiteral("lobby wall");
+    settings.Key = QStringLiteral("the group's secret, long enough");
+    TSyncGroup group(settings, config->PlayerID());
+    controller->Panel()->SetSyncGroup(&group);
+    EXPECT_EQ(text("LabelSyncGroup"), QStringLiteral("lobby wall"));
+    EXPECT_EQ(text("LabelSyncKey"), QStringLiteral("set"));
+    EXPECT_EQ(text("LabelSyncRole"), QStringLiteral("alone"));
+    EXPECT_EQ(text("LabelSyncLeader"), QStringLiteral("none"));
+    EXPECT_EQ(text("LabelSyncOffset"), QStringLiteral("not measured"));
+    for (const QLabel *label : controller->findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(settings.Key));
+    controller->Panel()->SetSyncGroup(nullptr);
+    EXPECT_EQ(text("LabelSyncGroup"), QStringLiteral("none"));
+}
