@@ -93,6 +93,7 @@ bool TSyncGroup::Start()
         AddTarget(multicast, port);
     }
     AddPeers();
+    FStartedMs = NowMs();
     FBeaconTimer.start(BeaconIntervalMs);
     FExchangeTimer.start(FastExchangeMs);
     TLogging::Send(name + QStringLiteral(": display %1 on UDP port %2").arg(FDisplayID).arg(port));
@@ -144,16 +145,27 @@ void TSyncGroup::AddTarget(const QHostAddress &address, quint16 port)
 
 qint64 TSyncGroup::LeaderFromLocal(qint64 localMs) const
 {
-    if (FRole != TSyncRole::Follower || !FClock.Valid())
+    const TClockEstimate *clock = LeaderClock();
+    if (!clock)
         return localMs;
-    return qint64(std::llround(FClock.LeaderFromLocalUs(double(localMs) * 1000.0) / 1000.0));
+    return qint64(std::llround(clock->LeaderFromLocalUs(double(localMs) * 1000.0) / 1000.0));
 }
 
 qint64 TSyncGroup::LocalFromLeader(qint64 leaderMs) const
 {
-    if (FRole != TSyncRole::Follower || !FClock.Valid())
+    const TClockEstimate *clock = LeaderClock();
+    if (!clock)
         return leaderMs;
-    return qint64(std::llround(FClock.LocalFromLeaderUs(double(leaderMs) * 1000.0) / 1000.0));
+    return qint64(std::llround(clock->LocalFromLeaderUs(double(leaderMs) * 1000.0) / 1000.0));
+}
+
+const TClockEstimate *TSyncGroup::LeaderClock() const
+{
+    if (FRole != TSyncRole::Follower || !FLeader)
+        return nullptr;
+    const auto it = FClocks.constFind(FLeader->ID);
+    return it != FClocks.constEnd() && it->Session == FLeader->Session && it->Clock.Valid() ? &it->Clock
+                                                                                            : nullptr;
 }
 
 void TSyncGroup::Announce(const TSyncItem &item, qint64 leaderStartMs)
@@ -192,10 +204,9 @@ QString TSyncGroup::LeaderID() const
 
 std::optional<double> TSyncGroup::OffsetSeconds() const
 {
-    if (FRole != TSyncRole::Follower)
-        return std::nullopt;
-    if (const auto residual = FClock.ResidualUs())
-        return *residual / 1e6;
+    if (const TClockEstimate *clock = LeaderClock())
+        if (const auto residual = clock->ResidualUs())
+            return *residual / 1e6;
     return std::nullopt;
 }
 
@@ -285,12 +296,18 @@ void TSyncGroup::TakeAnswer(const TMessage &message, qint64 heardUs)
     }
     const qint64 sentUs = it->SentUs;
     FChallenges.erase(it);
-    FMembers.Verify(peer.ID, peer.Session, heardUs / 1000);
-    // The first sample goes in before the role can change, so a follower always has a clock.
-    if (FMembers.Leader(heardUs / 1000) == peer) {
-        Follow(peer);
-        FClock.Add(sentUs, message.RequestHeardUs, message.SentUs, heardUs);
+    // Every display that could lead is measured, so that a follower has the next leader's clock
+    // the moment it follows it; the sample goes in before the role can change.
+    auto clock = FClocks.find(peer.ID);
+    if (clock == FClocks.end()) {
+        if (FClocks.size() >= TGroupMembers::MaxMembers)
+            FClocks.removeIf([this](const auto &entry) { return !FLeader || entry.key() != FLeader->ID; });
+        clock = FClocks.insert(peer.ID, {peer.Session, {}});
+    } else if (clock->Session != peer.Session) {
+        *clock = {peer.Session, {}}; // restarted: another clock
     }
+    clock->Clock.Add(sentUs, message.RequestHeardUs, message.SentUs, heardUs);
+    FMembers.Verify(peer.ID, peer.Session, heardUs / 1000);
 }
 
 void TSyncGroup::TakeSwitch(const TMessage &message)
@@ -371,7 +388,6 @@ void TSyncGroup::Follow(const std::optional<TGroupMembers::TPeer> &leader)
         return;
     FLeaderChanged = FLeader.has_value() && leader.has_value();
     FLeader = leader;
-    FClock.Clear();
     FLastHeardCounter = 0;
     FFastUntilMs = NowMs() + FastExchangeForMs;
     FExchangeTimer.setInterval(FastExchangeMs);
@@ -384,7 +400,11 @@ void TSyncGroup::UpdateRole()
 {
     const qint64 nowMs = NowMs();
     Follow(FMembers.Leader(nowMs));
-    const TSyncRole role = FMembers.Role(nowMs);
+    TSyncRole role = FMembers.Role(nowMs);
+    // A display that has just started listens for the group's whole wait before it leads: a
+    // lower ID it has not verified yet would otherwise make it lead for a moment.
+    if (role == TSyncRole::Leader && nowMs - FStartedMs < TGroupMembers::HeardWithinMs)
+        role = TSyncRole::Alone;
     // A follower that goes on following, another leader: the play side hears of it too.
     const bool otherLeader = std::exchange(FLeaderChanged, false) && role == TSyncRole::Follower;
     if (role == FRole && !otherLeader)

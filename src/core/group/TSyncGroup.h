@@ -24,8 +24,9 @@
 // to no challenge of its own are dropped, with at most one log line per sender a minute. The
 // system clock is never set: the leader's clock is only estimated (TClockEstimate).
 //
-// Without a key of MinKeyLength characters, on a port in use or a multicast join that fails,
-// Start logs one error line and the display plays alone (role Alone, no socket).
+// A display leads only once it has listened for TGroupMembers::HeardWithinMs after Start. Without
+// a key of MinKeyLength characters, on a port in use or a multicast join that fails, Start logs
+// one error line and the display plays alone (role Alone, no socket).
 // User-interface thread only; owned by the program frame.
 class TSyncGroup final : public TSyncTimeline {
     Q_OBJECT
@@ -89,10 +90,12 @@ private:
     void Exchange();
     void Challenge(const TGroupMembers::TPeer &peer);
     void Send(SyncMessage::TMessage message);
-    // The leader whose clock is measured; a new one starts the estimate over and, for a display
-    // that goes on following, is told as a RoleChanged by the next UpdateRole.
+    // The leader followed; a new one, for a display that goes on following, is told as a
+    // RoleChanged by the next UpdateRole.
     void Follow(const std::optional<TGroupMembers::TPeer> &leader);
     void UpdateRole();
+    // The followed leader's clock, when this display follows one and has measured it.
+    const TClockEstimate *LeaderClock() const;
     // One line per `sender` and minute.
     void LogRefusal(const QString &sender, const QString &why);
     static qint64 NowMs() { return MonotonicUs() / 1000; }
@@ -107,11 +110,16 @@ private:
     QTimer FBeaconTimer;
     QTimer FExchangeTimer;
     TGroupMembers FMembers;
-    TClockEstimate FClock;
-    std::optional<TGroupMembers::TPeer> FLeader; // the one FClock measures
-    bool FLeaderChanged = false;                 // from one leader to another, not told yet
+    struct TMeasured {
+        quint64 Session = 0;
+        TClockEstimate Clock;
+    };
+    QHash<QString, TMeasured> FClocks; // by display ID: every display that answered a challenge
+    std::optional<TGroupMembers::TPeer> FLeader;
+    bool FLeaderChanged = false; // from one leader to another, not told yet
     TSyncRole FRole = TSyncRole::Alone;
     qint64 FFastUntilMs = 0;
+    qint64 FStartedMs = 0;
     QList<TChallenge> FChallenges;
     quint32 FCounter = 0;          // this display's last announcement
     quint32 FLastHeardCounter = 0; // the leader's last announcement taken
