@@ -204,3 +204,45 @@ TEST(TSyncGroup, ThePanelShowsWhetherAKeyIsSetButNeverTheKey)
     ASSERT_EQ(none.size(), TSyncGroup::PanelRows(&group).size()) << "the same rows without a group";
     EXPECT_EQ(none.first().second, QStringLiteral("none"));
 }
+
+// The multicast group, as a LAN uses it: a member heard there is challenged at once.
+TEST(TSyncGroup, WhatComesThroughTheMulticastGroupIsTaken)
+{
+    QUdpSocket member;
+    ASSERT_TRUE(member.bind(QHostAddress::LocalHost, 0));
+    TSyncSettings settings;
+    settings.Group = groupName;
+    settings.Key = key;
+    settings.Port = freePort();
+    settings.Peers = QStringLiteral("127.0.0.1:%1").arg(member.localPort());
+    TSyncGroup group(settings, QStringLiteral("m"));
+    if (!group.Start())
+        GTEST_SKIP() << "this machine has no multicast route";
+
+    SyncMessage::TMessage beacon;
+    beacon.Group = groupName;
+    beacon.Sender = QStringLiteral("0-lowest");
+    beacon.Session = 77;
+    beacon.Sequence = 1;
+    beacon.SentUs = 1;
+    const QByteArray datagram = SyncMessage::Encode(beacon, key.toUtf8());
+    QUdpSocket sender; // on the LAN's side, as another display sends
+    ASSERT_TRUE(sender.bind(QHostAddress::AnyIPv4, 0));
+    sender.setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
+    ASSERT_EQ(sender.writeDatagram(datagram, QHostAddress(settings.Address), quint16(settings.Port)),
+              datagram.size());
+    std::optional<SyncMessage::TMessage> challenge;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            while (member.hasPendingDatagrams()) {
+                const auto decoded =
+                    SyncMessage::Decode(member.receiveDatagram().data(), key.toUtf8(), groupName);
+                if (decoded.Message && decoded.Message->Kind == SyncMessage::TKind::TimeRequest)
+                    challenge = decoded.Message;
+            }
+            return challenge.has_value();
+        },
+        3000));
+    EXPECT_EQ(challenge->Target, QStringLiteral("0-lowest"));
+    EXPECT_EQ(challenge->TargetSession, 77U);
+}
