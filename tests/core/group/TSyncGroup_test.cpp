@@ -1,6 +1,7 @@
 #include "group/TSyncGroup.h"
 
 #include "diagnostics/TLogging.h"
+#include "support/LiveLogCapture.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -151,6 +152,28 @@ TEST_F(TSyncGroupTest, TheLowestIDLeadsFollowersHearItOnceAndANewLeaderComesWhen
     EXPECT_EQ(FGroups[2]->Role(), TSyncRole::Follower);
     ASSERT_FALSE(roleC.isEmpty());
     EXPECT_EQ(roleC.last().at(0).value<TSyncRole>(), TSyncRole::Follower);
+
+    // The old leader's announcements, recorded and replayed into the group it left: copies of
+    // datagrams taken before, from a session that no longer answers, so nobody follows them.
+    QSignalSpy heardAfter(FGroups[2].get(), &TSyncTimeline::SwitchAnnounced);
+    for (const QByteArray &copy : copies)
+        SendTo(2, copy);
+    QTest::qWait(300);
+    EXPECT_TRUE(heardAfter.isEmpty());
+    EXPECT_EQ(FGroups[2]->LeaderID(), QStringLiteral("b"));
+}
+
+TEST_F(TSyncGroupTest, RefusalsAreLoggedOncePerSenderAMinute)
+{
+    LiveLogCapture log;
+    for (int i = 0; i < 20; ++i)
+        SendTo(1, QByteArray(100, char(i)));
+    QTest::qWait(300);
+    const auto refusals = log.Lines.filter(QStringLiteral("refused a datagram"));
+    ASSERT_EQ(refusals.size(), 1) << qPrintable(log.Lines.join(u'\n'));
+    EXPECT_TRUE(refusals.first().contains(QStringLiteral("127.0.0.1:%1").arg(FListener.localPort())))
+        << qPrintable(refusals.first());
+    EXPECT_FALSE(log.Lines.join(u'\n').contains(key));
 }
 
 TEST_F(TSyncGroupTest, LateSwitchesAreCountedPastOneFrame)
