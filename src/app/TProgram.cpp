@@ -208,6 +208,14 @@ void TProgram::CreateMonitoring()
                                         *FScheduler, *FPlayerHealth, *FErrorTally, *FScreenJudge, clock);
 }
 
+void TProgram::Reload()
+{
+    if (FKioskSurface)
+        FKioskSurface->ToggleOverlay();
+    else
+        TLogging::Send(QStringLiteral("Reload signal: no kiosk surface, the windows stay as they are"));
+}
+
 void TProgram::Destroy()
 {
     if (FServiceNotifier)
