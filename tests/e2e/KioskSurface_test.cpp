@@ -181,8 +181,8 @@ TEST_F(KioskSurface, TheReloadSignalShowsAndHidesTheOperatorsOverlayWhilePlayGoe
     ASSERT_EQ(Player.state(), QProcess::Running) << "the reload signal ended the program";
 
     ASSERT_EQ(::kill(pid, SIGHUP), 0);
-    EXPECT_TRUE(WaitUntil([&] { return DiagnosticLog().contains(QLatin1String("Operator's overlay hidden")); },
-                          20000));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return DiagnosticLog().contains(QLatin1String("Operator's overlay hidden")); }, 20000));
     EXPECT_TRUE(WaitUntil(layoutPageAtCorner, 20000)) << "the overlay stayed on the screen";
 
     // Play went on: a showing starts after both signals.
