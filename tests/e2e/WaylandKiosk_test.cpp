@@ -6,8 +6,13 @@
 // its PLAYING record, at the centre and near the corners of the layout's rectangle, with the layout
 // page around it. sway is told to make every window full screen, the newest on top, as cage does,
 // so a controller or any other window of the operator's on the public screen covers all of it.
-// Then a SIGTERM must stop the program cleanly. (cage 0.1.4's headless output shows a Qt window's
-// first frame only: Qt waits for frame callbacks that never come, so it cannot be judged there.)
+// Then a SIGTERM must stop the program cleanly.
+//
+// Not cage: cage 0.1.4 (Debian 12's) puts a full-screen client's buffer on its output directly
+// (direct scan-out, which its headless output always accepts) and, while a screen copy is asked
+// for, composites instead without marking its own buffer out of date, so every copy (grim's, and
+// the program's screen watch) shows the last frame cage composited itself, the program's first.
+// The program's frames and frame callbacks flow all the while; only the copy is stale.
 #include "support/LoopbackHttpServer.h"
 
 #include "EndToEnd.h"
@@ -208,6 +213,20 @@ protected:
         return sockets.isEmpty() ? QString() : Root.filePath(QStringLiteral("run/")) + sockets.first();
     }
 
+    // swaymsg with `arguments` on this sway's socket; false when it fails.
+    bool Sway(const QStringList &arguments) const
+    {
+        const QStringList sockets =
+            QDir(Root.filePath(QStringLiteral("run")))
+                .entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System | QDir::Files);
+        return !sockets.isEmpty() &&
+               RunTool(QStringLiteral("swaymsg"),
+                       QStringList{QStringLiteral("-s"),
+                                   Root.filePath(QStringLiteral("run/")) + sockets.first()} +
+                           arguments)
+                   .has_value();
+    }
+
     // The output as it is now, by the compositor's screen copy.
     QImage Shot() const
     {
@@ -374,5 +393,118 @@ TEST_P(WaylandScreenWatch, TheBlankAlarmFiresForABlackClipAndNotForAPicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Native, WaylandScreenWatch, ::testing::Values("wayland"));
+
+// The output's mode changes mid-run (a panel swapped for another, a resolution set by hand): the
+// kiosk surface follows it, every later showing judged on a shot of the new size with the content
+// at the layout's place scaled to it, and the screen watch grabs the new size: the blank alarm
+// fires for a black clip shown after the change and for nothing else.
+class WaylandModeChange : public WaylandKiosk {
+protected:
+    void Serve() override
+    {
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("color=c=black:s=640x360:r=10:d=14"), QStringLiteral("-c:v"),
+                      QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                      Media.filePath(QStringLiteral("black.mp4"))});
+        ASSERT_TRUE(ffmpeg.waitForFinished(2 * Minute) && ffmpeg.exitCode() == 0);
+        LayoutScreen::Serve(Http.Server(), Http.Url("/"), QDir(Media.path()), [](const std::string &base) {
+            return EndToEnd::Playlist({
+                EndToEnd::Item({.MediaId = "red", .Url = base + "media/red.png", .Order = 1, .Duration = 6}),
+                EndToEnd::Item({.MediaId = "green",
+                                .Url = base + "pages/green.html",
+                                .Order = 2,
+                                .Type = "text/html",
+                                .Duration = 5}),
+                EndToEnd::Item({.MediaId = "black",
+                                .Url = base + "media/black.mp4",
+                                .Order = 3,
+                                .Type = "video/mp4",
+                                .Duration = 0}),
+                EndToEnd::Item(
+                    {.MediaId = "yellow", .Url = base + "media/yellow.png", .Order = 4, .Duration = 4}),
+            });
+        });
+        Http.Start();
+    }
+};
+
+TEST_P(WaylandModeChange, TheSurfaceAndTheScreenWatchFollowTheOutputsNewMode)
+{
+    const std::map<QString, QColor> colours{{QStringLiteral("red.png"), Red},
+                                            {QStringLiteral("green.html"), Green},
+                                            {QStringLiteral("black.mp4"), QColor(Qt::black)},
+                                            {QStringLiteral("yellow.png"), Yellow}};
+    LayoutScreen::TPlayingRecords records(Root.filePath(QStringLiteral("xdg/Orvanta/playerevent.log")));
+    std::optional<std::pair<QString, QColor>> first;
+    ASSERT_TRUE(WaitUntil([&] { return (first = records.Next(colours)).has_value(); }, Minute))
+        << "nothing played";
+    QElapsedTimer since;
+    since.start();
+    const QImage before = Shot();
+    ASSERT_FALSE(before.isNull());
+    const QSize mode = before.width() == 1280 ? QSize(1600, 900) : QSize(1280, 720);
+    ASSERT_TRUE(Sway({QStringLiteral("output"), QStringLiteral("HEADLESS-1"), QStringLiteral("mode"),
+                      QStringLiteral("%1x%2").arg(mode.width()).arg(mode.height())}))
+        << "sway refused the mode";
+    // The showing under way follows the change too, not only those that start after it.
+    QThread::msleep(1500);
+    const QImage changed = Shot();
+    ASSERT_EQ(changed.size(), mode);
+    ASSERT_LT(since.elapsed(), 5000) << "the shot came too late for the showing under way";
+    const QString underWay = LayoutScreen::Judge(changed, first->second, LayoutScreen::AroundThePlace(mode));
+    EXPECT_TRUE(underWay.isEmpty()) << first->first.toStdString()
+                                    << ", under way at the change: " << underWay.toStdString();
+    records.SkipToEnd();
+
+    QStringList failures;
+    std::map<QString, int> judged;
+    WaitUntil(
+        [&] {
+            if (Compositor.state() == QProcess::NotRunning)
+                return true;
+            const auto item = records.Next(colours);
+            if (!item)
+                return false;
+            QElapsedTimer since;
+            since.start();
+            QThread::msleep(2500);
+            const QImage shot = Shot();
+            ++judged[item->first];
+            QString wrong = shot.isNull() ? QStringLiteral("no shot")
+                            : shot.size() != mode
+                                ? QStringLiteral("a shot of %1x%2").arg(shot.width()).arg(shot.height())
+                                : LayoutScreen::Judge(shot, item->second, LayoutScreen::AroundThePlace(mode));
+            if (since.elapsed() > 4000)
+                wrong += QStringLiteral(" shot %1 ms into the record").arg(since.elapsed());
+            if (!wrong.isEmpty())
+                failures << item->first + QStringLiteral(": ") + wrong;
+            records.SkipToEnd();
+            return judged.size() == colours.size();
+        },
+        Minute + Minute / 2);
+    EXPECT_EQ(Compositor.state(), QProcess::Running) << "the kiosk ended during the run";
+    for (const auto &[name, colour] : colours)
+        EXPECT_GE(judged[name], 1) << name.toStdString() << " never judged after the change";
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n")).toStdString();
+
+    Stop();
+    QFile file(Root.filePath(QStringLiteral("debug.log")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(
+        log.contains(QRegularExpression(QStringLiteral("Screen blank \\(black\\) for 1[0-2] s while playing "
+                                                       "video black\\.mp4 \\(playlist P1, media black\\)"))))
+        << log.right(3000).toStdString();
+    for (const char *item : {" red.png (playlist", " yellow.png (playlist", " green.html (playlist"})
+        EXPECT_FALSE(log.contains(QLatin1String(item))) << "a false alarm: " << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("Screen watch cannot read")));
+    EXPECT_TRUE(log.contains(QLatin1String("Program stopping at"))) << "a clean stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, WaylandModeChange, ::testing::Values("wayland"));
 
 } // namespace
