@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -57,7 +58,17 @@ TTerminationSignals::TTerminationSignals(QObject *parent) : QObject(parent)
         install(SIGINT, FPreviousInt, SA_RESTART | SA_RESETHAND);
         ++installed;
         install(SIGHUP, FPreviousHup, SA_RESTART);
+        ++installed;
+        sigset_t watched;
+        sigemptyset(&watched);
+        for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&watched, signalNumber);
+        if (const int error = ::pthread_sigmask(SIG_UNBLOCK, &watched, &FPreviousMask); error != 0)
+            throw EOrvError(
+                QStringLiteral("Cannot unblock the termination signals: %1").arg(qt_error_string(error)));
     } catch (...) {
+        if (installed > 2)
+            ::sigaction(SIGHUP, &FPreviousHup, nullptr);
         if (installed > 1)
             ::sigaction(SIGINT, &FPreviousInt, nullptr);
         if (installed > 0)
@@ -73,6 +84,7 @@ TTerminationSignals::TTerminationSignals(QObject *parent) : QObject(parent)
 
 TTerminationSignals::~TTerminationSignals()
 {
+    ::pthread_sigmask(SIG_SETMASK, &FPreviousMask, nullptr);
     ::sigaction(SIGTERM, &FPreviousTerm, nullptr);
     ::sigaction(SIGINT, &FPreviousInt, nullptr);
     ::sigaction(SIGHUP, &FPreviousHup, nullptr);

@@ -14,6 +14,9 @@ class QSocketNotifier;
 //
 // SIGHUP, which the service manager's reload sends (`systemctl reload`), does not end the program:
 // it becomes ReloadRequested, every time it comes (its handler stays).
+//
+// A launcher may hand the program these signals blocked (weston's autolaunch does): they are
+// unblocked on the thread that made this object, which is then the one they reach.
 // One instance at a time; the previous handlers come back when it is destroyed.
 class TTerminationSignals final : public QObject {
     Q_OBJECT
@@ -34,4 +37,5 @@ private:
     struct sigaction FPreviousTerm {};
     struct sigaction FPreviousInt {};
     struct sigaction FPreviousHup {};
+    sigset_t FPreviousMask{};
 };
