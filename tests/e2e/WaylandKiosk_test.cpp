@@ -525,7 +525,9 @@ INSTANTIATE_TEST_SUITE_P(Native, WaylandModeChange, ::testing::Values("wayland")
 // A compositor without the wlroots screen copy: weston's kiosk shell on its headless backend. The
 // watch says once that it is unavailable and the metric says 0; a black clip longer than the
 // alarm's threshold raises no alarm; the playlist plays on round after round and a SIGTERM stops
-// the program cleanly.
+// the program cleanly. The content is not judged here: weston 10's headless output, with its
+// kiosk shell, shows nothing of any client (its screenshooter reads black even for
+// weston-simple-shm) and sends no frame callback after a client's first frame.
 class WestonKiosk : public WaylandScreenWatch {
 protected:
     QString CompositorProgram() const override { return QStringLiteral("weston"); }
