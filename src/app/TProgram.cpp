@@ -229,6 +229,14 @@ void TProgram::CreateMonitoring()
     FFleetMetrics->SetSyncGroup(FSyncGroup.get());
 }
 
+void TProgram::Reload()
+{
+    if (FKioskSurface)
+        FKioskSurface->ToggleOverlay();
+    else
+        TLogging::Send(QStringLiteral("Reload signal: no kiosk surface, the windows stay as they are"));
+}
+
 void TProgram::Destroy()
 {
     if (FServiceNotifier)

@@ -72,6 +72,9 @@ public:
     void Create();
     // Destroys whatever exists, in reverse order. Safe to call twice.
     void Destroy();
+    // The service's reload (SIGHUP): in a kiosk surface it shows or hides the operator's overlay,
+    // as the overlay key does; elsewhere the windows are the window system's, and it only says so.
+    void Reload();
 
 private:
     void CreateSettings();

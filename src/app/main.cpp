@@ -36,11 +36,14 @@ int main(int argc, char **argv)
     {
         TOrvApplication application(argc, argv, opengl);
         // Watched before anything is created: a SIGTERM or SIGINT during creation ends the run as
-        // soon as the event loop starts, through the same path as closing the player window.
+        // soon as the event loop starts, through the same path as closing the player window; a
+        // SIGHUP (the service's reload) never ends it.
         TTerminationSignals termination;
         QObject::connect(&termination, &TTerminationSignals::Requested, &application,
                          [] { QCoreApplication::exit(0); });
         TProgram program(application);
+        QObject::connect(&termination, &TTerminationSignals::ReloadRequested, &application,
+                         [&program] { program.Reload(); });
         // Sent before the settings are loaded, so it follows the log's initial switches.
         TLogging::Send(QStringLiteral("Program starting at ") + now());
         try {

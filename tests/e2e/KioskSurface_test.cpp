@@ -4,7 +4,8 @@
 // page, a blue clip and a yellow picture over a violet layout page; every showing is judged from a
 // screen grab 3 s into its PLAYING record, at the centre and near the corners of the layout's
 // rectangle, with the layout page around it, and nothing of the operator's anywhere (the
-// controller would otherwise stand at the top left).
+// controller would otherwise stand at the top left). The service's reload (SIGHUP) then shows the
+// operator's overlay there and hides it again while the playlist plays on.
 #include "support/LoopbackHttpServer.h"
 
 #include "EndToEnd.h"
@@ -20,6 +21,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <csignal>
 
 namespace {
 
@@ -85,6 +88,12 @@ protected:
         Http.Stop();
     }
 
+    QString DiagnosticLog() const
+    {
+        QFile log(Root.filePath(QStringLiteral("debug.log")));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
     QTemporaryDir Root;
     QTemporaryDir Media;
     LoopbackHttpServer Http;
@@ -143,6 +152,47 @@ TEST_F(KioskSurface, EveryShowingIsInTheLayoutsPlaceOverTheLayoutPageWithNothing
     const QByteArray diagnostic = log.readAll();
     EXPECT_TRUE(diagnostic.contains("Kiosk surface on output")) << "the program said where it showed";
     EXPECT_TRUE(diagnostic.contains("Program stopping at")) << "a clean stop";
+}
+
+// `systemctl reload` sends SIGHUP: the first shows the controller over the layout page at the
+// output's top left, the second takes it away, and the playlist goes on through both.
+TEST_F(KioskSurface, TheReloadSignalShowsAndHidesTheOperatorsOverlayWhilePlayGoesOn)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const std::map<QString, QColor> colours{{QStringLiteral("red.png"), Red},
+                                            {QStringLiteral("green.html"), Green},
+                                            {QStringLiteral("blue.mp4"), Blue},
+                                            {QStringLiteral("yellow.png"), Yellow}};
+    LayoutScreen::TPlayingRecords records(Root.filePath(QStringLiteral("xdg/Orvanta/playerevent.log")));
+    ASSERT_TRUE(WaitUntil([&] { return records.Next(colours).has_value(); }, 2 * Minute)) << "nothing played";
+    // Near the top left, inside the controller's place when it is shown, on the layout page otherwise.
+    const QPoint corner(screen->geometry().width() / 16, screen->geometry().height() / 16);
+    const auto layoutPageAtCorner = [&] {
+        return EndToEnd::Near(screen->grabWindow(0).toImage().pixel(corner), LayoutScreen::Violet);
+    };
+    ASSERT_TRUE(WaitUntil(layoutPageAtCorner, 20000)) << "the layout page never at the top left";
+
+    const auto pid = static_cast<pid_t>(Player.processId());
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    EXPECT_TRUE(WaitUntil([&] { return DiagnosticLog().contains(QLatin1String("Operator's overlay shown")); },
+                          20000));
+    EXPECT_TRUE(WaitUntil([&] { return !layoutPageAtCorner(); }, 20000)) << "no overlay on the screen";
+    ASSERT_EQ(Player.state(), QProcess::Running) << "the reload signal ended the program";
+
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return DiagnosticLog().contains(QLatin1String("Operator's overlay hidden")); }, 20000));
+    EXPECT_TRUE(WaitUntil(layoutPageAtCorner, 20000)) << "the overlay stayed on the screen";
+
+    // Play went on: a showing starts after both signals.
+    records.SkipToEnd();
+    EXPECT_TRUE(WaitUntil([&] { return records.Next(colours).has_value(); }, Minute))
+        << "no showing after the reloads";
+    ASSERT_EQ(Player.state(), QProcess::Running);
+    EndToEnd::Stop(Player);
+    EXPECT_EQ(Player.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Player.exitCode(), 0);
 }
 
 } // namespace

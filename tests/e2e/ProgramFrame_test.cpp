@@ -1,5 +1,6 @@
 // The program as a whole: copied into an empty folder with a settings file, started, ended by a
-// signal; it must write its stop line to the diagnostic log and all its settings.
+// signal; it must write its stop line to the diagnostic log and all its settings. A SIGHUP (the
+// service's reload) first, outside a kiosk, must leave it running.
 #include "config/TIniFile.h"
 #include "group/SyncMessage.h"
 #include "support/TestFiles.h"
@@ -75,6 +76,15 @@ TEST_P(ProgramFrame, SignalEndsTheRunLikeClosingThePlayerWindow)
     while (!live.contains("info:Program starting at ") && process.waitForReadyRead(30000))
         live += process.readAllStandardError();
     ASSERT_TRUE(live.contains("info:Program starting at ")) << live.constData();
+
+    // Its default would end the program; here it says what it did and the run goes on.
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGHUP), 0);
+    const QByteArray reloaded = "->Reload signal: no kiosk surface, the windows stay as they are\r\n";
+    for (int waited = 0; !readAll(logName).contains(reloaded) && waited < 300; ++waited)
+        process.waitForFinished(100);
+    EXPECT_TRUE(readAll(logName).contains(reloaded)) << readAll(logName).constData();
+    EXPECT_FALSE(process.waitForFinished(2000)) << "the reload signal ended the program";
+    ASSERT_EQ(process.state(), QProcess::Running);
 
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), GetParam()), 0);
     ASSERT_TRUE(process.waitForFinished(60000));

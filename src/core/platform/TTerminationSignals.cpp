@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -25,12 +26,12 @@ extern "C" void onTerminationSignal(int signalNumber)
     errno = savedErrno;
 }
 
-void install(int signalNumber, struct sigaction &previous)
+void install(int signalNumber, struct sigaction &previous, int flags)
 {
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = flags;
     if (::sigaction(signalNumber, &action, &previous) != 0)
         throw EOrvError(QStringLiteral("Cannot install the handler of signal %1: %2")
                             .arg(signalNumber)
@@ -50,11 +51,28 @@ TTerminationSignals::TTerminationSignals(QObject *parent) : QObject(parent)
     pipeWrite = fds[1];
     FNotifier = std::make_unique<QSocketNotifier>(pipeRead, QSocketNotifier::Read);
     connect(FNotifier.get(), &QSocketNotifier::activated, this, &TTerminationSignals::ReadPipe);
+    int installed = 0; // the handlers in place, in the order below
     try {
-        install(SIGTERM, FPreviousTerm);
-        install(SIGINT, FPreviousInt);
+        install(SIGTERM, FPreviousTerm, SA_RESTART | SA_RESETHAND);
+        ++installed;
+        install(SIGINT, FPreviousInt, SA_RESTART | SA_RESETHAND);
+        ++installed;
+        install(SIGHUP, FPreviousHup, SA_RESTART);
+        ++installed;
+        sigset_t watched;
+        sigemptyset(&watched);
+        for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&watched, signalNumber);
+        if (const int error = ::pthread_sigmask(SIG_UNBLOCK, &watched, &FPreviousMask); error != 0)
+            throw EOrvError(
+                QStringLiteral("Cannot unblock the termination signals: %1").arg(qt_error_string(error)));
     } catch (...) {
-        ::sigaction(SIGTERM, &FPreviousTerm, nullptr);
+        if (installed > 2)
+            ::sigaction(SIGHUP, &FPreviousHup, nullptr);
+        if (installed > 1)
+            ::sigaction(SIGINT, &FPreviousInt, nullptr);
+        if (installed > 0)
+            ::sigaction(SIGTERM, &FPreviousTerm, nullptr);
         FNotifier.reset();
         ::close(pipeRead);
         ::close(pipeWrite);
@@ -66,8 +84,10 @@ TTerminationSignals::TTerminationSignals(QObject *parent) : QObject(parent)
 
 TTerminationSignals::~TTerminationSignals()
 {
+    ::pthread_sigmask(SIG_SETMASK, &FPreviousMask, nullptr);
     ::sigaction(SIGTERM, &FPreviousTerm, nullptr);
     ::sigaction(SIGINT, &FPreviousInt, nullptr);
+    ::sigaction(SIGHUP, &FPreviousHup, nullptr);
     FNotifier.reset();
     ::close(pipeRead);
     ::close(pipeWrite);
@@ -80,6 +100,10 @@ void TTerminationSignals::ReadPipe()
     unsigned char bytes[16];
     ssize_t count;
     while ((count = ::read(pipeRead, bytes, sizeof bytes)) > 0)
-        for (ssize_t i = 0; i < count; ++i)
-            emit Requested(bytes[i]);
+        for (ssize_t i = 0; i < count; ++i) {
+            if (bytes[i] == SIGHUP)
+                emit ReloadRequested();
+            else
+                emit Requested(bytes[i]);
+        }
 }

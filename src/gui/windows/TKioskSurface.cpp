@@ -1,5 +1,6 @@
 #include "windows/TKioskSurface.h"
 
+#include "diagnostics/TLogging.h"
 #include "layout/KioskPlacement.h"
 #include "windows/TWindowOrder.h"
 
@@ -76,12 +77,14 @@ void TKioskSurface::ToggleOverlay()
         return;
     if (controller->isVisible()) {
         controller->hide();
+        TLogging::Send(QStringLiteral("Operator's overlay hidden"));
         return;
     }
     controller->move(0, 0);
     controller->resize(controller->size().boundedTo(size()));
     controller->show();
     controller->raise();
+    TLogging::Send(QStringLiteral("Operator's overlay shown"));
 }
 
 void TKioskSurface::resizeEvent(QResizeEvent *event)

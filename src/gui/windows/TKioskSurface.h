@@ -33,7 +33,8 @@ public:
     // The player's place on this surface for the layout's rectangle, which the surface keeps to
     // place the player again when the output changes its size.
     QRect PlayerPlace(const QRect &layout);
-    // Shows or hides the operator's controller over the content.
+    // Shows or hides the operator's controller over the content (the overlay key's and the
+    // service reload's work), with a line in the diagnostic log either way.
     void ToggleOverlay();
 
 protected:
