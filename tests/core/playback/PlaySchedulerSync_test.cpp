@@ -31,8 +31,8 @@ protected:
     }
     qsizetype firstLine(const QString &prefix) const
     {
-        const auto found =
-            std::find_if(diag.begin(), diag.end(), [&](const QString &line) { return line.startsWith(prefix); });
+        const auto found = std::find_if(diag.begin(), diag.end(),
+                                        [&](const QString &line) { return line.startsWith(prefix); });
         return found == diag.end() ? -1 : found - diag.begin();
     }
     // Moves the clock to the plan's next moment and lets the scheduler act on it.
@@ -46,7 +46,8 @@ protected:
     // Announces `name` of P1 to start `inMs` from now on this display's clock.
     void announce(const QString &name, qint64 inMs, const QString &playlist = QStringLiteral("P1"))
     {
-        emit timeline.SwitchAnnounced(item(playlist, name), timeline.LeaderFromLocal(clock.MonotonicMs() + inMs));
+        emit timeline.SwitchAnnounced(item(playlist, name),
+                                      timeline.LeaderFromLocal(clock.MonotonicMs() + inMs));
     }
 
     FakeSyncTimeline timeline{TSyncRole::Follower};
@@ -91,8 +92,9 @@ TEST_F(PlaySchedulerSyncTest, LeaderSwitchesAtTheEndOfTheItemsTimeAndAnnouncesAh
     diag.clear();
     scheduler.SyncTick();
     EXPECT_EQ(presenter.shown, (QStringList{QStringLiteral("a1.mp4"), QStringLiteral("a2.mp4")}));
-    EXPECT_EQ(records(), (QStringList{QStringLiteral("PLAYING a1.mp4 2000"), QStringLiteral("PLAYINGEND a1.mp4 2000"),
-                                      QStringLiteral("PLAYING a2.mp4 3000")}));
+    EXPECT_EQ(records(),
+              (QStringList{QStringLiteral("PLAYING a1.mp4 2000"), QStringLiteral("PLAYINGEND a1.mp4 2000"),
+                           QStringLiteral("PLAYING a2.mp4 3000")}));
     const qsizetype end = firstLine(QStringLiteral("PLAYINGEND,"));
     const qsizetype playing = firstLine(QStringLiteral("PLAYING,"));
     const qsizetype showing = diag.indexOf(QStringLiteral("Showing element a2.mp4"));
@@ -192,13 +194,15 @@ TEST_F(PlaySchedulerSyncTest, FollowerWithoutTheItemShowsNothingNewAndEndsWhatIt
         QString playlist;
         QString reason;
     };
-    for (const TCase &c : {TCase{QStringLiteral("a1.mp4"), QStringLiteral("P1"), QStringLiteral("has no file here")},
-                           TCase{QStringLiteral("zz.mp4"), QStringLiteral("P9"),
-                                 QStringLiteral("is not in the playlists here")}}) {
+    for (const TCase &c :
+         {TCase{QStringLiteral("a1.mp4"), QStringLiteral("P1"), QStringLiteral("has no file here")},
+          TCase{QStringLiteral("zz.mp4"), QStringLiteral("P9"),
+                QStringLiteral("is not in the playlists here")}}) {
         advanceMs(2500);
         diag.clear();
         announce(c.name, 500, c.playlist);
-        emit timeline.SwitchAnnounced(item(c.playlist, c.name), timeline.LeaderFromLocal(clock.MonotonicMs() + 500));
+        emit timeline.SwitchAnnounced(item(c.playlist, c.name),
+                                      timeline.LeaderFromLocal(clock.MonotonicMs() + 500));
         const QString line = QStringLiteral("Sync: item m-%1 of playlist %2 (%1) announced by the leader %3: "
                                             "nothing new is shown at its turn")
                                  .arg(c.name, c.playlist, c.reason);
@@ -208,7 +212,8 @@ TEST_F(PlaySchedulerSyncTest, FollowerWithoutTheItemShowsNothingNewAndEndsWhatIt
         EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("a0.mp4")}) << c.name.toStdString();
     }
     // a0 ended once, at the first such instant and with its full time; nothing else has a record.
-    EXPECT_EQ(records(), (QStringList{QStringLiteral("PLAYING a0.mp4 3000"), QStringLiteral("PLAYINGEND a0.mp4 3000")}));
+    EXPECT_EQ(records(),
+              (QStringList{QStringLiteral("PLAYING a0.mp4 3000"), QStringLiteral("PLAYINGEND a0.mp4 3000")}));
     EXPECT_TRUE(timeline.Done.size() == 1U);
     // The ticks meanwhile start nothing either.
     advanceMs(5000);
@@ -225,9 +230,10 @@ TEST_F(PlaySchedulerSyncTest, LateAnnouncementStartsAtOnceAndReportsHowLate)
     EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("a1.mp4")});
     ASSERT_EQ(timeline.Done.size(), 1U);
     EXPECT_EQ(timeline.Done[0].LateMs, 300);
-    EXPECT_EQ(diag.count(QStringLiteral("Sync: item m-a1.mp4 of playlist P1 (a1.mp4) announced 300 ms after its "
-                                        "instant, started at once")),
-              1);
+    EXPECT_EQ(
+        diag.count(QStringLiteral("Sync: item m-a1.mp4 of playlist P1 (a1.mp4) announced 300 ms after its "
+                                  "instant, started at once")),
+        1);
 }
 
 TEST_F(PlaySchedulerSyncTest, FollowerPageIsCreditedAndReportedWhenItIsShown)
@@ -269,8 +275,9 @@ TEST_F(PlaySchedulerSyncTest, RoleChangesCarryOnFromTheCurrentItem)
     EXPECT_EQ(presenter.shown.size(), 1);
     announce(QStringLiteral("a0.mp4"), 500);
     runToDue();
-    EXPECT_EQ(records(), (QStringList{QStringLiteral("PLAYING a1.mp4 4000"), QStringLiteral("PLAYINGEND a1.mp4 4000"),
-                                      QStringLiteral("PLAYING a0.mp4 10000")}));
+    EXPECT_EQ(records(),
+              (QStringList{QStringLiteral("PLAYING a1.mp4 4000"), QStringLiteral("PLAYINGEND a1.mp4 4000"),
+                           QStringLiteral("PLAYING a0.mp4 10000")}));
     const qint64 a0Start = clock.MonotonicMs();
 
     // The leader goes, this one is elected: it carries on from a0, its time counting from its start.
