@@ -368,6 +368,7 @@ void TPlayScheduler::StartCandidate(const TElementPtr &candidate)
         FLastStartMs = FClock.MonotonicMs();
     }
     FSyncStartMs = FLastStartMs;
+    FCurrentLeaderStartMs.reset();
     FAnnounceTried = false;
 }
 
@@ -504,8 +505,18 @@ void TPlayScheduler::AnnounceNext()
 
 void TPlayScheduler::AnnounceStarted()
 {
-    if (SyncRole() == TSyncRole::Leader)
-        FTimeline->Announce(SyncItem(*FCurrentElement), FTimeline->LeaderFromLocal(FClock.MonotonicMs()));
+    if (SyncRole() != TSyncRole::Leader)
+        return;
+    FCurrentLeaderStartMs = FTimeline->LeaderFromLocal(FClock.MonotonicMs());
+    FTimeline->Announce(SyncItem(*FCurrentElement), *FCurrentLeaderStartMs);
+}
+
+std::optional<qint64> TPlayScheduler::SyncVideoTargetMs() const
+{
+    if (SyncRole() == TSyncRole::Alone || !FCurrentLeaderStartMs || !FCurrentElement || FCurrentEnded ||
+        FCurrentElement->PlayerType() != TPlayerType::ptVideo)
+        return std::nullopt;
+    return FTimeline->LeaderFromLocal(FClock.MonotonicMs()) - *FCurrentLeaderStartMs;
 }
 
 void TPlayScheduler::Switch()
@@ -537,6 +548,7 @@ void TPlayScheduler::Switch()
             FPageSwitch = std::make_pair(plan.Item, instantMs);
         else
             FSyncStartMs = instantMs;
+        FCurrentLeaderStartMs = plan.LeaderStartMs;
     }
     PresentCurrent();
     if (!unplanned && element->PlayerType() != TPlayerType::ptUrl)

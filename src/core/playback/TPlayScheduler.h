@@ -139,6 +139,10 @@ public:
     // Does what of the plan is due at the clock's reading and sets the timer for the rest. The
     // precise single-shot timer calls it; tests call it directly, as they call ShowNext.
     void SyncTick();
+    // Where the video on screen should be now to keep to the leader's: the leader's clock now less
+    // the instant the group started it. None outside a group, for another type of element, or for
+    // one this display started without the group (until the next switch).
+    std::optional<qint64> SyncVideoTargetMs() const;
 
 private:
     struct TPlannedSwitch {
@@ -231,6 +235,8 @@ private:
     bool FAnnounceTried = false;
     // The current item's start for the plan: a planned switch's instant, else when it started.
     qint64 FSyncStartMs = 0;
+    // The same on the leader's clock, when the group started it.
+    std::optional<qint64> FCurrentLeaderStartMs;
     // A video's length as the presenter gives it (the play timer's interval); 0 until then.
     qint64 FCurrentLengthMs = 0;
     // A page started by a planned switch and not shown yet: its item and instant.

@@ -23,7 +23,8 @@ TPace Decide(qint64 positionMs, qint64 targetMs, qint64 lengthMs, double rate)
     if (size <= KeepWithinMs)
         return {};
     // In whole per cent, so that a nudge is one of a few rates rather than a new one each time.
-    const double nudge = std::clamp(std::round(double(size) * 100.0 / double(CloseInMs)) / 100.0, MinNudge, MaxNudge);
+    const double nudge =
+        std::clamp(std::round(double(size) * 100.0 / double(CloseInMs)) / 100.0, MinNudge, MaxNudge);
     return {TAction::SetRate, errorMs > 0 ? 1.0 - nudge : 1.0 + nudge, 0};
 }
 

@@ -26,7 +26,7 @@ enum class TAction { Keep, SetRate, Seek };
 
 struct TPace {
     TAction Action = TAction::Keep;
-    double Rate = 1.0;  // SetRate: the playback rate to set; Seek: 1.0, set with the seek
+    double Rate = 1.0;   // SetRate: the playback rate to set; Seek: 1.0, set with the seek
     qint64 SeekToMs = 0; // Seek: the position to go to
 };
 

@@ -159,6 +159,12 @@ TEST_F(PlaySchedulerSyncTest, FollowerStartsTheAnnouncedItemAtItsInstantAndCarri
     ASSERT_EQ(timeline.Done.size(), 1U);
     EXPECT_EQ(timeline.Done[0].LateMs, 0);
     EXPECT_FALSE(scheduler.SyncDueMs().has_value());
+    // The video keeps to the leader's clock from the announced instant, whatever the estimate was.
+    EXPECT_EQ(scheduler.SyncVideoTargetMs(), 0);
+    advanceMs(1000);
+    timeline.OffsetMs = 4990;
+    EXPECT_EQ(scheduler.SyncVideoTargetMs(), 1000 + 20);
+    timeline.OffsetMs = 4970;
 
     // A repeat of the announcement is not carried out twice.
     emit timeline.SwitchAnnounced(item(QStringLiteral("P1"), QStringLiteral("a2.mp4")),
@@ -168,7 +174,8 @@ TEST_F(PlaySchedulerSyncTest, FollowerStartsTheAnnouncedItemAtItsInstantAndCarri
     // Left alone it carries on from a2 in the catalogue's order: P2's turn, then P1 from its start,
     // a2's time counting from its start.
     timeline.SetRole(TSyncRole::Alone);
-    advanceMs(2500);
+    EXPECT_FALSE(scheduler.SyncVideoTargetMs().has_value());
+    advanceMs(1500);
     scheduler.ShowNext();
     EXPECT_EQ(presenter.shown.size(), 1);
     advanceMs(500);

@@ -18,13 +18,13 @@ TEST(VideoPace, TableOfErrors)
         qint64 seekTo;
     };
     const TCase cases[] = {
-        {10'000, 10'000, 1.0, TAction::Keep, 1.0, 0},    // on time
-        {10'020, 10'000, 1.0, TAction::Keep, 1.0, 0},    // within a frame ahead
-        {9'980, 10'000, 1.0, TAction::Keep, 1.0, 0},     // within a frame behind
-        {10'021, 10'000, 1.0, TAction::SetRate, 0.99, 0}, // just out: the smallest nudge, slower
-        {9'900, 10'000, 1.0, TAction::SetRate, 1.03, 0},  // 100 ms behind: 2.5 % rounds to 3 %, faster
-        {10'160, 10'000, 1.0, TAction::SetRate, 0.96, 0}, // 160 ms ahead: 4 %
-        {10'300, 10'000, 1.0, TAction::SetRate, 0.95, 0}, // at the seek bound: the largest nudge
+        {10'000, 10'000, 1.0, TAction::Keep, 1.0, 0},      // on time
+        {10'020, 10'000, 1.0, TAction::Keep, 1.0, 0},      // within a frame ahead
+        {9'980, 10'000, 1.0, TAction::Keep, 1.0, 0},       // within a frame behind
+        {10'021, 10'000, 1.0, TAction::SetRate, 0.99, 0},  // just out: the smallest nudge, slower
+        {9'900, 10'000, 1.0, TAction::SetRate, 1.03, 0},   // 100 ms behind: 2.5 % rounds to 3 %, faster
+        {10'160, 10'000, 1.0, TAction::SetRate, 0.96, 0},  // 160 ms ahead: 4 %
+        {10'300, 10'000, 1.0, TAction::SetRate, 0.95, 0},  // at the seek bound: the largest nudge
         {10'301, 10'000, 1.0, TAction::Seek, 1.0, 10'000}, // past it: a seek to the target
         {9'000, 10'000, 0.97, TAction::Seek, 1.0, 10'000}, // a nudge under way does not stop a seek
         {2'000, 12'500, 1.0, TAction::Seek, 1.0, 12'000},  // the target past the end: the last frame
@@ -37,8 +37,8 @@ TEST(VideoPace, TableOfErrors)
     };
     for (const TCase &c : cases) {
         const VideoPace::TPace pace = VideoPace::Decide(c.position, c.target, 12'000, c.rate);
-        const std::string what = std::to_string(c.position) + " for " + std::to_string(c.target) + " at " +
-                                 std::to_string(c.rate);
+        const std::string what =
+            std::to_string(c.position) + " for " + std::to_string(c.target) + " at " + std::to_string(c.rate);
         EXPECT_EQ(pace.Action, c.action) << what;
         if (pace.Action == TAction::SetRate) {
             EXPECT_DOUBLE_EQ(pace.Rate, c.newRate) << what;
