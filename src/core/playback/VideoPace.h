@@ -6,17 +6,24 @@
 // ahead of where it should be (negative: behind), what the player window does about it, about
 // twice a second. Free of the media framework so the table of cases is tested without a window.
 //
-// On the media framework used (Qt 6.4 over GStreamer) a change of playback rate is a flushing seek
-// underneath: it returns at once and shows no black, but the picture stands still for about one
-// frame (20 to 30 ms) while the pipeline fills again. A change costs what it corrects at small
-// errors, so the rate changes seldom: not at all within a frame of the target, one nudge of
-// 1 to 5 % that stays until the error has been worked off (or turns the other way), and a seek when
-// the video is out by more than SeekBeyondMs, which a nudge would take too long to close.
+// What the media framework used (Qt 6.4 over GStreamer) does, as measured in the player window: a
+// change of playback rate is a flushing seek underneath. It returns at once and shows no black,
+// but the picture stands still for one to two frames while the pipeline fills again, so every
+// change puts the video about RateChangeLagMs further behind. A seek lands about SeekLeadMs behind
+// the position asked for. Hence:
+// - within KeepWithinMs (two frames) nothing is done: a nudge would cost more than it corrects;
+// - beyond it, one nudge of 1 to 5 % (in whole per cent, larger for a larger error), made larger
+//   only when the error outgrows it, and ended where the lag of changing back brings the video to
+//   the target: sped up, once it is RateChangeLagMs ahead; slowed down, once it is no more than that
+//   ahead. An error that turns the wrong way ends it too;
+// - beyond SeekBeyondMs, which a nudge would take too long to close, a seek to the target plus
+//   SeekLeadMs, never past the last frame.
 namespace VideoPace {
 
-inline constexpr qint64 KeepWithinMs = 20; // one frame at 50 frames a second
-inline constexpr qint64 DoneWithinMs = 5;  // a nudge under way ends here
+inline constexpr qint64 KeepWithinMs = 40;
+inline constexpr qint64 RateChangeLagMs = 30;
 inline constexpr qint64 SeekBeyondMs = 300;
+inline constexpr qint64 SeekLeadMs = 35;
 inline constexpr double MaxNudge = 0.05;
 inline constexpr double MinNudge = 0.01;
 // A nudge closes the error it starts from in about this long (at most MaxNudge).
