@@ -24,11 +24,12 @@ bool makeMovingClip(const QString &path, int seconds)
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
                   QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc2=size=320x180:rate=50:duration=%1").arg(seconds), QStringLiteral("-c:v"),
-                  QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                  QStringLiteral("-g"), QStringLiteral("50"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                  path});
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+                  QStringLiteral("testsrc2=size=320x180:rate=50:duration=%1").arg(seconds),
+                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                  QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("50"),
+                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0;
 }
 
 class PlayerSyncTest : public PlayerWindowTest {
@@ -37,7 +38,8 @@ protected:
     void openInGroup()
     {
         player = std::make_unique<TPlayer>(config, TSystemClock::Instance());
-        scheduler = std::make_unique<TPlayScheduler>(TSystemClock::Instance(), lists, config, writer, *player);
+        scheduler =
+            std::make_unique<TPlayScheduler>(TSystemClock::Instance(), lists, config, writer, *player);
         player->SetScheduler(scheduler.get());
         scheduler->SetSyncTimeline(&timeline);
         player->show();
@@ -70,8 +72,10 @@ TEST_F(PlayerSyncTest, PreparedPictureAndPrerolledVideoGoOnScreenAtTheirInstant)
 {
     ASSERT_TRUE(makeMovingClip(QDir(media).filePath(QStringLiteral("clip.mp4")), 4));
     config.SetPlayVideos(true);
-    const TElementPtr green = addPicture(QStringLiteral("A"), QStringLiteral("green.png"), {640, 480}, Qt::green, 2);
-    const TElementPtr video = add(QStringLiteral("A"), QStringLiteral("clip.mp4"), QStringLiteral("video/mp4"), 2);
+    const TElementPtr green =
+        addPicture(QStringLiteral("A"), QStringLiteral("green.png"), {640, 480}, Qt::green, 2);
+    const TElementPtr video =
+        add(QStringLiteral("A"), QStringLiteral("clip.mp4"), QStringLiteral("video/mp4"), 2);
     openInGroup();
 
     announce(green, now() + 600);
@@ -82,7 +86,8 @@ TEST_F(PlayerSyncTest, PreparedPictureAndPrerolledVideoGoOnScreenAtTheirInstant)
     // The next one announced, the lead ahead: pre-rolled on the standby player meanwhile.
     announce(video, now() + 1500);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return player->VideoDeck()->Prerolled(QUrl::fromLocalFile(video->LocalLocation())); }, generous));
+        [&] { return player->VideoDeck()->Prerolled(QUrl::fromLocalFile(video->LocalLocation())); },
+        generous));
     QMediaPlayer *standby = nullptr;
     const qint64 videoLate = lateness(2);
     standby = player->MediaPlayer();
@@ -100,7 +105,8 @@ TEST_F(PlayerSyncTest, VideoIsKeptAtTheLeadersPosition)
 {
     ASSERT_TRUE(makeMovingClip(QDir(media).filePath(QStringLiteral("long.mp4")), 24));
     config.SetPlayVideos(true);
-    const TElementPtr video = add(QStringLiteral("A"), QStringLiteral("long.mp4"), QStringLiteral("video/mp4"), 24);
+    const TElementPtr video =
+        add(QStringLiteral("A"), QStringLiteral("long.mp4"), QStringLiteral("video/mp4"), 24);
     openInGroup();
 
     // Announced 2 s late: it starts at once where the leader's is.
@@ -110,7 +116,8 @@ TEST_F(PlayerSyncTest, VideoIsKeptAtTheLeadersPosition)
 
     // Worked off by a nudge of the rate, which then goes back to normal.
     const auto settled = [&] {
-        return player->MediaPlayer()->playbackRate() == 1.0 && std::abs(videoError()) <= VideoPace::KeepWithinMs;
+        return player->MediaPlayer()->playbackRate() == 1.0 &&
+               std::abs(videoError()) <= VideoPace::KeepWithinMs;
     };
     EXPECT_TRUE(QTest::qWaitFor(settled, 8000)) << videoError();
 
@@ -120,7 +127,8 @@ TEST_F(PlayerSyncTest, VideoIsKeptAtTheLeadersPosition)
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->MediaPlayer()->playbackRate() > 1.0; }, 2000))
         << videoError();
     EXPECT_TRUE(QTest::qWaitFor(settled, 8000)) << videoError();
-    EXPECT_EQ(diag.filter(QStringLiteral("Sync: video ")).size(), seeks) << diag.filter(QStringLiteral("Sync: ")).join(u'\n').toStdString();
+    EXPECT_EQ(diag.filter(QStringLiteral("Sync: video ")).size(), seeks)
+        << diag.filter(QStringLiteral("Sync: ")).join(u'\n').toStdString();
 }
 
 } // namespace
