@@ -120,6 +120,7 @@ void TProgram::CreatePlayer()
     FApplication.SetMainWindow(FPlayer.get());
     FScheduler = std::make_unique<TPlayScheduler>(clock, FDataModuleMedia->MediaLists(), *FDataModuleConfig,
                                                   FReporting->EventLogWriter(), *FPlayer);
+    FScheduler->SetSyncTimeline(SyncTimeline());
     FPlayer->SetScheduler(FScheduler.get());
 }
 

@@ -3,6 +3,8 @@
 #include "diagnostics/TLogging.h"
 #include "platform/EOrvError.h"
 
+#include <algorithm>
+
 TMediaLists::TMediaLists()
 {
     TLogging::Send(QStringLiteral("Creating TMediaLists ") +
@@ -87,6 +89,22 @@ void TMediaLists::SetCurrentElement(qint32 value)
 {
     const auto last = static_cast<qint64>(Data.size()) - 1;
     FCurrentElement = (value > last || value < 0) ? 0 : value;
+}
+
+bool TMediaLists::SetCursorTo(const TMediaElement &element)
+{
+    for (size_t list = 0; list < Data.size(); ++list) {
+        QMutexLocker lock(&Data[list]->Lock());
+        const std::vector<TElementPtr> &elements = Data[list]->List();
+        const auto found = std::find_if(elements.begin(), elements.end(),
+                                        [&](const TElementPtr &e) { return e.get() == &element; });
+        if (found == elements.end())
+            continue;
+        FCurrentElement = static_cast<qint32>(list);
+        Data[list]->SetCurrentElement(static_cast<qint32>(found - elements.begin()));
+        return true;
+    }
+    return false;
 }
 
 void TMediaLists::ResetCurrent()

@@ -44,6 +44,10 @@ public:
     std::vector<TElementPtr> UpcomingElements(qsizetype count) const;
     // A value outside the playlist indices stores 0.
     void SetCurrentElement(qint32 value);
+    // Both cursors to `element`, as if GetNextElement had just returned it, so that the next call
+    // takes what comes after it; false, with the cursors left alone, when no playlist holds it.
+    // Takes the playlist's lock; the caller holds the catalogue's.
+    bool SetCursorTo(const TMediaElement &element);
     // Every playlist's cursor to 0; the catalogue cursor stays.
     void ResetCurrent();
     void ResetUsed();

@@ -39,6 +39,9 @@ TPlayScheduler::TPlayScheduler(TClock &clock, TMediaLists &mediaLists, TDataModu
     FPlayTimer.setTimerType(Qt::PreciseTimer);
     connect(&FPlayTimer, &QTimer::timeout, this, &TPlayScheduler::ShowNext);
     ApplyPlayTimer();
+    FSyncTimer.setSingleShot(true);
+    FSyncTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FSyncTimer, &QTimer::timeout, this, &TPlayScheduler::SyncTick);
 }
 
 TPlayScheduler::~TPlayScheduler() = default;
@@ -47,6 +50,13 @@ void TPlayScheduler::SetPlayTimerInterval(int ms)
 {
     FTimerInterval = ms;
     ApplyPlayTimer();
+    // The presenter sets a video's interval to its length: the leader plans the video's end by it.
+    if (FCurrentElement && !FCurrentEnded && !FCurrentFailed &&
+        FCurrentElement->PlayerType() == TPlayerType::ptVideo) {
+        FCurrentLengthMs = ms;
+        if (FDepth == 0)
+            PlanAnnouncement();
+    }
 }
 
 void TPlayScheduler::SetPlayTimerEnabled(bool enabled)
@@ -106,6 +116,16 @@ void TPlayScheduler::ElementShown()
     WriteStartRecord(*FCurrentElement, FPendingPrevious);
     FLastStartTime = Now();
     FLastStartMs = FClock.MonotonicMs();
+    // A page's time counts from when it is shown, in a group too.
+    FSyncStartMs = FLastStartMs;
+    FAnnounceTried = false;
+    if (FPageSwitch) {
+        const auto [item, instantMs] = *FPageSwitch;
+        FPageSwitch.reset();
+        ReportSwitch(item, instantMs);
+    }
+    if (FDepth == 0)
+        PlanAnnouncement();
 }
 
 bool TPlayScheduler::PageStillDue()
@@ -137,14 +157,21 @@ void TPlayScheduler::ShowNext()
             QString::asprintf("ShowNext nested %d deep, next element left to the next tick", FDepth));
         return;
     }
+    Run(&TPlayScheduler::Step);
+}
+
+void TPlayScheduler::Run(void (TPlayScheduler::*step)())
+{
     ++FDepth;
     SetPlayTimerEnabled(false);
     FWatchdogTime = FClock.Now();
     FWatchdogMs = FClock.MonotonicMs();
     try {
-        Step();
-        if (FDepth == 1)
+        (this->*step)();
+        if (FDepth == 1) {
             LookAhead();
+            PlanAnnouncement();
+        }
     } catch (const std::exception &e) {
         // "TP1"/"TP2" are the step's two catch points, named so a log line tells which one failed.
         TLogging::LogE(QStringLiteral("Error TP2 ") + ExceptionMessage(e), TErrorKind::playback);
@@ -158,21 +185,51 @@ void TPlayScheduler::Step()
     if (FCurrentElement && FCurrentPending && !FCurrentFailed && PageStillDue())
         return;
     if (FCurrentElement && !FCurrentPending && !FCurrentFailed &&
-        ElapsedSeconds() < FCurrentElement->Duration())
+        (WaitsForPlan() || ElapsedSeconds() < FCurrentElement->Duration()))
         return;
-    if (FCurrentElement && FCurrentPending && !FCurrentEnded) {
+    EndCurrent();
+    if (SyncRole() != TSyncRole::Follower) {
+        // A leader whose item failed during the lead starts the successor it announced now, and
+        // says so again; a switch received as a follower waits for its instant.
+        TElementPtr next;
+        if (FPlanned && FPlanned->Own) {
+            next = FPlanned->Element;
+            FPlanned.reset();
+        } else if (!FPlanned) {
+            next = FindNext();
+        }
+        if (next) {
+            StartCandidate(next);
+            AnnounceStarted();
+        }
+    }
+    FSkipOnce.clear();
+    PresentCurrent();
+}
+
+void TPlayScheduler::EndCurrent()
+{
+    if (!FCurrentElement || FCurrentEnded)
+        return;
+    if (FCurrentPending) {
         // Never on screen: no record at all, and not taken again in this step.
         FSkipOnce = FCurrentElement->LocalLocation();
         FCurrentPending = false;
         FCurrentEnded = true;
-    } else if (FCurrentElement && !FCurrentEnded) {
-        // A failed element says how long it really was on screen, not the time it was given.
-        const qint64 shownMs = FCurrentFailed ? std::max<qint64>(0, FClock.MonotonicMs() - FLastStartMs)
-                                              : durationMs(*FCurrentElement);
-        WriteEndRecord(*FCurrentElement, shownMs);
-        FCurrentEnded = FCurrentFailed;
+        FPageSwitch.reset();
+        return;
     }
+    // A failed element says how long it really was on screen, not the time it was given; so does
+    // one that a group's switch cuts short.
+    const qint64 elapsedMs = std::max<qint64>(0, FClock.MonotonicMs() - FLastStartMs);
+    const qint64 givenMs = durationMs(*FCurrentElement);
+    const bool cutShort = elapsedMs + SyncCutToleranceMs < givenMs;
+    WriteEndRecord(*FCurrentElement, FCurrentFailed || cutShort ? elapsedMs : givenMs);
+    FCurrentEnded = FCurrentFailed;
+}
 
+TPlayScheduler::TElementPtr TPlayScheduler::FindNext()
+{
     qint32 startIndex = 0;
     qsizetype passes = 1;
     {
@@ -185,8 +242,8 @@ void TPlayScheduler::Step()
     // so a catalogue of nothing but broken files still ends the walk.
     const qsizetype maxPassedOver = ElementCount();
     qsizetype passedOver = 0;
-    TElementPtr candidate;
     for (qsizetype pass = 1;; ++pass) {
+        TElementPtr candidate;
         try {
             QMutexLocker lock(&FMediaLists.Lock());
             candidate = FMediaLists.GetNextElement();
@@ -194,10 +251,8 @@ void TPlayScheduler::Step()
             TLogging::LogE(QStringLiteral("Error TP1 ") + ExceptionMessage(e), TErrorKind::playback);
         }
         if (candidate && candidate->Exists() && Playable(*candidate)) {
-            if (!PassOver(*candidate)) {
-                StartCandidate(candidate);
-                break;
-            }
+            if (!PassOver(*candidate))
+                return candidate;
             if (++passedOver <= maxPassedOver)
                 continue;
         }
@@ -205,12 +260,14 @@ void TPlayScheduler::Step()
         // where the cursor would never come back to it.
         if (FMediaLists.CurrentElement() == startIndex || pass >= passes + passedOver) {
             TLogging::Send(QStringLiteral("Valid element not found"));
-            break;
+            return nullptr;
         }
     }
-    FSkipOnce.clear();
+}
 
-    if (FCurrentElement && !FCurrentFailed && FCurrentElement->Exists()) {
+void TPlayScheduler::PresentCurrent()
+{
+    if (FCurrentElement && !FCurrentFailed && !FCurrentEnded && FCurrentElement->Exists()) {
         TLogging::Send(QStringLiteral("Showing element ") + FCurrentElement->FileName());
         FPresenter.ShowElement(FCurrentElement);
         // A nested call from ShowElement may have started another element: name what now plays.
@@ -225,6 +282,11 @@ void TPlayScheduler::LookAhead()
     // user-interface thread; preparing is what takes that work off it. A picture already found
     // undecodable is passed over as Step passes over it, not decoded again to no end; files known
     // not to play are passed over there without using up a turn, so here too.
+    // A planned switch names its own element (null when the item is not here).
+    if (FPlanned) {
+        FPresenter.PrepareNext(FPlanned->Element);
+        return;
+    }
     std::vector<TElementPtr> upcoming;
     qsizetype turns = 1;
     {
@@ -295,6 +357,7 @@ void TPlayScheduler::StartCandidate(const TElementPtr &candidate)
     }
     if (candidate->Duration() > 0) {
         SetPlayTimerInterval(ElementInterval);
+        FCurrentLengthMs = 0; // a video's length comes from the presenter
         TLogging::Send(QString::asprintf("Playing %s order %s for %d seconds",
                                          qUtf8Printable(candidate->FileName()),
                                          qUtf8Printable(candidate->Order()), candidate->Duration()));
@@ -304,6 +367,9 @@ void TPlayScheduler::StartCandidate(const TElementPtr &candidate)
         FLastStartTime = Now();
         FLastStartMs = FClock.MonotonicMs();
     }
+    FSyncStartMs = FLastStartMs;
+    FCurrentLeaderStartMs.reset();
+    FAnnounceTried = false;
 }
 
 EventRecords::TPlayRecord TPlayScheduler::PlayRecord(const TMediaElement &element, const QString &previous,
@@ -331,4 +397,262 @@ void TPlayScheduler::WriteStartRecord(const TMediaElement &element, const QStrin
     const QString record = EventRecords::Playing(PlayRecord(element, previous, durationMs(element)));
     TLogging::Send(record);
     FEventLog.Log(record);
+}
+
+// The sync group's plan.
+
+void TPlayScheduler::SetSyncTimeline(TSyncTimeline *timeline)
+{
+    if (FTimeline)
+        disconnect(FTimeline, nullptr, this, nullptr);
+    DropPlan();
+    FTimeline = timeline;
+    if (!timeline)
+        return;
+    connect(timeline, &TSyncTimeline::SwitchAnnounced, this, &TPlayScheduler::OnSwitchAnnounced);
+    connect(timeline, &TSyncTimeline::RoleChanged, this, &TPlayScheduler::OnRoleChanged);
+    connect(timeline, &QObject::destroyed, this, &TPlayScheduler::DropPlan);
+    OnRoleChanged(timeline->Role());
+}
+
+TSyncRole TPlayScheduler::SyncRole() const
+{
+    return FTimeline ? FTimeline->Role() : TSyncRole::Alone;
+}
+
+bool TPlayScheduler::WaitsForPlan() const
+{
+    return FPlanned || FAnnounceAtMs || SyncRole() == TSyncRole::Follower;
+}
+
+void TPlayScheduler::DropPlan()
+{
+    FPlanned.reset();
+    FAnnounceAtMs.reset();
+    FPageSwitch.reset();
+    FSyncTimer.stop();
+}
+
+std::optional<qint64> TPlayScheduler::SyncDueMs() const
+{
+    if (FPlanned && FTimeline)
+        return FTimeline->LocalFromLeader(FPlanned->LeaderStartMs);
+    return FAnnounceAtMs;
+}
+
+void TPlayScheduler::ArmSyncTimer()
+{
+    const std::optional<qint64> due = SyncDueMs();
+    if (!due) {
+        FSyncTimer.stop();
+        return;
+    }
+    const qint64 waitMs = std::clamp<qint64>(*due - FClock.MonotonicMs(), 0, std::numeric_limits<int>::max());
+    FSyncTimer.start(int(waitMs));
+}
+
+void TPlayScheduler::SyncTick()
+{
+    // From inside a step (a nested call) the plan waits for the step to end.
+    if (FDepth > 0) {
+        FSyncTimer.start(0);
+        return;
+    }
+    const std::optional<qint64> due = SyncDueMs();
+    if (due && FClock.MonotonicMs() >= *due)
+        Run(&TPlayScheduler::SyncStep);
+    ArmSyncTimer();
+}
+
+void TPlayScheduler::SyncStep()
+{
+    if (FPlanned)
+        Switch();
+    else if (FAnnounceAtMs)
+        AnnounceNext();
+}
+
+qint64 TPlayScheduler::CurrentLengthMs() const
+{
+    const qint64 given = durationMs(*FCurrentElement);
+    return FCurrentElement->PlayerType() == TPlayerType::ptVideo ? std::max(given, FCurrentLengthMs) : given;
+}
+
+void TPlayScheduler::PlanAnnouncement()
+{
+    FAnnounceAtMs.reset();
+    if (SyncRole() == TSyncRole::Leader && !FPlanned && !FAnnounceTried && FCurrentElement &&
+        !FCurrentEnded && !FCurrentFailed && !FCurrentPending && CurrentLengthMs() > 0) {
+        FCurrentEndMs = FSyncStartMs + CurrentLengthMs();
+        FAnnounceAtMs = FCurrentEndMs - SyncAnnounceLeadMs;
+    }
+    ArmSyncTimer();
+}
+
+void TPlayScheduler::AnnounceNext()
+{
+    FAnnounceAtMs.reset();
+    FAnnounceTried = true;
+    // Never less than the lead ahead: followers need it to prepare.
+    const qint64 instantMs = std::max(FCurrentEndMs, FClock.MonotonicMs() + SyncAnnounceLeadMs);
+    const TElementPtr next = FindNext();
+    FSkipOnce.clear();
+    if (!next)
+        return; // the tick carries on as without a group
+    FPlanned = TPlannedSwitch{next, SyncItem(*next), FTimeline->LeaderFromLocal(instantMs), true};
+    FTimeline->Announce(FPlanned->Item, FPlanned->LeaderStartMs);
+}
+
+void TPlayScheduler::AnnounceStarted()
+{
+    if (SyncRole() != TSyncRole::Leader)
+        return;
+    FCurrentLeaderStartMs = FTimeline->LeaderFromLocal(FClock.MonotonicMs());
+    FTimeline->Announce(SyncItem(*FCurrentElement), *FCurrentLeaderStartMs);
+}
+
+std::optional<qint64> TPlayScheduler::SyncVideoTargetMs() const
+{
+    if (SyncRole() == TSyncRole::Alone || !FCurrentLeaderStartMs || !FCurrentElement || FCurrentEnded ||
+        FCurrentElement->PlayerType() != TPlayerType::ptVideo)
+        return std::nullopt;
+    return FTimeline->LeaderFromLocal(FClock.MonotonicMs()) - *FCurrentLeaderStartMs;
+}
+
+void TPlayScheduler::Switch()
+{
+    const TPlannedSwitch plan = *FPlanned;
+    FPlanned.reset();
+    const qint64 instantMs = FTimeline->LocalFromLeader(plan.LeaderStartMs);
+    TElementPtr element = plan.Element;
+    // Known by now not to play (its pre-roll failed, its file gone): a follower shows nothing new,
+    // a leader takes the next one at once and says so.
+    if (element && (!element->Exists() || PassOver(*element))) {
+        TLogging::Send(QStringLiteral("Sync: %1 cannot be shown at its turn").arg(ItemText(plan.Item)));
+        element.reset();
+    }
+    EndCurrent();
+    const bool unplanned = !element && plan.Own;
+    if (unplanned)
+        element = FindNext();
+    FSkipOnce.clear();
+    if (!element) {
+        FCurrentEnded = true; // nothing new on screen, and the item before has its end
+        return;
+    }
+    StartCandidate(element);
+    if (unplanned) {
+        AnnounceStarted();
+    } else {
+        if (FCurrentPending)
+            FPageSwitch = std::make_pair(plan.Item, instantMs);
+        else
+            FSyncStartMs = instantMs;
+        FCurrentLeaderStartMs = plan.LeaderStartMs;
+    }
+    PresentCurrent();
+    if (!unplanned && element->PlayerType() != TPlayerType::ptUrl)
+        ReportSwitch(plan.Item, instantMs);
+}
+
+void TPlayScheduler::ReportSwitch(const TSyncItem &item, qint64 instantMs)
+{
+    const qint64 lateMs = FClock.MonotonicMs() - instantMs;
+    if (lateMs > SyncFrameMs)
+        TLogging::Send(QStringLiteral("Sync: %1 went on screen %2 ms after its instant")
+                           .arg(ItemText(item))
+                           .arg(lateMs));
+    if (FTimeline)
+        FTimeline->SwitchDone(item, lateMs);
+}
+
+void TPlayScheduler::OnSwitchAnnounced(const TSyncItem &item, qint64 leaderStartMs)
+{
+    if (SyncRole() != TSyncRole::Follower)
+        return;
+    const auto announcement = std::make_pair(item, leaderStartMs);
+    if (FLastAnnounced == announcement)
+        return; // a repeat
+    FLastAnnounced = announcement;
+    // An earlier switch whose instant has come goes first; one still ahead gives way.
+    SyncTick();
+    if (FPlanned)
+        TLogging::Send(
+            QStringLiteral("Sync: %1 replaced by a later announcement").arg(ItemText(FPlanned->Item)));
+    QString reason;
+    const TElementPtr element = FindAnnounced(item, reason);
+    if (element) {
+        QMutexLocker lock(&FMediaLists.Lock());
+        FMediaLists.SetCursorTo(*element);
+    } else {
+        TLogging::Send(QStringLiteral("Sync: %1 announced by the leader %2: nothing new is shown at its turn")
+                           .arg(ItemText(item), reason));
+    }
+    FPlanned = TPlannedSwitch{element, item, leaderStartMs, false};
+    FPresenter.PrepareNext(element);
+    const qint64 lateMs = FClock.MonotonicMs() - FTimeline->LocalFromLeader(leaderStartMs);
+    if (lateMs > SyncFrameMs)
+        TLogging::Send(QStringLiteral("Sync: %1 announced %2 ms after its instant, started at once")
+                           .arg(ItemText(item))
+                           .arg(lateMs));
+    SyncTick();
+}
+
+TPlayScheduler::TElementPtr TPlayScheduler::FindAnnounced(const TSyncItem &item, QString &reason)
+{
+    TElementPtr found;
+    try {
+        QMutexLocker lock(&FMediaLists.Lock());
+        if (const TMediaList *list = FMediaLists.MediaListByID(item.PlaylistID)) {
+            QMutexLocker listLock(&list->Lock());
+            for (const TElementPtr &element : list->List()) {
+                if (element->MediaID() != item.MediaID)
+                    continue;
+                // The same media twice in a playlist: the copy with the announced file first.
+                if (!found || element->FileName() == item.FileName)
+                    found = element;
+                if (element->FileName() == item.FileName)
+                    break;
+            }
+        }
+    } catch (const std::exception &e) {
+        reason = QStringLiteral("cannot be looked up (%1)").arg(ExceptionMessage(e));
+        return nullptr;
+    }
+    if (!found) {
+        reason = QStringLiteral("is not in the playlists here");
+        return nullptr;
+    }
+    if (!found->Exists()) {
+        reason = QStringLiteral("has no file here");
+        return nullptr;
+    }
+    if (!Playable(*found) || !FUnplayable.Reason(found->LocalLocation()).isEmpty()) {
+        reason = QStringLiteral("may not play here");
+        return nullptr;
+    }
+    return found;
+}
+
+void TPlayScheduler::OnRoleChanged(TSyncRole role)
+{
+    FAnnounceTried = false;
+    // A leader that becomes a follower leaves its announced switch to the new leader; a display
+    // that leaves the follower's role carries out the switch it received.
+    if (role == TSyncRole::Follower && FPlanned && FPlanned->Own)
+        FPlanned.reset();
+    if (role != TSyncRole::Follower)
+        FLastAnnounced.reset();
+    if (FDepth == 0)
+        PlanAnnouncement();
+}
+
+TSyncItem TPlayScheduler::SyncItem(const TMediaElement &element)
+{
+    return {element.PlaylistID(), element.MediaID(), element.FileName()};
+}
+
+QString TPlayScheduler::ItemText(const TSyncItem &item)
+{
+    return QStringLiteral("item %1 of playlist %2 (%3)").arg(item.MediaID, item.PlaylistID, item.FileName);
 }

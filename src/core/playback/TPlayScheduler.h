@@ -1,10 +1,12 @@
 #pragma once
 
+#include "group/TSyncTimeline.h"
 #include "playback/TUnplayableMedia.h"
 #include "reporting/EventRecords.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -53,6 +55,26 @@ class TPlayPresenter;
 // chain holds no more nested calls than the catalogue has elements, and never more than MaxNesting, so a
 // catalogue of zero-length videos cannot exhaust the stack; a call beyond the limit returns at once and the
 // next tick carries on.
+//
+// Sync group (SetSyncTimeline): without one, or while the role is Alone, nothing of this applies.
+// In a group a switch at the end of an item's time is planned, not left to the play timer's tick:
+// - Leader: SyncAnnounceLeadMs before the current item's time is up (its start plus its Duration;
+//   a video's the longer of that and the length the presenter gives), the next item is chosen as
+//   the step chooses it (the cursor moves), announced with its instant on the leader's clock and
+//   prepared; at the instant a precise single-shot timer ends the current item and starts the
+//   next one with the step's records and calls in the step's order. A start that was not planned
+//   (the first, or after a failure) is announced as it happens.
+// - Follower: its own timer never chooses. Each announced item is found in the catalogue (by
+//   PlaylistID and MediaID), prepared, the catalogue's cursor moved to it, and started at the
+//   announced instant on this display's clock. One that is not here, or may not play here, is
+//   logged once and at its instant the current item ends with nothing new on screen. An
+//   announcement whose instant has passed starts at once. Each switch reports how late it went on
+//   screen (a page: when it is shown).
+// - A switch announced or received is carried out whatever the role becomes, except by a leader
+//   that becomes a follower (the new leader announces its own); a display that leaves the
+//   follower's role carries on from the current item, its time counting from its start.
+// A PLAYINGEND written at a switch that cuts an item short by more than SyncCutToleranceMs gives
+// the milliseconds it was on screen, not its Duration.
 class TPlayScheduler final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TPlayScheduler)
@@ -63,6 +85,12 @@ public:
     static constexpr int InitialInterval = 1000;
     static constexpr int ElementInterval = 500;
     static constexpr int MaxNesting = 16;
+    // How far ahead of its instant the leader announces a switch: the group's 500 ms lead and
+    // room for the timer's own lateness.
+    static constexpr qint64 SyncAnnounceLeadMs = 600;
+    // One frame at 50 frames a second: a switch later than this is logged as late.
+    static constexpr qint64 SyncFrameMs = 20;
+    static constexpr qint64 SyncCutToleranceMs = 100;
 
     // Every reference must outlive the scheduler; the presenter is usually the owning window.
     TPlayScheduler(TClock &clock, TMediaLists &mediaLists, TDataModuleConfig &config,
@@ -102,7 +130,53 @@ public:
     // Whether the current element is a web page handed over but not on screen yet.
     bool CurrentPending() const { return FCurrentPending; }
 
+    // The display's sync group; null leaves play as it is without one. Watched: a group destroyed
+    // first counts as none. Every call and signal on this thread.
+    void SetSyncTimeline(TSyncTimeline *timeline);
+    // When the group's plan next needs the scheduler (a choice to announce, a switch's instant), on
+    // the monotonic clock; none while nothing is planned.
+    std::optional<qint64> SyncDueMs() const;
+    // Does what of the plan is due at the clock's reading and sets the timer for the rest. The
+    // precise single-shot timer calls it; tests call it directly, as they call ShowNext.
+    void SyncTick();
+    // Where the video on screen should be now to keep to the leader's: the leader's clock now less
+    // the instant the group started it. None outside a group, for another type of element, or for
+    // one this display started without the group (until the next switch).
+    std::optional<qint64> SyncVideoTargetMs() const;
+
 private:
+    struct TPlannedSwitch {
+        TElementPtr Element; // null: the item is not here and nothing new goes on screen
+        TSyncItem Item;
+        qint64 LeaderStartMs = 0;
+        bool Own = false; // announced by this display as the leader
+    };
+
+    void Run(void (TPlayScheduler::*step)());
+    TSyncRole SyncRole() const;
+    // The play timer's tick leaves the end of the current item to the group's plan.
+    bool WaitsForPlan() const;
+    void OnSwitchAnnounced(const TSyncItem &item, qint64 leaderStartMs);
+    void OnRoleChanged(TSyncRole role);
+    void DropPlan();
+    // The element of an announced item that may play here, or null with the reason.
+    TElementPtr FindAnnounced(const TSyncItem &item, QString &reason);
+    // Leader: when the current item's time is up and its successor is to be announced.
+    void PlanAnnouncement();
+    void SyncStep();
+    void AnnounceNext();
+    void Switch();
+    void ArmSyncTimer();
+    void ReportSwitch(const TSyncItem &item, qint64 instantMs);
+    void AnnounceStarted();
+    qint64 CurrentLengthMs() const;
+    static TSyncItem SyncItem(const TMediaElement &element);
+    static QString ItemText(const TSyncItem &item);
+    // The parts of the step: the current element's end, the walk that chooses the next one (moving
+    // the cursor), and handing the current one to the presenter.
+    void EndCurrent();
+    TElementPtr FindNext();
+    void PresentCurrent();
     void SetPlayTimerEnabled(bool enabled);
     void ApplyPlayTimer();
     int NestingLimit() const;
@@ -151,6 +225,25 @@ private:
     // A page that just failed is not taken again in the same step.
     QString FSkipOnce;
     TUnplayableMedia FUnplayable;
+
+    QPointer<TSyncTimeline> FTimeline;
+    std::optional<TPlannedSwitch> FPlanned;
+    // Leader: when the next item is chosen and announced, and the instant it goes on screen.
+    std::optional<qint64> FAnnounceAtMs;
+    qint64 FCurrentEndMs = 0;
+    // The successor of the current item was looked for and none found: the tick takes over.
+    bool FAnnounceTried = false;
+    // The current item's start for the plan: a planned switch's instant, else when it started.
+    qint64 FSyncStartMs = 0;
+    // The same on the leader's clock, when the group started it.
+    std::optional<qint64> FCurrentLeaderStartMs;
+    // A video's length as the presenter gives it (the play timer's interval); 0 until then.
+    qint64 FCurrentLengthMs = 0;
+    // A page started by a planned switch and not shown yet: its item and instant.
+    std::optional<std::pair<TSyncItem, qint64>> FPageSwitch;
+    // The last announcement received, so that a repeat of it is not carried out twice.
+    std::optional<std::pair<TSyncItem, qint64>> FLastAnnounced;
+    QTimer FSyncTimer;
 
     QTimer FPlayTimer;
     bool FTimerEnabled = true;

@@ -11,6 +11,7 @@
 #include "platform/TLocaleFormats.h"
 #include "playback/PlayerPresentation.h"
 #include "playback/TPlayScheduler.h"
+#include "playback/VideoPace.h"
 #include "playback/VideoStep.h"
 #include "player/TImageViewer.h"
 #include "player/TPlayerPlace.h"
@@ -29,6 +30,8 @@ using PlayerPresentation::TSurface;
 namespace {
 
 constexpr int MonitorIntervalMs = 1000;
+// How often a video in a sync group is checked against the leader's position.
+constexpr int VideoPaceIntervalMs = 500;
 
 // Ends the image view's update bracket on every way out of ShowImageElement.
 class TUpdateBracket final {
@@ -106,6 +109,9 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
     FTimerPlayerMonitor->setInterval(MonitorIntervalMs);
     connect(FTimerPlayerMonitor, &QTimer::timeout, this, &TPlayer::TimerPlayerMonitorTimer);
     FTimerPlayerMonitor->start();
+    FTimerVideoPace = new QTimer(this);
+    FTimerVideoPace->setInterval(VideoPaceIntervalMs);
+    connect(FTimerVideoPace, &QTimer::timeout, this, &TPlayer::KeepVideoPace);
 
     FormCreate();
 }
@@ -332,10 +338,53 @@ void TPlayer::ShowVideoElement(const TMediaElement &element)
         FVideoOnScreen.Opened(false);
         FVideo->Active()->setSource(source);
     }
+    // A rate left from keeping the last video in step; set while it still stands on its first frame.
+    if (FVideo->Active()->playbackRate() != 1.0)
+        FVideo->Active()->setPlaybackRate(1.0);
+    // Started late in a group (an announcement that came after its instant): from where the
+    // leader's is, sought while it stands; GStreamer drops a seek made just after play().
+    const std::optional<qint64> target = FScheduler ? FScheduler->SyncVideoTargetMs() : std::nullopt;
+    if (target && *target > VideoPace::SeekBeyondMs)
+        FVideo->Active()->setPosition(
+            VideoPace::Decide(0, *target, FVideo->Active()->duration(), 1.0).SeekToMs);
     ShowPlayer(TPlayerType::ptVideo);
     ApplyVideoStep(FVideoOnScreen.Shown(FVideo->Active()->duration()));
     FVideo->Active()->play();
     ApplyVideoStep(FVideoOnScreen.Played(VideoStatus()));
+    if (target)
+        FTimerVideoPace->start();
+    else
+        FTimerVideoPace->stop();
+}
+
+void TPlayer::KeepVideoPace()
+{
+    const std::optional<qint64> target = FScheduler ? FScheduler->SyncVideoTargetMs() : std::nullopt;
+    QMediaPlayer *player = FVideo->Active();
+    if (!target || !FMediaPlayerControl->isVisible()) {
+        FTimerVideoPace->stop();
+        return;
+    }
+    if (player->playbackState() != QMediaPlayer::PlayingState)
+        return;
+    const qint64 position = FMediaPlayerControl->FramePositionMs().value_or(player->position());
+    const VideoPace::TPace pace =
+        VideoPace::Decide(position, *target, player->duration(), player->playbackRate());
+    switch (pace.Action) {
+    case VideoPace::TAction::Keep:
+        break;
+    case VideoPace::TAction::SetRate:
+        player->setPlaybackRate(pace.Rate);
+        break;
+    case VideoPace::TAction::Seek:
+        TLogging::Send(QStringLiteral("Sync: video %1 ms from the leader's position, moved to %2 ms")
+                           .arg(position - *target)
+                           .arg(pace.SeekToMs));
+        if (player->playbackRate() != 1.0)
+            player->setPlaybackRate(1.0);
+        player->setPosition(pace.SeekToMs);
+        break;
+    }
 }
 
 void TPlayer::MediaPlayerDurationChanged(qint64 lengthMs)
@@ -378,6 +427,7 @@ void TPlayer::ApplyVideoStep(const TVideoOnScreen::TStep &step)
 void TPlayer::StopVideo()
 {
     FVideoOnScreen.Leave();
+    FTimerVideoPace->stop();
     if (FVideo->Active()->playbackState() != QMediaPlayer::StoppedState)
         FVideo->Active()->stop();
 }

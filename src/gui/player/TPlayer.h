@@ -107,6 +107,9 @@ private:
     TVideoOnScreen::TMediaStatus VideoStatus() const;
     void ApplyVideoStep(const TVideoOnScreen::TStep &step);
     void StopVideo();
+    // In a sync group, about twice a second while a video plays: keeps it at the leader's position
+    // (VideoPace) through the media player's playback rate or a seek.
+    void KeepVideoPace();
     void HidePointer(QWidget *widget);
 
     TDataModuleConfig &FConfig;
@@ -119,6 +122,7 @@ private:
     TWebDeck *FWebDeck = nullptr;
     TPicturePreparer *FPictures = nullptr;
     QTimer *FTimerPlayerMonitor = nullptr;
+    QTimer *FTimerVideoPace = nullptr;
 
     const TWindowOrder *FWindowOrder = nullptr;
 

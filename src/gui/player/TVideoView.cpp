@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QVideoSink>
 
+#include <algorithm>
+
 TVideoView::TVideoView(QWidget *parent) : QWidget(parent)
 {
     // Every pixel is painted by paintEvent (frame or black), so Qt need not clear first.
@@ -37,6 +39,17 @@ void TVideoView::Clear(int index)
     update();
 }
 
+std::optional<qint64> TVideoView::FramePositionMs() const
+{
+    const QVideoFrame &frame = FFrames[FActive];
+    if (!frame.isValid() || frame.startTime() < 0)
+        return std::nullopt;
+    using namespace std::chrono;
+    const qint64 sinceUs = duration_cast<microseconds>(steady_clock::now() - FArrived[FActive]).count();
+    const qint64 lengthUs = frame.endTime() > frame.startTime() ? frame.endTime() - frame.startTime() : 0;
+    return (frame.startTime() + std::min(sinceUs, lengthUs)) / 1000;
+}
+
 void TVideoView::FrameArrived(int index, const QVideoFrame &frame)
 {
     // An invalid frame comes when the player stops or changes its source; the last picture stays
@@ -44,6 +57,7 @@ void TVideoView::FrameArrived(int index, const QVideoFrame &frame)
     if (!frame.isValid())
         return;
     FFrames[index] = frame;
+    FArrived[index] = std::chrono::steady_clock::now();
     if (index == FActive) {
         FDrawn = false;
         update();

@@ -5,6 +5,9 @@
 #include <QVideoFrame>
 #include <QWidget>
 
+#include <chrono>
+#include <optional>
+
 class QVideoSink;
 
 // The video surface of the player window: the frames of a QVideoSink painted into an ordinary
@@ -39,6 +42,11 @@ public:
     void Clear(int index = -1);
     // True once a frame has arrived on the active sink since its last Clear.
     bool HasFrame() const { return FFrames[FActive].isValid(); }
+    // Where the active sink's newest frame lies in its video, in milliseconds: its start time plus
+    // the time since it arrived, within the frame's own length. Finer than the media player's
+    // position, which on GStreamer runs about a frame behind the picture. None before a frame that
+    // carries its times.
+    std::optional<qint64> FramePositionMs() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -50,6 +58,7 @@ private:
 
     QVideoSink *FSinks[2] = {nullptr, nullptr};
     QVideoFrame FFrames[2];
+    std::chrono::steady_clock::time_point FArrived[2];
     int FActive = 0;
     // The active frame as shown, once FDrawn; kept from one frame to the next so a frame costs no
     // allocation.

@@ -200,6 +200,25 @@ TEST(TMediaListsCursor, SetCurrentElementOutsideTheIndicesStoresZero)
     EXPECT_EQ(lists.CurrentElement(), 1);
 }
 
+TEST(TMediaListsCursor, SetCursorToCarriesOnAfterTheElementInTurn)
+{
+    TMediaLists lists;
+    addElements(lists, "A", {"a0", "a1", "a2"});
+    addElements(lists, "B", {"b0", "b1"});
+    // As if a2 had just been taken: B's turn next, then A from its start.
+    ASSERT_TRUE(lists.SetCursorTo(*lists.List().front()->List()[2]));
+    EXPECT_EQ(mediaIDs(lists, 4), (QStringList{"b1", "a0", "b0", "a1"}));
+    ASSERT_TRUE(lists.SetCursorTo(*lists.List().back()->List()[0]));
+    EXPECT_EQ(mediaIDs(lists, 2), (QStringList{"a2", "b1"}));
+
+    // An element no playlist holds (dropped by a merge) leaves both cursors where they were.
+    const auto dropped = MakeElement("x", "http://host/files/x.jpg");
+    const qint32 cursor = lists.CurrentElement();
+    EXPECT_FALSE(lists.SetCursorTo(*dropped));
+    EXPECT_EQ(lists.CurrentElement(), cursor);
+    EXPECT_EQ(mediaIDs(lists, 1), QStringList{"a0"});
+}
+
 TEST(TMediaListsLookup, FindMediaIsExactAndTakesTheFirstMatch)
 {
     TMediaLists lists;
