@@ -107,8 +107,11 @@ bool TVideoView::DrawIntoWindow(QPainter &painter, const QRect &target, const QV
         return false;
     const QImage &window = *static_cast<const QImage *>(engine->paintDevice());
     const QRect at = painter.deviceTransform().mapRect(target);
-    if (window.format() != QImage::Format_RGB32 || !window.rect().contains(at) ||
-        !QRegion(at).subtracted(engine->systemClip()).isEmpty())
+    // The converter's opaque pixels are the same bytes in either format (the X11 backing store is
+    // premultiplied ARGB).
+    const bool opaqueAlike =
+        window.format() == QImage::Format_RGB32 || window.format() == QImage::Format_ARGB32_Premultiplied;
+    if (!opaqueAlike || !window.rect().contains(at) || !QRegion(at).subtracted(engine->systemClip()).isEmpty())
         return false;
     // The window's own memory, written in place: bits() would detach a shared picture and leave
     // the backing store's memory unwritten.

@@ -112,6 +112,16 @@ template <typename T>
     }
 }
 
+// `count` U and V samples of type `T`, `step` apart (1 in planes of their own, 2 alternating, 0 for
+// the one neutral sample of a grey frame), as 32-bit pairs: U in the low half, V in the high one.
+template <typename T, int Step>
+[[gnu::always_inline]] inline void PairUp(const uchar *u, const uchar *v, int count, quint32 *__restrict out)
+{
+    const T *us = reinterpret_cast<const T *>(u), *vs = reinterpret_cast<const T *>(v);
+    for (int i = 0; i < count; ++i) // plain enough for the compiler to vectorise
+        out[i] = us[i * Step] | quint32(vs[i * Step]) << 16;
+}
+
 inline uint Pack(int red, int green, int blue)
 {
     return 0xff000000u | uint(std::clamp(red >> 16, 0, 255)) << 16 |
@@ -215,10 +225,9 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
     // Across a line chroma has no more samples than the output has pixels (at most half the luma
     // samples, and a picture is rarely shown at less than half its width), so each pixel takes the
     // nearest one; down the lines it is blended like luma.
-    std::vector<int> cx(static_cast<size_t>(width));
+    std::vector<int> cx(static_cast<size_t>(width)); // in chroma samples
     for (int i = 0; i < width; ++i)
-        cx[static_cast<size_t>(i)] =
-            std::clamp(static_cast<int>((i + 0.5) * chromaWidth / width), 0, chromaWidth - 1) * p.ChromaStep;
+        cx[static_cast<size_t>(i)] = std::clamp(static_cast<int>((i + 0.5) * chromaWidth / width), 0, chromaWidth - 1);
     // The luma line read for each output line, blended from two source lines and narrowed to 8 bits
     // (with U and V in it when packed). It starts at the first sample it serves and reaches the last.
     const auto reach = [&](const uchar *start, const uchar *first, int count, int step) {
@@ -264,25 +273,29 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
     // and kept while later ones blend it, so the look-ups run once per chroma line rather than once
     // per output line, and the blend down the lines runs on whole contiguous lines. Picking the
     // nearest sample and blending two lines commute, so the pixels are those of blending first.
+    // A source line is first laid out as 32-bit pairs, U in the low half and V in the high one, so
+    // that one look-up of 32 bits (a hardware gather with AVX2) picks both.
     struct TExpanded {
         int Line = -1;
-        std::vector<quint16> U, V;
+        std::vector<quint32> UV;
     };
     TExpanded kept[2];
-    for (TExpanded &e : kept) {
-        e.U.resize(p.Packed ? 0 : n);
-        e.V.resize(p.Packed ? 0 : n);
-    }
-    const auto pick = [&](const uchar *start, int line, quint16 *out) {
-        const uchar *at = start + line * p.ChromaStride;
-        if (p.Bytes == 2) {
-            const quint16 *samples = reinterpret_cast<const quint16 *>(at);
-            for (size_t col = 0; col < n; ++col)
-                out[col] = samples[cx[col]];
-        } else {
-            for (size_t col = 0; col < n; ++col)
-                out[col] = at[cx[col]];
-        }
+    for (TExpanded &e : kept)
+        e.UV.resize(p.Packed ? 0 : n);
+    std::vector<quint32> chromaPairs(p.Packed ? 0 : static_cast<size_t>(chromaWidth));
+    const auto pick = [&](int line, quint32 *__restrict out) {
+        const uchar *u = p.U + line * p.ChromaStride, *v = p.V + line * p.ChromaStride;
+        quint32 *const pairs = chromaPairs.data();
+        const bool wide = p.Bytes == 2;
+        if (p.ChromaStep == 1)
+            wide ? PairUp<quint16, 1>(u, v, chromaWidth, pairs) : PairUp<uchar, 1>(u, v, chromaWidth, pairs);
+        else if (p.ChromaStep == 2)
+            wide ? PairUp<quint16, 2>(u, v, chromaWidth, pairs) : PairUp<uchar, 2>(u, v, chromaWidth, pairs);
+        else // grey: one neutral sample
+            wide ? PairUp<quint16, 0>(u, v, chromaWidth, pairs) : PairUp<uchar, 0>(u, v, chromaWidth, pairs);
+        const int *__restrict at = cx.data();
+        for (size_t col = 0; col < n; ++col)
+            out[col] = pairs[at[col]];
     };
     // The kept line `line`, picked out now in place of the one that is not `other` if need be.
     const auto expanded = [&](int line, int other) -> const TExpanded & {
@@ -290,8 +303,7 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
             if (e.Line == line)
                 return e;
         TExpanded &e = kept[0].Line == other ? kept[1] : kept[0];
-        pick(p.U, line, e.U.data());
-        pick(p.V, line, e.V.data());
+        pick(line, e.UV.data());
         e.Line = line;
         return e;
     };
@@ -316,7 +328,7 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
         TakeAcross(pairs.data() + (luma - lumaLine.data()), first.data(), weight.data(), n, lumas.data());
         if (p.Packed) {
             for (size_t col = 0; col < n; ++col) {
-                const size_t c = static_cast<size_t>(cx[col]);
+                const size_t c = static_cast<size_t>(cx[col]) * static_cast<size_t>(p.ChromaStep);
                 cb[col] = u[c];
                 cr[col] = v[c];
             }
@@ -325,9 +337,12 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
             const TExpanded &a = expanded(tap.Offset, tap.Offset + tap.Next);
             const TExpanded &b = expanded(tap.Offset + tap.Next, tap.Offset);
             const int wb = tap.Weight, wa = 256 - wb;
+            const quint32 *__restrict above = a.UV.data(), *__restrict below = b.UV.data();
             for (size_t col = 0; col < n; ++col) { // plain enough for the compiler to vectorise
-                cb[col] = std::min((a.U[col] * wa + b.U[col] * wb + half) >> down, 255);
-                cr[col] = std::min((a.V[col] * wa + b.V[col] * wb + half) >> down, 255);
+                const int ua = int(above[col] & 0xffff), ub = int(below[col] & 0xffff);
+                const int va = int(above[col] >> 16), vb = int(below[col] >> 16);
+                cb[col] = std::min((ua * wa + ub * wb + half) >> down, 255);
+                cr[col] = std::min((va * wa + vb * wb + half) >> down, 255);
             }
         }
         // Upright lines go straight into the image.
