@@ -94,9 +94,16 @@ template <typename T>
     const T *a = reinterpret_cast<const T *>(plane + tap.Offset * stride);
     const T *b = reinterpret_cast<const T *>(plane + (tap.Offset + tap.Next) * stride);
     const int wb = tap.Weight, wa = 256 - wb;
-    const int down = 8 + shift, half = 1 << (down - 1);
-    for (int i = 0; i < count; ++i) // plain enough for the compiler to vectorise
-        out[i] = static_cast<uchar>(std::min((a[i] * wa + b[i] * wb + half) >> down, 255));
+    if constexpr (sizeof(T) == 1) {
+        // At most 255 * 256 + 128: 16-bit lanes hold it, twice as many to a vector as 32-bit ones.
+        const quint16 wa16 = quint16(wa), wb16 = quint16(wb);
+        for (int i = 0; i < count; ++i) // plain enough for the compiler to vectorise
+            out[i] = static_cast<uchar>(quint16(a[i] * wa16 + b[i] * wb16 + 128) >> 8);
+    } else {
+        const int down = 8 + shift, half = 1 << (down - 1);
+        for (int i = 0; i < count; ++i) // plain enough for the compiler to vectorise
+            out[i] = static_cast<uchar>(std::min((a[i] * wa + b[i] * wb + half) >> down, 255));
+    }
 }
 
 // Line `pairs` holds each luma sample with its right-hand neighbour in the high half (see Scale);
@@ -253,6 +260,10 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
     // the compiler turns into vector instructions.
     const size_t n = static_cast<size_t>(width);
     std::vector<int> lumas(n), cb(n), cr(n);
+    // The offsets of luma and chroma and the rounding, folded into one constant per colour.
+    const int lumaBias = FixedOne / 2 - m.LumaOffset * m.Luma;
+    const int redBias = lumaBias - 128 * m.RedV, blueBias = lumaBias - 128 * m.BlueU;
+    const int greenBias = lumaBias + 128 * (m.GreenU + m.GreenV);
     // A turned or mirrored picture is converted into lines of its own first, so the conversion
     // stays vectorised, and then laid down. Turned a quarter, a line runs down a column of the
     // image, one cache line of it per pixel: TurnedBlock lines are kept and laid down together, so
@@ -350,9 +361,9 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
         uint *const out =
             block == 0 ? target.Origin + row * target.RowStep : turned.data() + static_cast<size_t>(held) * n;
         for (size_t col = 0; col < n; ++col) {
-            const int l = (lumas[col] - m.LumaOffset) * m.Luma + FixedOne / 2;
-            const int b = cb[col] - 128, rr = cr[col] - 128;
-            out[col] = Pack(l + m.RedV * rr, l - m.GreenU * b - m.GreenV * rr, l + m.BlueU * b);
+            const int l = lumas[col] * m.Luma, b = cb[col], rr = cr[col];
+            out[col] = Pack(l + m.RedV * rr + redBias, l - m.GreenU * b - m.GreenV * rr + greenBias,
+                            l + m.BlueU * b + blueBias);
         }
         if (block != 0 && (held == block - 1 || row == height - 1))
             layDown(row - held, held + 1);
