@@ -129,6 +129,15 @@ template <typename T, int Step>
         out[i] = us[i * Step] | quint32(vs[i * Step]) << 16;
 }
 
+// out[i] = pairs[at[i]], in a loop of its own so that the compiler sees that nothing aliases
+// (a hardware gather with AVX2).
+[[gnu::always_inline]] inline void Pick(const quint32 *__restrict pairs, const int *__restrict at, size_t count,
+                                        quint32 *__restrict out)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = pairs[at[i]];
+}
+
 inline uint Pack(int red, int green, int blue)
 {
     return 0xff000000u | uint(std::clamp(red >> 16, 0, 255)) << 16 |
@@ -304,9 +313,7 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
             wide ? PairUp<quint16, 2>(u, v, chromaWidth, pairs) : PairUp<uchar, 2>(u, v, chromaWidth, pairs);
         else // grey: one neutral sample
             wide ? PairUp<quint16, 0>(u, v, chromaWidth, pairs) : PairUp<uchar, 0>(u, v, chromaWidth, pairs);
-        const int *__restrict at = cx.data();
-        for (size_t col = 0; col < n; ++col)
-            out[col] = pairs[at[col]];
+        Pick(pairs, cx.data(), n, out);
     };
     // The kept line `line`, picked out now in place of the one that is not `other` if need be.
     const auto expanded = [&](int line, int other) -> const TExpanded & {
