@@ -273,12 +273,12 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
     const int lumaBias = FixedOne / 2 - m.LumaOffset * m.Luma;
     const int redBias = lumaBias - 128 * m.RedV, blueBias = lumaBias - 128 * m.BlueU;
     const int greenBias = lumaBias + 128 * (m.GreenU + m.GreenV);
-    // A turned or mirrored picture is converted into lines of its own first, so the conversion
-    // stays vectorised, and then laid down. Turned a quarter, a line runs down a column of the
-    // image, one cache line of it per pixel: TurnedBlock lines are kept and laid down together, so
-    // each pixel's neighbours in the image come in the same write.
+    // A picture turned a quarter is converted into lines of its own first, so the conversion stays
+    // vectorised, and then laid down: a line runs down a column of the image, one cache line of
+    // it per pixel, so TurnedBlock lines are kept and laid down together and each pixel's
+    // neighbours in the image come in the same write.
     const bool quarter = target.RowStep == 1 || target.RowStep == -1;
-    const int block = target.ColumnStep == 1 ? 0 : (quarter ? TurnedBlock : 1);
+    const int block = quarter ? TurnedBlock : 0;
     std::vector<uint> turned(n * static_cast<size_t>(block));
     const auto layDown = [&](int first, int rows) {
         uint *const start = target.Origin + first * target.RowStep;
@@ -363,14 +363,22 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
                 cr[col] = std::min((va * wa + vb * wb + half) >> down, 255);
             }
         }
-        // Upright lines go straight into the image.
+        const auto pixel = [&](size_t col) {
+            const int l = lumas[col] * m.Luma, b = cb[col], rr = cr[col];
+            return Pack(l + m.RedV * rr + redBias, l - m.GreenU * b - m.GreenV * rr + greenBias,
+                        l + m.BlueU * b + blueBias);
+        };
+        // Lines that stay lines go straight into the image, mirrored ones (also those turned by
+        // half) from right to left, which the compiler vectorises too.
         const int held = block == 0 ? 0 : row % block;
         uint *const out =
             block == 0 ? target.Origin + row * target.RowStep : turned.data() + static_cast<size_t>(held) * n;
-        for (size_t col = 0; col < n; ++col) {
-            const int l = lumas[col] * m.Luma, b = cb[col], rr = cr[col];
-            out[col] = Pack(l + m.RedV * rr + redBias, l - m.GreenU * b - m.GreenV * rr + greenBias,
-                            l + m.BlueU * b + blueBias);
+        if (block == 0 && target.ColumnStep == -1) {
+            for (size_t col = 0; col < n; ++col)
+                out[-qsizetype(col)] = pixel(col);
+        } else {
+            for (size_t col = 0; col < n; ++col)
+                out[col] = pixel(col);
         }
         if (block != 0 && (held == block - 1 || row == height - 1))
             layDown(row - held, held + 1);
