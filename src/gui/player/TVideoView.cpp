@@ -111,7 +111,8 @@ bool TVideoView::DrawIntoWindow(QPainter &painter, const QRect &target, const QV
     // premultiplied ARGB).
     const bool opaqueAlike =
         window.format() == QImage::Format_RGB32 || window.format() == QImage::Format_ARGB32_Premultiplied;
-    if (!opaqueAlike || !window.rect().contains(at) || !QRegion(at).subtracted(engine->systemClip()).isEmpty())
+    if (!opaqueAlike || !window.rect().contains(at) ||
+        !QRegion(at).subtracted(engine->systemClip()).isEmpty())
         return false;
     // The window's own memory, written in place: bits() would detach a shared picture and leave
     // the backing store's memory unwritten.

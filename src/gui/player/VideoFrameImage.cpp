@@ -131,8 +131,8 @@ template <typename T, int Step>
 
 // out[i] = pairs[at[i]], in a loop of its own so that the compiler sees that nothing aliases
 // (a hardware gather with AVX2).
-[[gnu::always_inline]] inline void Pick(const quint32 *__restrict pairs, const int *__restrict at, size_t count,
-                                        quint32 *__restrict out)
+[[gnu::always_inline]] inline void Pick(const quint32 *__restrict pairs, const int *__restrict at,
+                                        size_t count, quint32 *__restrict out)
 {
     for (size_t i = 0; i < count; ++i)
         out[i] = pairs[at[i]];
@@ -243,7 +243,8 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
     // nearest one; down the lines it is blended like luma.
     std::vector<int> cx(static_cast<size_t>(width)); // in chroma samples
     for (int i = 0; i < width; ++i)
-        cx[static_cast<size_t>(i)] = std::clamp(static_cast<int>((i + 0.5) * chromaWidth / width), 0, chromaWidth - 1);
+        cx[static_cast<size_t>(i)] =
+            std::clamp(static_cast<int>((i + 0.5) * chromaWidth / width), 0, chromaWidth - 1);
     // The luma line read for each output line, blended from two source lines and narrowed to 8 bits
     // (with U and V in it when packed). It starts at the first sample it serves and reaches the last.
     const auto reach = [&](const uchar *start, const uchar *first, int count, int step) {
