@@ -3,6 +3,7 @@
 #include "diagnostics/TLogging.h"
 #include "player/VideoFrameImage.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QVideoSink>
 
@@ -75,6 +76,12 @@ void TVideoView::paintEvent(QPaintEvent *)
     // Scaled to fit, aspect ratio kept, centred on black; a turned frame by its turned shape.
     QRect target(QPoint(0, 0), VideoFrameImage::DisplaySize(frame).scaled(size(), Qt::KeepAspectRatio));
     target.moveCenter(rect().center());
+    // A frame painted for the first time goes straight into the window's pixels when it can.
+    if (!FDrawn && DrawIntoWindow(painter, target, frame)) {
+        for (const QRect &band : QRegion(rect()).subtracted(target))
+            painter.fillRect(band, Qt::black);
+        return;
+    }
     // Converted at the screen's own pixels, so a high-density panel shows the frame's detail.
     const qreal ratio = devicePixelRatioF();
     const QSize physical = (QSizeF(target.size()) * ratio).toSize();
@@ -83,7 +90,7 @@ void TVideoView::paintEvent(QPaintEvent *)
         FPicture.setDevicePixelRatio(ratio);
         FDrawn = false;
     }
-    // A frame is converted once, however often it is painted.
+    // Into the kept picture a frame is converted once, however often it is painted.
     if (!FDrawn) {
         FDrawn = VideoFrameImage::Draw(frame, FPicture);
         if (!FDrawn)
@@ -98,6 +105,35 @@ void TVideoView::paintEvent(QPaintEvent *)
     for (const QRect &band : QRegion(rect()).subtracted(target))
         painter.fillRect(band, Qt::black);
     painter.drawImage(target.topLeft(), FPicture);
+}
+
+bool TVideoView::DrawIntoWindow(QPainter &painter, const QRect &target, const QVideoFrame &frame)
+{
+    // While a widget paints, its painter draws into the window's backing store, in the raster
+    // engine a picture of the whole window; at one device pixel per pixel and with nothing turned
+    // or scaled, the view's part of it is `target` moved by the painter's offset. Only where Qt
+    // repaints all of that part (its system clip) may it be written: the widgets above it are
+    // painted after the view only within that clip.
+    QPaintEngine *const engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || engine->paintDevice() == nullptr ||
+        engine->paintDevice()->devType() != QInternal::Image || devicePixelRatioF() != 1.0 ||
+        painter.deviceTransform().type() > QTransform::TxTranslate)
+        return false;
+    const QImage &window = *static_cast<const QImage *>(engine->paintDevice());
+    const QRect at = painter.deviceTransform().mapRect(target);
+    // The converter's opaque pixels are the same bytes in either format (the X11 backing store is
+    // premultiplied ARGB).
+    const bool opaqueAlike =
+        window.format() == QImage::Format_RGB32 || window.format() == QImage::Format_ARGB32_Premultiplied;
+    if (!opaqueAlike || !window.rect().contains(at) ||
+        !QRegion(at).subtracted(engine->systemClip()).isEmpty())
+        return false;
+    // The window's own memory, written in place: bits() would detach a shared picture and leave
+    // the backing store's memory unwritten.
+    uchar *const start = const_cast<uchar *>(window.constBits()) + at.top() * window.bytesPerLine() +
+                         at.left() * qsizetype(sizeof(QRgb));
+    QImage part(start, at.width(), at.height(), window.bytesPerLine(), QImage::Format_RGB32);
+    return VideoFrameImage::Draw(frame, part);
 }
 
 void TVideoView::ReportUndrawable(const QVideoFrame &frame)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 
+class QPainter;
 class QVideoSink;
 
 // The video surface of the player window: the frames of a QVideoSink painted into an ordinary
@@ -22,8 +23,9 @@ class QVideoSink;
 // other sink's newest frame (the next video's first, once it is pre-rolled) waits there, so that
 // Activate shows it at once. The view keeps the newest frame of each sink only; a hidden view does
 // not paint, so frames that arrive while it is hidden cost nothing but the hand-over.
-// A frame is converted and scaled by VideoFrameImage into a picture of the shown size that the
-// view keeps; a frame it cannot draw is shown black and its format logged once.
+// A frame is converted and scaled by VideoFrameImage straight into the window's pixels when Qt
+// repaints the whole view (no copy of a picture into them), otherwise into a picture of the shown
+// size that the view keeps; a frame it cannot draw is shown black and its format logged once.
 class TVideoView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TVideoView)
@@ -53,6 +55,10 @@ protected:
 
 private:
     void FrameArrived(int index, const QVideoFrame &frame);
+    // Converts `frame` straight into the part `target` of the window's backing store that
+    // `painter` paints into, sparing the picture's copy into it; false, with nothing written, where
+    // that store is not a picture the converter can write or Qt repaints only part of `target`.
+    bool DrawIntoWindow(QPainter &painter, const QRect &target, const QVideoFrame &frame);
     // Logs, once per pixel format, that a frame could not be drawn.
     void ReportUndrawable(const QVideoFrame &frame);
 

@@ -94,9 +94,16 @@ template <typename T>
     const T *a = reinterpret_cast<const T *>(plane + tap.Offset * stride);
     const T *b = reinterpret_cast<const T *>(plane + (tap.Offset + tap.Next) * stride);
     const int wb = tap.Weight, wa = 256 - wb;
-    const int down = 8 + shift, half = 1 << (down - 1);
-    for (int i = 0; i < count; ++i) // plain enough for the compiler to vectorise
-        out[i] = static_cast<uchar>(std::min((a[i] * wa + b[i] * wb + half) >> down, 255));
+    if constexpr (sizeof(T) == 1) {
+        // At most 255 * 256 + 128: 16-bit lanes hold it, twice as many to a vector as 32-bit ones.
+        const quint16 wa16 = quint16(wa), wb16 = quint16(wb);
+        for (int i = 0; i < count; ++i) // plain enough for the compiler to vectorise
+            out[i] = static_cast<uchar>(quint16(a[i] * wa16 + b[i] * wb16 + 128) >> 8);
+    } else {
+        const int down = 8 + shift, half = 1 << (down - 1);
+        for (int i = 0; i < count; ++i) // plain enough for the compiler to vectorise
+            out[i] = static_cast<uchar>(std::min((a[i] * wa + b[i] * wb + half) >> down, 255));
+    }
 }
 
 // Line `pairs` holds each luma sample with its right-hand neighbour in the high half (see Scale);
@@ -110,6 +117,25 @@ template <typename T>
         const int w = weight[i];
         out[i] = (int(pair & 0xffff) * (256 - w) + int(pair >> 16) * w + 128) >> 8;
     }
+}
+
+// `count` U and V samples of type `T`, `step` apart (1 in planes of their own, 2 alternating, 0 for
+// the one neutral sample of a grey frame), as 32-bit pairs: U in the low half, V in the high one.
+template <typename T, int Step>
+[[gnu::always_inline]] inline void PairUp(const uchar *u, const uchar *v, int count, quint32 *__restrict out)
+{
+    const T *us = reinterpret_cast<const T *>(u), *vs = reinterpret_cast<const T *>(v);
+    for (int i = 0; i < count; ++i) // plain enough for the compiler to vectorise
+        out[i] = us[i * Step] | quint32(vs[i * Step]) << 16;
+}
+
+// out[i] = pairs[at[i]], in a loop of its own so that the compiler sees that nothing aliases
+// (a hardware gather with AVX2).
+[[gnu::always_inline]] inline void Pick(const quint32 *__restrict pairs, const int *__restrict at,
+                                        size_t count, quint32 *__restrict out)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = pairs[at[i]];
 }
 
 inline uint Pack(int red, int green, int blue)
@@ -215,10 +241,10 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
     // Across a line chroma has no more samples than the output has pixels (at most half the luma
     // samples, and a picture is rarely shown at less than half its width), so each pixel takes the
     // nearest one; down the lines it is blended like luma.
-    std::vector<int> cx(static_cast<size_t>(width));
+    std::vector<int> cx(static_cast<size_t>(width)); // in chroma samples
     for (int i = 0; i < width; ++i)
         cx[static_cast<size_t>(i)] =
-            std::clamp(static_cast<int>((i + 0.5) * chromaWidth / width), 0, chromaWidth - 1) * p.ChromaStep;
+            std::clamp(static_cast<int>((i + 0.5) * chromaWidth / width), 0, chromaWidth - 1);
     // The luma line read for each output line, blended from two source lines and narrowed to 8 bits
     // (with U and V in it when packed). It starts at the first sample it serves and reaches the last.
     const auto reach = [&](const uchar *start, const uchar *first, int count, int step) {
@@ -244,12 +270,16 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
     // the compiler turns into vector instructions.
     const size_t n = static_cast<size_t>(width);
     std::vector<int> lumas(n), cb(n), cr(n);
-    // A turned or mirrored picture is converted into lines of its own first, so the conversion
-    // stays vectorised, and then laid down. Turned a quarter, a line runs down a column of the
-    // image, one cache line of it per pixel: TurnedBlock lines are kept and laid down together, so
-    // each pixel's neighbours in the image come in the same write.
+    // The offsets of luma and chroma and the rounding, folded into one constant per colour.
+    const int lumaBias = FixedOne / 2 - m.LumaOffset * m.Luma;
+    const int redBias = lumaBias - 128 * m.RedV, blueBias = lumaBias - 128 * m.BlueU;
+    const int greenBias = lumaBias + 128 * (m.GreenU + m.GreenV);
+    // A picture turned a quarter is converted into lines of its own first, so the conversion stays
+    // vectorised, and then laid down: a line runs down a column of the image, one cache line of
+    // it per pixel, so TurnedBlock lines are kept and laid down together and each pixel's
+    // neighbours in the image come in the same write.
     const bool quarter = target.RowStep == 1 || target.RowStep == -1;
-    const int block = target.ColumnStep == 1 ? 0 : (quarter ? TurnedBlock : 1);
+    const int block = quarter ? TurnedBlock : 0;
     std::vector<uint> turned(n * static_cast<size_t>(block));
     const auto layDown = [&](int first, int rows) {
         uint *const start = target.Origin + first * target.RowStep;
@@ -264,25 +294,27 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
     // and kept while later ones blend it, so the look-ups run once per chroma line rather than once
     // per output line, and the blend down the lines runs on whole contiguous lines. Picking the
     // nearest sample and blending two lines commute, so the pixels are those of blending first.
+    // A source line is first laid out as 32-bit pairs, U in the low half and V in the high one, so
+    // that one look-up of 32 bits (a hardware gather with AVX2) picks both.
     struct TExpanded {
         int Line = -1;
-        std::vector<quint16> U, V;
+        std::vector<quint32> UV;
     };
     TExpanded kept[2];
-    for (TExpanded &e : kept) {
-        e.U.resize(p.Packed ? 0 : n);
-        e.V.resize(p.Packed ? 0 : n);
-    }
-    const auto pick = [&](const uchar *start, int line, quint16 *out) {
-        const uchar *at = start + line * p.ChromaStride;
-        if (p.Bytes == 2) {
-            const quint16 *samples = reinterpret_cast<const quint16 *>(at);
-            for (size_t col = 0; col < n; ++col)
-                out[col] = samples[cx[col]];
-        } else {
-            for (size_t col = 0; col < n; ++col)
-                out[col] = at[cx[col]];
-        }
+    for (TExpanded &e : kept)
+        e.UV.resize(p.Packed ? 0 : n);
+    std::vector<quint32> chromaPairs(p.Packed ? 0 : static_cast<size_t>(chromaWidth));
+    const auto pick = [&](int line, quint32 *__restrict out) {
+        const uchar *u = p.U + line * p.ChromaStride, *v = p.V + line * p.ChromaStride;
+        quint32 *const pairs = chromaPairs.data();
+        const bool wide = p.Bytes == 2;
+        if (p.ChromaStep == 1)
+            wide ? PairUp<quint16, 1>(u, v, chromaWidth, pairs) : PairUp<uchar, 1>(u, v, chromaWidth, pairs);
+        else if (p.ChromaStep == 2)
+            wide ? PairUp<quint16, 2>(u, v, chromaWidth, pairs) : PairUp<uchar, 2>(u, v, chromaWidth, pairs);
+        else // grey: one neutral sample
+            wide ? PairUp<quint16, 0>(u, v, chromaWidth, pairs) : PairUp<uchar, 0>(u, v, chromaWidth, pairs);
+        Pick(pairs, cx.data(), n, out);
     };
     // The kept line `line`, picked out now in place of the one that is not `other` if need be.
     const auto expanded = [&](int line, int other) -> const TExpanded & {
@@ -290,8 +322,7 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
             if (e.Line == line)
                 return e;
         TExpanded &e = kept[0].Line == other ? kept[1] : kept[0];
-        pick(p.U, line, e.U.data());
-        pick(p.V, line, e.V.data());
+        pick(line, e.UV.data());
         e.Line = line;
         return e;
     };
@@ -316,7 +347,7 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
         TakeAcross(pairs.data() + (luma - lumaLine.data()), first.data(), weight.data(), n, lumas.data());
         if (p.Packed) {
             for (size_t col = 0; col < n; ++col) {
-                const size_t c = static_cast<size_t>(cx[col]);
+                const size_t c = static_cast<size_t>(cx[col]) * static_cast<size_t>(p.ChromaStep);
                 cb[col] = u[c];
                 cr[col] = v[c];
             }
@@ -325,19 +356,30 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
             const TExpanded &a = expanded(tap.Offset, tap.Offset + tap.Next);
             const TExpanded &b = expanded(tap.Offset + tap.Next, tap.Offset);
             const int wb = tap.Weight, wa = 256 - wb;
+            const quint32 *__restrict above = a.UV.data(), *__restrict below = b.UV.data();
             for (size_t col = 0; col < n; ++col) { // plain enough for the compiler to vectorise
-                cb[col] = std::min((a.U[col] * wa + b.U[col] * wb + half) >> down, 255);
-                cr[col] = std::min((a.V[col] * wa + b.V[col] * wb + half) >> down, 255);
+                const int ua = int(above[col] & 0xffff), ub = int(below[col] & 0xffff);
+                const int va = int(above[col] >> 16), vb = int(below[col] >> 16);
+                cb[col] = std::min((ua * wa + ub * wb + half) >> down, 255);
+                cr[col] = std::min((va * wa + vb * wb + half) >> down, 255);
             }
         }
-        // Upright lines go straight into the image.
+        const auto pixel = [&](size_t col) {
+            const int l = lumas[col] * m.Luma, b = cb[col], rr = cr[col];
+            return Pack(l + m.RedV * rr + redBias, l - m.GreenU * b - m.GreenV * rr + greenBias,
+                        l + m.BlueU * b + blueBias);
+        };
+        // Lines that stay lines go straight into the image, mirrored ones (also those turned by
+        // half) from right to left, which the compiler vectorises too.
         const int held = block == 0 ? 0 : row % block;
         uint *const out =
             block == 0 ? target.Origin + row * target.RowStep : turned.data() + static_cast<size_t>(held) * n;
-        for (size_t col = 0; col < n; ++col) {
-            const int l = (lumas[col] - m.LumaOffset) * m.Luma + FixedOne / 2;
-            const int b = cb[col] - 128, rr = cr[col] - 128;
-            out[col] = Pack(l + m.RedV * rr, l - m.GreenU * b - m.GreenV * rr, l + m.BlueU * b);
+        if (block == 0 && target.ColumnStep == -1) {
+            for (size_t col = 0; col < n; ++col)
+                out[-qsizetype(col)] = pixel(col);
+        } else {
+            for (size_t col = 0; col < n; ++col)
+                out[col] = pixel(col);
         }
         if (block != 0 && (held == block - 1 || row == height - 1))
             layDown(row - held, held + 1);

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFrame>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
 #include <QTransform>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
@@ -394,6 +397,57 @@ TEST(VideoFrameImage, TurnedPictureIsTheUprightOneTurnedPixelForPixel)
             turn.rotate(static_cast<qreal>(rotation));
             const QImage expected = reference.mirrored(mirrored, false).transformed(turn);
             EXPECT_EQ(image, expected) << "rotation " << int(rotation) << (mirrored ? " mirrored" : "");
+        }
+    }
+}
+
+// A new frame is converted straight into the window's pixels where Qt repaints the whole view, and
+// nowhere else: a widget above the view that Qt does not repaint keeps its pixels when another
+// one makes Qt repaint only a part of the view. Both are see-through to Qt (an opaque widget above
+// is cut out of what the view repaints, which the view then paints by way of its own picture).
+TEST(VideoFrameImage, TheViewWritesIntoItsWindowOnlyWhereQtRepaints)
+{
+    QWidget window;
+    window.resize(220, 140);
+    auto *view = new TVideoView(&window);
+    view->setGeometry(30, 20, 160, 90);
+    auto *solid = new QFrame(&window); // above the view (made after it), all border
+    solid->setFrameStyle(QFrame::Box | QFrame::Plain);
+    solid->setLineWidth(10);
+    QPalette magenta;
+    magenta.setColor(QPalette::WindowText, Qt::magenta);
+    solid->setPalette(magenta);
+    solid->setGeometry(40, 30, 30, 20);
+    auto *seeThrough = new QFrame(&window); // a border only: the view shows inside it
+    seeThrough->setFrameStyle(QFrame::Box | QFrame::Plain);
+    seeThrough->setGeometry(120, 60, 40, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto shown = [&] { return window.screen()->grabWindow(window.winId()).toImage(); };
+    const QRect solidInView = solid->geometry().translated(-view->pos());
+    const QRect insideFrame = seeThrough->geometry().adjusted(1, 1, -1, -1).translated(-view->pos());
+    for (const QColor colour : {Qt::red, Qt::green, Qt::white}) {
+        const QVideoFrame frame = MakeFrame(Format::Format_YUV420P, QSize(64, 36), colour, Qt::blue,
+                                            Format::ColorSpace_BT709, Format::ColorRange_Video);
+        ASSERT_TRUE(frame.isValid());
+        QImage expected(view->size(), QImage::Format_RGB32);
+        ASSERT_TRUE(VideoFrameImage::Draw(frame, expected));
+        view->videoSink(0)->setVideoFrame(frame);
+        view->repaint();
+        seeThrough->repaint();
+        const QImage screen = shown().convertToFormat(QImage::Format_RGB32);
+        const QImage picture = screen.copy(QRect(view->pos(), view->size()));
+        const QRect frameInView = seeThrough->geometry().translated(-view->pos());
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QPoint at(x, y);
+                if (solidInView.contains(at)) {
+                    ASSERT_EQ(picture.pixel(at), QColor(Qt::magenta).rgb()) << x << ',' << y;
+                } else if (!frameInView.contains(at) || insideFrame.contains(at)) {
+                    ASSERT_EQ(picture.pixel(at), expected.pixel(at))
+                        << qPrintable(colour.name()) << " at " << x << ',' << y;
+                }
+            }
         }
     }
 }
