@@ -119,7 +119,8 @@ inline QString MakePicture(const QString &dir, int number)
                      QStringLiteral("-fill"), QStringLiteral("white")};
     for (int bit = 0; bit < Bits; ++bit)
         if (number & (1 << bit))
-            args << QStringLiteral("-draw") << QStringLiteral("point %1,%2").arg(bit % Columns).arg(bit / Columns);
+            args << QStringLiteral("-draw")
+                 << QStringLiteral("point %1,%2").arg(bit % Columns).arg(bit / Columns);
     args << QStringLiteral("-fill") << QStringLiteral("rgb(230,0,0)") << QStringLiteral("-draw")
          << QStringLiteral("point 2,3") << QStringLiteral("-fill") << QStringLiteral("rgb(0,200,0)")
          << QStringLiteral("-draw") << QStringLiteral("point 3,3") << QStringLiteral("-sample")

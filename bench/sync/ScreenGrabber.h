@@ -64,8 +64,8 @@ public:
                 return;
             }
             screen.Segment = xcb_generate_id(FConnection);
-            xcb_generic_error_t *error =
-                xcb_request_check(FConnection, xcb_shm_attach_checked(FConnection, screen.Segment, screen.Id, 0));
+            xcb_generic_error_t *error = xcb_request_check(
+                FConnection, xcb_shm_attach_checked(FConnection, screen.Segment, screen.Id, 0));
             FScreens.push_back(screen);
             if (error) {
                 free(error);
@@ -101,21 +101,23 @@ public:
         Clock::time_point last;
         for (std::size_t i = 0; i < FScreens.size(); ++i) {
             const TScreen &screen = FScreens[i];
-            const auto cookie = xcb_shm_get_image(FConnection, screen.Root, int16_t(FPlace.left()),
-                                                  int16_t(FPlace.top()), uint16_t(FPlace.width()),
-                                                  uint16_t(FPlace.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                                  screen.Segment, 0);
+            const auto cookie =
+                xcb_shm_get_image(FConnection, screen.Root, int16_t(FPlace.left()), int16_t(FPlace.top()),
+                                  uint16_t(FPlace.width()), uint16_t(FPlace.height()), ~0u,
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, screen.Segment, 0);
             xcb_shm_get_image_reply_t *reply = xcb_shm_get_image_reply(FConnection, cookie, nullptr);
             const auto now = Clock::now();
             (i == 0 ? first : last) = now;
             if (!reply)
                 return false;
             free(reply);
-            round.Codes[i] = BlockCode::Read(screen.Pixels, FPlace.width(), FPlace.height(), FPlace.width() * 4,
-                                             QRect(0, 0, FPlace.width(), FPlace.height()));
+            round.Codes[i] =
+                BlockCode::Read(screen.Pixels, FPlace.width(), FPlace.height(), FPlace.width() * 4,
+                                QRect(0, 0, FPlace.width(), FPlace.height()));
         }
-        round.Spread = FScreens.size() > 1 ? std::chrono::duration_cast<std::chrono::microseconds>(last - first)
-                                           : std::chrono::microseconds(0);
+        round.Spread = FScreens.size() > 1
+                           ? std::chrono::duration_cast<std::chrono::microseconds>(last - first)
+                           : std::chrono::microseconds(0);
         return true;
     }
 

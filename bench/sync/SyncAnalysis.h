@@ -47,7 +47,9 @@ inline TSpread Spread(std::vector<double> values)
     if (values.empty())
         return s;
     std::sort(values.begin(), values.end());
-    const auto at = [&](double q) { return values[std::min(values.size() - 1, std::size_t(q * (values.size() - 1) + 0.5))]; };
+    const auto at = [&](double q) {
+        return values[std::min(values.size() - 1, std::size_t(q * (values.size() - 1) + 0.5))];
+    };
     s.Median = at(0.5);
     s.P99 = at(0.99);
     s.Max = values.back();
@@ -129,7 +131,7 @@ inline TResult Analyse(const std::vector<TRound> &rounds, int screens, Clock::ti
                 if (now) {
                     const TKey key{item, occurrence};
                     sightings[key][s] = round.At;
-                    ways.emplace(key, now->first == TKind::Clip ? TSwitch::ClipToPicture
+                    ways.emplace(key, now->first == TKind::Clip   ? TSwitch::ClipToPicture
                                       : item.first == TKind::Clip ? TSwitch::PictureToClip
                                                                   : TSwitch::PictureToPicture);
                 }
@@ -152,9 +154,8 @@ inline TResult Analyse(const std::vector<TRound> &rounds, int screens, Clock::ti
     for (const auto &[key, seen] : sightings) {
         if (int(seen.size()) != wanted)
             continue;
-        const auto [first, last] = std::minmax_element(seen.begin(), seen.end(), [](const auto &a, const auto &b) {
-            return a.second < b.second;
-        });
+        const auto [first, last] = std::minmax_element(
+            seen.begin(), seen.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
         result.Switches.push_back({ways[key], first->second, ms(last->second - first->second)});
     }
     std::sort(result.Switches.begin(), result.Switches.end(),
@@ -162,9 +163,8 @@ inline TResult Analyse(const std::vector<TRound> &rounds, int screens, Clock::ti
     for (const auto &[frame, seen] : frames) {
         if (int(seen.size()) != wanted)
             continue;
-        const auto [first, last] = std::minmax_element(seen.begin(), seen.end(), [](const auto &a, const auto &b) {
-            return a.second < b.second;
-        });
+        const auto [first, last] = std::minmax_element(
+            seen.begin(), seen.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
         result.ClipOnsetMs.push_back(ms(last->second - first->second));
     }
     return result;

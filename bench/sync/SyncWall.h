@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -25,8 +26,9 @@
 // screen the real program with folders, settings and a loopback content server of its own, all
 // playing the same playlist of coded pictures and the coded clip (BlockCode). With a group, each
 // display's [Sync] section names the group and lists the others as peers on 127.0.0.1 (each its
-// own UDP port, no multicast); with wrong clocks each runs under libfaketime with a wall and a
-// monotonic clock of its own, seconds off and up to 100 ppm fast or slow. A thread grabs every
+// own UDP port, no multicast); with wrong clocks each runs under libfaketime with a wall clock of
+// its own, seconds off and up to 100 ppm fast or slow, and its monotonic clock moved alike (with
+// the futex shim, FutexClockShim.cpp, for the waits libfaketime misses). A thread grabs every
 // screen back to back as fast as the X server answers (ScreenGrabber) and keeps the rounds.
 class TSyncWall {
 public:
@@ -34,14 +36,10 @@ public:
         int Displays = 2;
         bool Group = true;
         bool WrongClocks = true;
-        // The monotonic clock wrong too: only without the clip, since the media backend waits on
-        // absolute monotonic deadlines in the kernel (futex), which libfaketime does not move, and
-        // so never plays a frame under a faked monotonic clock.
-        bool FakeMonotonic = false;
-        int Pictures = 6;     // of 2 s each, then the clip
+        int Pictures = 6;      // of 2 s each, then the clip
         int ClipSeconds = 300; // 0: no clip
-        int PeriodUs = 1000;  // the grab thread's pause between rounds
-        int StaggerMs = 0;    // between one display's start and the next one's
+        int PeriodUs = 1000;   // the grab thread's pause between rounds
+        int StaggerMs = 0;     // between one display's start and the next one's
     };
     using TRound = ScreenGrabber::TRound;
     using Clock = ScreenGrabber::Clock;
@@ -49,7 +47,10 @@ public:
     // Where the layout page puts the player on every screen.
     static QRect Place() { return QRect(40, 22, 560, 315); }
 
-    static QString FakeTimeLibrary() { return QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"); }
+    static QString FakeTimeLibrary()
+    {
+        return QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+    }
 
     // The pictures and the clip in `dir`; empty on success, else what failed.
     static QString MakeContent(const QString &dir, int pictures, int clipSeconds)
@@ -60,8 +61,9 @@ public:
         return clipSeconds > 0 ? BlockCode::MakeClip(dir, clipSeconds) : QString();
     }
 
-    TSyncWall(const QString &content, const QString &program, TOptions options)
-        : FContent(content), FProgram(program), FOptions(options)
+    // `shim`: the futex shim's library (FutexClockShim.cpp), needed with wrong clocks.
+    TSyncWall(const QString &content, const QString &program, const QString &shim, TOptions options)
+        : FContent(content), FProgram(program), FShim(shim), FOptions(options)
     {
     }
     ~TSyncWall()
@@ -105,10 +107,11 @@ public:
             for (int j = 0; j < FOptions.Displays; ++j)
                 if (j != k)
                     peers << QStringLiteral("127.0.0.1:%1").arg(ports[std::size_t(j)]);
-            QString ini = QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=5000\r\n"
-                                         "PlaylistPollFrequency=600000\r\n[Player]\r\nPlayVideos=1\r\nID=wall%2\r\n")
-                              .arg(QString::fromStdString(display->Http.Url("/")))
-                              .arg(k + 1);
+            QString ini =
+                QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=5000\r\n"
+                               "PlaylistPollFrequency=600000\r\n[Player]\r\nPlayVideos=1\r\nID=wall%2\r\n")
+                    .arg(QString::fromStdString(display->Http.Url("/")))
+                    .arg(k + 1);
             if (FOptions.Group)
                 ini += QStringLiteral("[Sync]\r\nGroup=bench-wall\r\nKey=wall-key-0123456789abcdef\r\n"
                                       "Address=\r\nPort=%1\r\nPeers=%2\r\n")
@@ -131,13 +134,14 @@ public:
     QString DisplayName() const { return FDisplayName; }
     int Displays() const { return int(FDisplays.size()); }
     bool Running(int k) const { return FDisplays[std::size_t(k)]->Player.state() == QProcess::Running; }
-    // The wall-clock offset and the rate of display `k`'s clocks ("+2.7 x1.00005"), as libfaketime
-    // reads it; empty without wrong clocks.
+    // The offset and the rate of display `k`'s clocks ("-3.0 x0.99995": 3 s behind, 50 ppm slow), as
+    // libfaketime reads them; empty without wrong clocks.
     QString FakeTime(int k) const
     {
         if (!FOptions.WrongClocks)
             return {};
-        static const char *const clocks[] = {"+2.7 x1.00005", "-3.0 x0.99995", "+1.3 x1.00002", "-0.8 x0.99998"};
+        static const char *const clocks[] = {"+2.7 x1.00005", "-3.0 x0.99995", "+1.3 x1.00002",
+                                             "-0.8 x0.99998"};
         return QString::fromLatin1(clocks[k % 4]);
     }
 
@@ -155,6 +159,12 @@ public:
             QThread::msleep(100);
         }
         return false;
+    }
+    // The last round grabbed (none before the first).
+    std::optional<TRound> Latest()
+    {
+        std::lock_guard lock(FMutex);
+        return FRounds.empty() ? std::nullopt : std::optional(FRounds.back());
     }
     std::vector<TRound> Rounds()
     {
@@ -229,11 +239,12 @@ private:
         const std::string base = display.Http.Url("/");
         QStringList media;
         const auto item = [&](int order, const QString &file, const char *type, int seconds) {
-            media << QStringLiteral(R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"wall",)"
-                                    R"("mediaid":"M%1","order":"%1","mediaversion":"1","url":"%2media/%3",)"
-                                    R"("duration":%4,"volume":0,"type":"%5","description":"",)"
-                                    R"("startdate":null,"starttime":null,"enddate":null,"endtime":null,)"
-                                    R"("days":"1111111","displaytags":"","mediatags":""})")
+            media << QStringLiteral(
+                         R"({"playlistid":"P1","playlistversion":"1","playlistdescription":"wall",)"
+                         R"("mediaid":"M%1","order":"%1","mediaversion":"1","url":"%2media/%3",)"
+                         R"("duration":%4,"volume":0,"type":"%5","description":"",)"
+                         R"("startdate":null,"starttime":null,"enddate":null,"endtime":null,)"
+                         R"("days":"1111111","displaytags":"","mediatags":""})")
                          .arg(order)
                          .arg(QString::fromStdString(base), file)
                          .arg(seconds)
@@ -243,7 +254,8 @@ private:
             item(i, QStringLiteral("p%1.png").arg(i), "image/png", 2);
         if (FOptions.ClipSeconds > 0)
             item(FOptions.Pictures + 1, QStringLiteral("clip.mp4"), "video/mp4", FOptions.ClipSeconds);
-        const std::string playlist = (QStringLiteral(R"({"media":[)") + media.join(u',') + QStringLiteral("]}")).toStdString();
+        const std::string playlist =
+            (QStringLiteral(R"({"media":[)") + media.join(u',') + QStringLiteral("]}")).toStdString();
         httplib::Server &s = display.Http.Server();
         s.Get("/displayInit.php", [layout](const httplib::Request &, httplib::Response &res) {
             res.set_content(layout, "text/html");
@@ -281,15 +293,13 @@ private:
         env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("xdg")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), root.filePath(QStringLiteral("state")));
         if (FOptions.WrongClocks) {
-            // The wall clock off and fast or slow; with FakeMonotonic the monotonic clock too, at
-            // the same rate and offset (and waits on a monotonic condition keep the system's own
-            // time-out: libfaketime's conversion there holds the video surface's start-up).
-            env.insert(QStringLiteral("LD_PRELOAD"), FakeTimeLibrary());
+            // Both clocks off and fast or slow: libfaketime moves the monotonic clock as it does
+            // the wall clock, converts pthread's timed waits on it (FORCE_MONOTONIC_FIX), and the
+            // shim after it converts the futex waits that bypass it.
+            env.insert(QStringLiteral("LD_PRELOAD"), FakeTimeLibrary() + u':' + FShim);
             env.insert(QStringLiteral("FAKETIME"), FakeTime(k));
             env.insert(QStringLiteral("FAKETIME_ONLY_CMDS"), QStringLiteral("orvanta-player"));
-            env.insert(QStringLiteral("FAKETIME_FORCE_MONOTONIC_FIX"), QStringLiteral("0"));
-            if (!FOptions.FakeMonotonic)
-                env.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+            env.insert(QStringLiteral("FAKETIME_FORCE_MONOTONIC_FIX"), QStringLiteral("1"));
         }
         display.Player.setProcessEnvironment(env);
         display.Player.setWorkingDirectory(root.filePath(QStringLiteral("player")));
@@ -319,6 +329,7 @@ private:
 
     QString FContent;
     QString FProgram;
+    QString FShim;
     TOptions FOptions;
     QProcess FXvfb;
     QString FDisplayName;

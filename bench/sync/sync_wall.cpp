@@ -5,13 +5,14 @@
 //
 //   build/bench/sync_wall [--table] [--displays 2,4] [--clip-seconds 300] [--pictures 6]
 //                          [--loops 1] [--hours H] [--runs 1] [--baseline-only] [--right-clocks]
-//                          [--fake-monotonic] [--grab-seconds S]
+//                          [--grab-seconds S]
 //
 // Each run plays the playlist `loops` times (or for `hours`), then kills the leader (the lowest
-// ID, display 1) with SIGKILL and watches the others for 30 s more. The first configuration is
-// always the baseline: the same displays without a group, each playing by itself. The clocks'
-// wrong offsets and rates are the wall clock's; --fake-monotonic moves the monotonic clock too,
-// which the media backend does not survive, so that run has no clip (--clip-seconds 0 without it).
+// ID, display 1) with SIGKILL as its first picture comes and watches the others through the
+// pictures (at least 20 s). The first configuration is
+// always the baseline: the same displays without a group, each playing by itself. Each display's
+// wall and monotonic clocks are seconds off and up to 100 ppm apart (SyncWall.h); --right-clocks
+// leaves them alone.
 // --grab-seconds S only runs the grab instrument on the display $DISPLAY names for S seconds and
 // prints one line a round: the monotonic time in ms, the spread of the round's grabs in us, and
 // each screen's item or frame (P<n>, C<frame>, - unread).
@@ -39,7 +40,6 @@ struct TSettings {
     int Runs = 1;
     bool BaselineOnly = false;
     bool WrongClocks = true;
-    bool FakeMonotonic = false;
 };
 
 double Seconds(ScreenGrabber::Clock::duration d)
@@ -60,7 +60,8 @@ int GrabOnly(double seconds)
     while (ScreenGrabber::Clock::now() < until) {
         if (!grabber.Grab(round))
             return 1;
-        std::printf("%.3f %lld", std::chrono::duration<double, std::milli>(round.At.time_since_epoch()).count(),
+        std::printf("%.3f %lld",
+                    std::chrono::duration<double, std::milli>(round.At.time_since_epoch()).count(),
                     qlonglong(round.Spread.count()));
         for (const auto &code : round.Codes)
             std::printf(" %s", qPrintable(BlockCode::Text(code)));
@@ -70,7 +71,7 @@ int GrabOnly(double seconds)
 }
 
 struct TRun {
-    SyncAnalysis::TResult Wall;       // every display, up to the kill
+    SyncAnalysis::TResult Wall;         // every display, up to the kill
     std::optional<double> BackInStepMs; // after the leader's kill
     SyncAnalysis::TResult AfterKill;
     double PlayedSeconds = 0;
@@ -82,10 +83,9 @@ std::optional<TRun> RunWall(const QString &content, const TSettings &settings, i
     options.Displays = displays;
     options.Group = group;
     options.WrongClocks = settings.WrongClocks;
-    options.FakeMonotonic = settings.FakeMonotonic;
     options.Pictures = settings.Pictures;
     options.ClipSeconds = settings.ClipSeconds;
-    TSyncWall wall(content, QStringLiteral(ORV_PLAYER_BINARY), options);
+    TSyncWall wall(content, QStringLiteral(ORV_PLAYER_BINARY), QStringLiteral(ORV_SYNC_CLOCK_SHIM), options);
     if (QString error = wall.Start(); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return std::nullopt;
@@ -98,7 +98,8 @@ std::optional<TRun> RunWall(const QString &content, const TSettings &settings, i
     }
     const auto began = ScreenGrabber::Clock::now();
     const double cycle = settings.Pictures * 2 + settings.ClipSeconds;
-    const double play = settings.Hours > 0 ? settings.Hours * 3600 : settings.Loops * cycle + settings.Pictures * 2;
+    const double play =
+        settings.Hours > 0 ? settings.Hours * 3600 : settings.Loops * cycle + settings.Pictures * 2;
     while (Seconds(ScreenGrabber::Clock::now() - began) < play) {
         for (int k = 0; k < displays; ++k)
             if (!wall.Running(k)) {
@@ -107,8 +108,20 @@ std::optional<TRun> RunWall(const QString &content, const TSettings &settings, i
             }
         QThread::msleep(500);
     }
+    // The leader goes just as its first picture comes: what follows is the pictures' switches,
+    // judged without it.
+    const auto firstPicture = [&] {
+        const auto latest = wall.Latest();
+        return latest && latest->Codes[0] == BlockCode::TCode{BlockCode::TKind::Picture, 1};
+    };
+    for (const auto until = ScreenGrabber::Clock::now() + std::chrono::duration<double>(cycle + 5);
+         firstPicture() && ScreenGrabber::Clock::now() < until;)
+        QThread::msleep(5);
+    for (const auto until = ScreenGrabber::Clock::now() + std::chrono::duration<double>(cycle + 5);
+         !firstPicture() && ScreenGrabber::Clock::now() < until;)
+        QThread::msleep(5);
     const auto killed = wall.Kill(0);
-    QThread::sleep(30);
+    QThread::sleep(std::max(20, settings.Pictures * 2 + 6));
     wall.StopGrabbing();
     if (!wall.GrabError().isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(wall.GrabError()));
@@ -177,8 +190,6 @@ int main(int argc, char **argv)
             settings.BaselineOnly = true;
         } else if (std::strcmp(argv[i], "--right-clocks") == 0) {
             settings.WrongClocks = false;
-        } else if (std::strcmp(argv[i], "--fake-monotonic") == 0) {
-            settings.FakeMonotonic = true;
         } else if (std::strcmp(argv[i], "--grab-seconds") == 0) {
             return GrabOnly(std::atof(next()));
         } else {
@@ -186,8 +197,6 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    if (settings.FakeMonotonic)
-        settings.ClipSeconds = 0;
     if (settings.WrongClocks && !QFile::exists(TSyncWall::FakeTimeLibrary())) {
         std::fprintf(stderr, "libfaketime is missing: run scripts/bootstrap\n");
         return 1;
@@ -218,18 +227,20 @@ int main(int argc, char **argv)
                 failed = true;
                 continue;
             }
-            const QByteArray label = QStringLiteral("%1 displays, %2, run %3 (%4 s played)")
-                                         .arg(displays)
-                                         .arg(group ? QStringLiteral("one group") : QStringLiteral("no group"))
-                                         .arg(r)
-                                         .arg(run->PlayedSeconds, 0, 'f', 0)
-                                         .toUtf8();
+            const QByteArray label =
+                QStringLiteral("%1 displays, %2, run %3 (%4 s played)")
+                    .arg(displays)
+                    .arg(group ? QStringLiteral("one group") : QStringLiteral("no group"))
+                    .arg(r)
+                    .arg(run->PlayedSeconds, 0, 'f', 0)
+                    .toUtf8();
             Report(label.constData(), run->Wall);
             std::printf("  leader killed: %s; switches seen after it: %zu\n",
-                        displays > 2 ? (run->BackInStepMs ? qPrintable(QStringLiteral("back in step after %1 s")
-                                                                           .arg(*run->BackInStepMs / 1000, 0, 'f', 1))
-                                                          : "not back in step within 30 s")
-                                     : "one display left",
+                        displays > 2
+                            ? (run->BackInStepMs ? qPrintable(QStringLiteral("back in step after %1 s")
+                                                                  .arg(*run->BackInStepMs / 1000, 0, 'f', 1))
+                                                 : "not back in step")
+                            : "one display left",
                         run->AfterKill.Switches.size());
             const auto switches = SyncAnalysis::Spread(run->Wall.Offsets());
             const auto frames = SyncAnalysis::Spread(run->Wall.ClipOnsetMs);
@@ -239,14 +250,18 @@ int main(int argc, char **argv)
             if (group)
                 allMet = allMet && met;
             if (table) {
-                const std::string name = QStringLiteral("sync: %1 displays %2, ").arg(displays)
-                                             .arg(group ? QStringLiteral("in a group") : QStringLiteral("without a group"))
-                                             .toStdString();
+                const std::string name =
+                    QStringLiteral("sync: %1 displays %2, ")
+                        .arg(displays)
+                        .arg(group ? QStringLiteral("in a group") : QStringLiteral("without a group"))
+                        .toStdString();
                 const char *goal = group ? "median <= 5 ms, max <= 20 ms" : "-";
                 const char *verdict = group ? (met ? "met" : "missed") : "-";
                 if (!group) {
-                    baselineSwitches = "without a group: median " + BenchTable::Format("%.0f ms", switches.Median);
-                    baselineFrames = "without a group: median " + BenchTable::Format("%.0f ms", frames.Median);
+                    baselineSwitches =
+                        "without a group: median " + BenchTable::Format("%.0f ms", switches.Median);
+                    baselineFrames =
+                        "without a group: median " + BenchTable::Format("%.0f ms", frames.Median);
                 }
                 BenchTable::Line(name + "switch offset", switches.Text().toStdString(),
                                  group ? baselineSwitches : "-", "-", goal, verdict);
@@ -255,10 +270,10 @@ int main(int argc, char **argv)
                                      group ? baselineFrames : "-", "-", goal, verdict);
                 if (group && displays > 2) {
                     const bool back = run->BackInStepMs && *run->BackInStepMs <= 10000;
-                    BenchTable::Line(name + "back in step after the leader's kill",
-                                     run->BackInStepMs ? BenchTable::Format("%.1f s", *run->BackInStepMs / 1000)
-                                                       : "never (30 s)",
-                                     "-", "-", "<= 10 s", back ? "met" : "missed");
+                    BenchTable::Line(
+                        name + "back in step after the leader's kill",
+                        run->BackInStepMs ? BenchTable::Format("%.1f s", *run->BackInStepMs / 1000) : "never",
+                        "-", "-", "<= 10 s", back ? "met" : "missed");
                 }
             }
             std::fflush(stdout);

@@ -38,7 +38,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FContentError.isEmpty()) << FContentError.toStdString();
-        ASSERT_TRUE(QFile::exists(TSyncWall::FakeTimeLibrary())) << "libfaketime is missing: run scripts/bootstrap";
+        ASSERT_TRUE(QFile::exists(TSyncWall::FakeTimeLibrary()))
+            << "libfaketime is missing: run scripts/bootstrap";
     }
 
     // Plays the wall for two rounds of the playlist after the displays had `settleMs` to find each
@@ -87,16 +88,17 @@ TEST_F(SyncGroupTest, TwoDisplaysSwitchTogetherAndEachReportsWhatItShowed)
 {
     if (!ProgramHasGroups())
         GTEST_SKIP() << "this build of the program has no sync group";
-    TSyncWall wall(FContent->path(), QStringLiteral(ORV_PLAYER_BINARY),
-                   {.Displays = 2, .Group = true, .Pictures = Pictures, .ClipSeconds = ClipSeconds, .StaggerMs = 1000});
+    TSyncWall wall(
+        FContent->path(), QStringLiteral(ORV_PLAYER_BINARY), QStringLiteral(ORV_SYNC_CLOCK_SHIM),
+        {.Displays = 2, .Group = true, .Pictures = Pictures, .ClipSeconds = ClipSeconds, .StaggerMs = 1000});
     // The second display starts a second late and plays by itself until it hears the leader; it
     // falls in at an item boundary, so the judging starts a whole playlist later.
     const auto rounds = Play(wall, (Pictures * 2 + ClipSeconds) * 1000);
     ASSERT_FALSE(rounds.empty());
     const SyncAnalysis::TResult result = SyncAnalysis::Analyse(rounds, 2);
     const std::vector<double> switches = result.Offsets();
-    SCOPED_TRACE(("switches " + Describe(switches) + "; clip frames in one round " + Describe(result.ClipRoundMs) +
-                  "; first sight of a frame " + Describe(result.ClipOnsetMs))
+    SCOPED_TRACE(("switches " + Describe(switches) + "; clip frames in one round " +
+                  Describe(result.ClipRoundMs) + "; first sight of a frame " + Describe(result.ClipOnsetMs))
                      .toStdString());
     ASSERT_GE(switches.size(), std::size_t(2 * Pictures));
     EXPECT_FALSE(result.Offsets(SyncAnalysis::TSwitch::PictureToClip).empty());
@@ -121,12 +123,13 @@ TEST_F(SyncGroupTest, TwoDisplaysSwitchTogetherAndEachReportsWhatItShowed)
         const QString id = QStringLiteral("wall%1").arg(k + 1);
         const auto reported = [&] {
             const QStringList records = wall.Records(k);
-            return std::all_of(shown[std::size_t(k)].begin(), shown[std::size_t(k)].end(), [&](const QString &file) {
-                return std::any_of(records.begin(), records.end(), [&](const QString &line) {
-                    return line.startsWith(QStringLiteral("PLAYING,")) && line.contains(u',' + id + u',') &&
-                           line.contains(file);
+            return std::all_of(
+                shown[std::size_t(k)].begin(), shown[std::size_t(k)].end(), [&](const QString &file) {
+                    return std::any_of(records.begin(), records.end(), [&](const QString &line) {
+                        return line.startsWith(QStringLiteral("PLAYING,")) &&
+                               line.contains(u',' + id + u',') && line.contains(file);
+                    });
                 });
-            });
         };
         EXPECT_TRUE(EndToEnd::WaitUntil(reported, 30000))
             << "display " << id.toStdString() << " did not report PLAYING for everything it showed";
@@ -135,8 +138,9 @@ TEST_F(SyncGroupTest, TwoDisplaysSwitchTogetherAndEachReportsWhatItShowed)
 
 TEST_F(SyncGroupTest, WithoutAGroupTheSameDisplaysStayApart)
 {
-    TSyncWall wall(FContent->path(), QStringLiteral(ORV_PLAYER_BINARY),
-                   {.Displays = 2, .Group = false, .Pictures = Pictures, .ClipSeconds = ClipSeconds, .StaggerMs = 1000});
+    TSyncWall wall(
+        FContent->path(), QStringLiteral(ORV_PLAYER_BINARY), QStringLiteral(ORV_SYNC_CLOCK_SHIM),
+        {.Displays = 2, .Group = false, .Pictures = Pictures, .ClipSeconds = ClipSeconds, .StaggerMs = 1000});
     const auto rounds = Play(wall, 2000);
     ASSERT_FALSE(rounds.empty());
     const SyncAnalysis::TResult result = SyncAnalysis::Analyse(rounds, 2);
