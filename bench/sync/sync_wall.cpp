@@ -8,7 +8,7 @@
 //                          [--grab-seconds S]
 //
 // Each run plays the playlist `loops` times (or for `hours`), then kills the leader (the lowest
-// ID, display 1) with SIGKILL as its first picture comes and watches the others through the
+// ID, display 1) with SIGKILL as its second picture comes and watches the others through the
 // pictures (at least 20 s). The first configuration is
 // always the baseline: the same displays without a group, each playing by itself. Each display's
 // wall and monotonic clocks are seconds off and up to 100 ppm apart (SyncWall.h); --right-clocks
@@ -98,8 +98,10 @@ std::optional<TRun> RunWall(const QString &content, const TSettings &settings, i
     }
     const auto began = ScreenGrabber::Clock::now();
     const double cycle = settings.Pictures * 2 + settings.ClipSeconds;
+    // The playing began about when the first picture did: a few seconds short of whole rounds of
+    // the playlist, its first picture comes again soon after.
     const double play =
-        settings.Hours > 0 ? settings.Hours * 3600 : settings.Loops * cycle + settings.Pictures * 2;
+        std::max(5.0, (settings.Hours > 0 ? settings.Hours * 3600 : settings.Loops * cycle) - 5);
     while (Seconds(ScreenGrabber::Clock::now() - began) < play) {
         for (int k = 0; k < displays; ++k)
             if (!wall.Running(k)) {
@@ -108,17 +110,17 @@ std::optional<TRun> RunWall(const QString &content, const TSettings &settings, i
             }
         QThread::msleep(500);
     }
-    // The leader goes just as its first picture comes: what follows is the pictures' switches,
-    // judged without it.
-    const auto firstPicture = [&] {
+    // The leader goes just as its second picture comes (the clip's switch to the first is judged
+    // with every display): what follows is the pictures' switches, judged without it.
+    const auto secondPicture = [&] {
         const auto latest = wall.Latest();
-        return latest && latest->Codes[0] == BlockCode::TCode{BlockCode::TKind::Picture, 1};
+        return latest && latest->Codes[0] == BlockCode::TCode{BlockCode::TKind::Picture, 2};
     };
     for (const auto until = ScreenGrabber::Clock::now() + std::chrono::duration<double>(cycle + 5);
-         firstPicture() && ScreenGrabber::Clock::now() < until;)
+         secondPicture() && ScreenGrabber::Clock::now() < until;)
         QThread::msleep(5);
     for (const auto until = ScreenGrabber::Clock::now() + std::chrono::duration<double>(cycle + 5);
-         !firstPicture() && ScreenGrabber::Clock::now() < until;)
+         !secondPicture() && ScreenGrabber::Clock::now() < until;)
         QThread::msleep(5);
     const auto killed = wall.Kill(0);
     QThread::sleep(std::max(20, settings.Pictures * 2 + 6));
