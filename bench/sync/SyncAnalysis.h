@@ -69,6 +69,7 @@ struct TSwitch {
     TWay Way = PictureToPicture;
     Clock::time_point First;
     double OffsetMs = 0;
+    int Last = 0; // the display that showed it last (from 0)
 };
 
 struct TResult {
@@ -156,7 +157,7 @@ inline TResult Analyse(const std::vector<TRound> &rounds, int screens, Clock::ti
             continue;
         const auto [first, last] = std::minmax_element(
             seen.begin(), seen.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
-        result.Switches.push_back({ways[key], first->second, ms(last->second - first->second)});
+        result.Switches.push_back({ways[key], first->second, ms(last->second - first->second), last->first});
     }
     std::sort(result.Switches.begin(), result.Switches.end(),
               [](const TSwitch &a, const TSwitch &b) { return a.First < b.First; });

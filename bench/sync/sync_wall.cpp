@@ -163,6 +163,11 @@ void Report(const char *label, const SyncAnalysis::TResult &r)
     line("clip, first sight of each frame", r.ClipOnsetMs);
     line("grab round to round", r.RoundMs);
     line("first to last screen in a round", r.SpreadMs);
+    static const char *const ways[] = {"picture to picture", "picture to clip", "clip to picture"};
+    for (const TSwitch &s : r.Switches)
+        if (s.OffsetMs > 20)
+            std::printf("  late switch: %s, display %d last, %.1f ms after the first\n", ways[s.Way],
+                        s.Last + 1, s.OffsetMs);
 }
 
 } // namespace

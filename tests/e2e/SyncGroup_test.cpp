@@ -109,8 +109,9 @@ TEST_F(SyncGroupTest, TwoDisplaysSwitchTogetherAndEachReportsWhatItShowed)
     ASSERT_GE(switches.size(), std::size_t(2 * Pictures));
     EXPECT_FALSE(result.Offsets(SyncAnalysis::TSwitch::PictureToClip).empty());
     EXPECT_FALSE(result.Offsets(SyncAnalysis::TSwitch::ClipToPicture).empty());
-    for (const double offset : switches)
-        EXPECT_LE(offset, BoundMs);
+    for (const SyncAnalysis::TSwitch &s : result.Switches)
+        EXPECT_LE(s.OffsetMs, BoundMs)
+            << "display " << s.Last + 1 << " showed switch " << int(s.Way) << " last";
     ASSERT_GT(result.ClipRoundMs.size(), std::size_t(1000));
     EXPECT_LE(SyncAnalysis::Spread(result.ClipRoundMs).Max, BoundMs);
 
