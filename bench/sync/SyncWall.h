@@ -199,12 +199,13 @@ public:
     }
 
 private:
+    // The server's handler writes Records: they go after the server has stopped.
     struct TDisplay {
         QTemporaryDir Root;
-        LoopbackHttpServer Http;
-        QProcess Player;
         std::mutex Mutex;
         QStringList Records;
+        LoopbackHttpServer Http;
+        QProcess Player;
     };
 
     static int FreeUdpPort()
