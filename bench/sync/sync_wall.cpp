@@ -4,14 +4,15 @@
 // every screen back to back and reads which item and frame each shows (bench/sync.md).
 //
 //   build/bench/sync_wall [--table] [--displays 2,4] [--clip-seconds 300] [--pictures 6]
-//                          [--loops 1] [--hours H] [--runs 1] [--baseline-only] [--right-clocks]
+//                          [--loops 1] [--hours H] [--runs 1] [--baseline-only | --group-only]
+//                          [--right-clocks]
 //                          [--grab-seconds S]
 //
 // Each run plays the playlist `loops` times (or for `hours`), then kills the leader (the lowest
 // ID, display 1) with SIGKILL as its second picture comes and watches the others through the
 // pictures (at least 20 s). The first configuration is
-// always the baseline: the same displays without a group, each playing by itself. Each display's
-// wall and monotonic clocks are seconds off and up to 100 ppm apart (SyncWall.h); --right-clocks
+// the baseline (unless --group-only): the same displays without a group, each playing by itself. Each
+// display's wall and monotonic clocks are seconds off and up to 100 ppm apart (SyncWall.h); --right-clocks
 // leaves them alone.
 // --grab-seconds S only runs the grab instrument on the display $DISPLAY names for S seconds and
 // prints one line a round: the monotonic time in ms, the spread of the round's grabs in us, and
@@ -39,6 +40,7 @@ struct TSettings {
     double Hours = 0;
     int Runs = 1;
     bool BaselineOnly = false;
+    bool GroupOnly = false;
     bool WrongClocks = true;
 };
 
@@ -195,6 +197,8 @@ int main(int argc, char **argv)
             settings.Runs = std::max(1, std::atoi(next()));
         } else if (std::strcmp(argv[i], "--baseline-only") == 0) {
             settings.BaselineOnly = true;
+        } else if (std::strcmp(argv[i], "--group-only") == 0) {
+            settings.GroupOnly = true;
         } else if (std::strcmp(argv[i], "--right-clocks") == 0) {
             settings.WrongClocks = false;
         } else if (std::strcmp(argv[i], "--grab-seconds") == 0) {
@@ -223,7 +227,9 @@ int main(int argc, char **argv)
     bool allMet = true;
     std::string baselineSwitches = "-";
     std::string baselineFrames = "-";
-    std::vector<std::pair<int, bool>> configurations{{settings.Displays.front(), false}};
+    std::vector<std::pair<int, bool>> configurations;
+    if (!settings.GroupOnly)
+        configurations.push_back({settings.Displays.front(), false});
     if (!settings.BaselineOnly)
         for (const int n : settings.Displays)
             configurations.push_back({n, true});
