@@ -10,10 +10,9 @@
 //
 // Each run plays the playlist `loops` times (or for `hours`), then kills the leader (the lowest
 // ID, display 1) with SIGKILL as its second picture comes and watches the others through the
-// pictures (at least 20 s). The first configuration is
-// the baseline (unless --group-only): the same displays without a group, each playing by itself. Each
-// display's wall and monotonic clocks are seconds off and up to 100 ppm apart (SyncWall.h); --right-clocks
-// leaves them alone.
+// pictures (at least 20 s). The first configuration is the baseline (unless --group-only): the
+// same displays without a group, each playing by itself. Each display's wall and monotonic
+// clocks are seconds off and up to 100 ppm apart (SyncWall.h); --right-clocks leaves them alone.
 // --grab-seconds S only runs the grab instrument on the display $DISPLAY names for S seconds and
 // prints one line a round: the monotonic time in ms, the spread of the round's grabs in us, and
 // each screen's item or frame (P<n>, C<frame>, - unread).
