@@ -77,23 +77,8 @@ QString Describe(const std::vector<double> &values)
     return SyncAnalysis::Spread(values).Text();
 }
 
-// Whether this build of the program has a sync group at all: its metric's name is in it, as
-// 8-bit text or as the UTF-16 of a string literal.
-bool ProgramHasGroups()
-{
-    QFile program(QStringLiteral(ORV_PLAYER_BINARY));
-    if (!program.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = program.readAll();
-    const QString name = QStringLiteral("orvanta_sync_role");
-    return bytes.contains(name.toLatin1()) ||
-           bytes.contains(QByteArray(reinterpret_cast<const char *>(name.utf16()), name.size() * 2));
-}
-
 TEST_F(SyncGroupTest, TwoDisplaysSwitchTogetherAndEachReportsWhatItShowed)
 {
-    if (!ProgramHasGroups())
-        GTEST_SKIP() << "this build of the program has no sync group";
     TSyncWall wall(
         FContent->path(), QStringLiteral(ORV_PLAYER_BINARY), QStringLiteral(ORV_SYNC_CLOCK_SHIM),
         {.Displays = 2, .Group = true, .Pictures = Pictures, .ClipSeconds = ClipSeconds, .StaggerMs = 1000});

@@ -2,10 +2,11 @@
 
 #include "group/TSyncTimeline.h"
 
+#include <cmath>
 #include <vector>
 
-// A sync group under the test's control: its role, the leader's clock as this display's plus
-// OffsetMs, and what the scheduler announced and reported. The test plays the group's part by
+// A sync group under the test's control: its role, the leader's clock as this display's at Rate
+// plus OffsetMs, and what the scheduler announced and reported. The test plays the group's part by
 // SetRole and by emitting SwitchAnnounced itself.
 class FakeSyncTimeline final : public TSyncTimeline {
 public:
@@ -21,8 +22,14 @@ public:
     explicit FakeSyncTimeline(TSyncRole role) : FRole(role) {}
 
     TSyncRole Role() const override { return FRole; }
-    qint64 LeaderFromLocal(qint64 localMs) const override { return localMs + OffsetMs; }
-    qint64 LocalFromLeader(qint64 leaderMs) const override { return leaderMs - OffsetMs; }
+    qint64 LeaderFromLocal(qint64 localMs) const override
+    {
+        return std::llround(double(localMs) * Rate) + OffsetMs;
+    }
+    qint64 LocalFromLeader(qint64 leaderMs) const override
+    {
+        return std::llround(double(leaderMs - OffsetMs) / Rate);
+    }
     void Announce(const TSyncItem &item, qint64 leaderStartMs) override
     {
         Announced.push_back({item, leaderStartMs});
@@ -36,6 +43,7 @@ public:
     }
 
     qint64 OffsetMs = 0;
+    double Rate = 1.0;
     std::vector<TAnnouncement> Announced;
     std::vector<TDone> Done;
 

@@ -519,6 +519,19 @@ std::optional<qint64> TPlayScheduler::SyncVideoTargetMs() const
     return FTimeline->LeaderFromLocal(FClock.MonotonicMs()) - *FCurrentLeaderStartMs;
 }
 
+double TPlayScheduler::SyncVideoRate() const
+{
+    if (SyncRole() != TSyncRole::Follower)
+        return 1.0;
+    // Read over a long span, so that whole milliseconds give the rate to a tenth of a ppm.
+    constexpr qint64 spanMs = 10'000'000;
+    const qint64 nowMs = FClock.MonotonicMs();
+    const double rate =
+        double(FTimeline->LeaderFromLocal(nowMs + spanMs) - FTimeline->LeaderFromLocal(nowMs)) /
+        double(spanMs);
+    return std::clamp(rate, 1.0 - MaxSyncVideoSkew, 1.0 + MaxSyncVideoSkew);
+}
+
 void TPlayScheduler::Switch()
 {
     const TPlannedSwitch plan = *FPlanned;

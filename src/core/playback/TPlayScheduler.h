@@ -143,6 +143,11 @@ public:
     // the instant the group started it. None outside a group, for another type of element, or for
     // one this display started without the group (until the next switch).
     std::optional<qint64> SyncVideoTargetMs() const;
+    // The rate at which a video in the group keeps to the leader's clock: the leader's milliseconds
+    // to one of this display's, as the group measures them (its clock's drift), at most
+    // MaxSyncVideoSkew from 1; exactly 1 on the leader and outside a group.
+    double SyncVideoRate() const;
+    static constexpr double MaxSyncVideoSkew = 1e-3;
 
 private:
     struct TPlannedSwitch {

@@ -18,6 +18,9 @@
 //   ahead. An error that turns the wrong way ends it too;
 // - beyond SeekBeyondMs, which a nudge would take too long to close, a seek to the target plus
 //   SeekLeadMs, never past the last frame.
+// A display's clock runs a little fast or slow against the leader's (up to 100 ppm is common), and
+// its media player plays by the display's clock: a video plays at the base rate, the leader's
+// clock's rate against this display's, so that it does not drift out of the band above at all.
 namespace VideoPace {
 
 inline constexpr qint64 KeepWithinMs = 40;
@@ -38,7 +41,9 @@ struct TPace {
 };
 
 // `positionMs`: where the video on screen is; `targetMs`: where the leader's is now; `lengthMs` the
-// video's length (0 when not known); `rate` the playback rate now.
-TPace Decide(qint64 positionMs, qint64 targetMs, qint64 lengthMs, double rate);
+// video's length (0 when not known); `rate` the playback rate now; `baseRate` the rate at which it
+// keeps to the leader's clock (TPlayScheduler::SyncVideoRate), which every nudge is relative to
+// and every correction returns to.
+TPace Decide(qint64 positionMs, qint64 targetMs, qint64 lengthMs, double rate, double baseRate);
 
 } // namespace VideoPace

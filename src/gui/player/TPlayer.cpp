@@ -247,6 +247,7 @@ void TPlayer::ShowElement(const std::shared_ptr<TMediaElement> &element)
     switch (element->PlayerType()) {
     case TPlayerType::ptImage:
         ShowImageElement(*element);
+        StopVideoUnder();
         break;
     case TPlayerType::ptVideo:
         ShowVideoElement(*element);
@@ -338,15 +339,17 @@ void TPlayer::ShowVideoElement(const TMediaElement &element)
         FVideoOnScreen.Opened(false);
         FVideo->Active()->setSource(source);
     }
-    // A rate left from keeping the last video in step; set while it still stands on its first frame.
-    if (FVideo->Active()->playbackRate() != 1.0)
-        FVideo->Active()->setPlaybackRate(1.0);
+    // In a group, the rate of the leader's clock (1 elsewhere), in place of one left from keeping
+    // the last video in step; set while it still stands on its first frame.
+    const double rate = FScheduler ? FScheduler->SyncVideoRate() : 1.0;
+    if (FVideo->Active()->playbackRate() != rate)
+        FVideo->Active()->setPlaybackRate(rate);
     // Started late in a group (an announcement that came after its instant): from where the
     // leader's is, sought while it stands; GStreamer drops a seek made just after play().
     const std::optional<qint64> target = FScheduler ? FScheduler->SyncVideoTargetMs() : std::nullopt;
     if (target && *target > VideoPace::SeekBeyondMs)
         FVideo->Active()->setPosition(
-            VideoPace::Decide(0, *target, FVideo->Active()->duration(), 1.0).SeekToMs);
+            VideoPace::Decide(0, *target, FVideo->Active()->duration(), rate, rate).SeekToMs);
     ShowPlayer(TPlayerType::ptVideo);
     ApplyVideoStep(FVideoOnScreen.Shown(FVideo->Active()->duration()));
     FVideo->Active()->play();
@@ -368,8 +371,8 @@ void TPlayer::KeepVideoPace()
     if (player->playbackState() != QMediaPlayer::PlayingState)
         return;
     const qint64 position = FMediaPlayerControl->FramePositionMs().value_or(player->position());
-    const VideoPace::TPace pace =
-        VideoPace::Decide(position, *target, player->duration(), player->playbackRate());
+    const VideoPace::TPace pace = VideoPace::Decide(position, *target, player->duration(),
+                                                    player->playbackRate(), FScheduler->SyncVideoRate());
     switch (pace.Action) {
     case VideoPace::TAction::Keep:
         break;
@@ -380,8 +383,8 @@ void TPlayer::KeepVideoPace()
         TLogging::Send(QStringLiteral("Sync: video %1 ms from the leader's position, moved to %2 ms")
                            .arg(position - *target)
                            .arg(pace.SeekToMs));
-        if (player->playbackRate() != 1.0)
-            player->setPlaybackRate(1.0);
+        if (player->playbackRate() != pace.Rate)
+            player->setPlaybackRate(pace.Rate);
         player->setPosition(pace.SeekToMs);
         break;
     }
@@ -424,12 +427,27 @@ void TPlayer::ApplyVideoStep(const TVideoOnScreen::TStep &step)
         [this] { return TVideoDeck::FailureReason(*FVideo->Active()); }, [this] { StopVideo(); });
 }
 
-void TPlayer::StopVideo()
+void TPlayer::LeaveVideo()
 {
     FVideoOnScreen.Leave();
     FTimerVideoPace->stop();
+}
+
+void TPlayer::StopVideo()
+{
+    LeaveVideo();
     if (FVideo->Active()->playbackState() != QMediaPlayer::StoppedState)
         FVideo->Active()->stop();
+}
+
+void TPlayer::StopVideoUnder()
+{
+    // A media player's stop can take a while (a third of a second has been seen at a clip's end),
+    // and the picture must be on screen at its start: it is painted first.
+    if (FMediaPlayerControl->isVisible() || FVideo->Active()->playbackState() == QMediaPlayer::StoppedState)
+        return;
+    FImageViewer->repaint();
+    FVideo->Active()->stop();
 }
 
 void TPlayer::ShowWebElement(const TMediaElement &element)
@@ -475,7 +493,7 @@ void TPlayer::ShowPlayer(TPlayerType type)
     switch (surface) {
     case TSurface::Image:
         FImageViewer->raise();
-        StopVideo();
+        LeaveVideo(); // its media player stops once the picture is painted (StopVideoUnder)
         break;
     case TSurface::Video:
         FImageViewer->StopAnimation();

@@ -107,6 +107,10 @@ private:
     TVideoOnScreen::TMediaStatus VideoStatus() const;
     void ApplyVideoStep(const TVideoOnScreen::TStep &step);
     void StopVideo();
+    // The video leaves the screen; its media player is left to StopVideo or StopVideoUnder.
+    void LeaveVideo();
+    // After a picture has replaced a video: the picture painted, then the video's player stopped.
+    void StopVideoUnder();
     // In a sync group, about twice a second while a video plays: keeps it at the leader's position
     // (VideoPace) through the media player's playback rate or a seek.
     void KeepVideoPace();

@@ -165,6 +165,12 @@ TEST_F(PlaySchedulerSyncTest, FollowerStartsTheAnnouncedItemAtItsInstantAndCarri
     timeline.OffsetMs = 4990;
     EXPECT_EQ(scheduler.SyncVideoTargetMs(), 1000 + 20);
     timeline.OffsetMs = 4970;
+    // It plays at the rate of the leader's clock against this display's, within bounds.
+    timeline.Rate = 1.00005;
+    EXPECT_NEAR(scheduler.SyncVideoRate(), 1.00005, 1e-7);
+    timeline.Rate = 1.01;
+    EXPECT_DOUBLE_EQ(scheduler.SyncVideoRate(), 1.0 + TPlayScheduler::MaxSyncVideoSkew);
+    timeline.Rate = 1.0;
 
     // A repeat of the announcement is not carried out twice.
     emit timeline.SwitchAnnounced(item(QStringLiteral("P1"), QStringLiteral("a2.mp4")),
@@ -175,6 +181,9 @@ TEST_F(PlaySchedulerSyncTest, FollowerStartsTheAnnouncedItemAtItsInstantAndCarri
     // a2's time counting from its start.
     timeline.SetRole(TSyncRole::Alone);
     EXPECT_FALSE(scheduler.SyncVideoTargetMs().has_value());
+    timeline.Rate = 1.00005;
+    EXPECT_EQ(scheduler.SyncVideoRate(), 1.0);
+    timeline.Rate = 1.0;
     advanceMs(1500);
     scheduler.ShowNext();
     EXPECT_EQ(presenter.shown.size(), 1);

@@ -44,7 +44,7 @@ TEST(VideoPace, TableOfErrors)
         {10'030, 10'000, 1.02, TAction::SetRate, 1.0, 0},
     };
     for (const TCase &c : cases) {
-        const VideoPace::TPace pace = VideoPace::Decide(c.position, c.target, 12'000, c.rate);
+        const VideoPace::TPace pace = VideoPace::Decide(c.position, c.target, 12'000, c.rate, 1.0);
         const std::string what =
             std::to_string(c.position) + " for " + std::to_string(c.target) + " at " + std::to_string(c.rate);
         EXPECT_EQ(pace.Action, c.action) << what;
@@ -58,9 +58,37 @@ TEST(VideoPace, TableOfErrors)
     }
 }
 
+TEST(VideoPace, NudgesAndReturnsAreRelativeToTheBaseRate)
+{
+    const double base = 1.00005; // the leader's clock 50 ppm fast against this display's
+    struct TCase {
+        qint64 position;
+        double rate;
+        TAction action;
+        double newRate;
+    };
+    const TCase cases[] = {
+        {10'000, base, TAction::Keep, base},
+        {10'030, 1.0, TAction::Keep, base},            // within the band a rate near the base stays
+        {9'900, base, TAction::SetRate, base * 1.03},  // 100 ms behind: 3 % over the base
+        {10'160, base, TAction::SetRate, base * 0.96}, // 160 ms ahead: 4 % under it
+        {10'030, base * 0.98, TAction::SetRate, base}, // a nudge ends at the base, not at 1
+        {10'010, base * 1.02, TAction::Keep, base},    // sped up and not yet far enough ahead
+        {10'301, base * 0.97, TAction::Seek, base},    // a seek plays on at the base
+    };
+    for (const TCase &c : cases) {
+        const VideoPace::TPace pace = VideoPace::Decide(c.position, 10'000, 12'000, c.rate, base);
+        const std::string what = std::to_string(c.position) + " at " + std::to_string(c.rate);
+        EXPECT_EQ(pace.Action, c.action) << what;
+        if (pace.Action != TAction::Keep) {
+            EXPECT_DOUBLE_EQ(pace.Rate, c.newRate) << what;
+        }
+    }
+}
+
 TEST(VideoPace, UnknownLengthSeeksToTheTargetItself)
 {
-    const VideoPace::TPace pace = VideoPace::Decide(0, 20'000, 0, 1.0);
+    const VideoPace::TPace pace = VideoPace::Decide(0, 20'000, 0, 1.0, 1.0);
     EXPECT_EQ(pace.Action, TAction::Seek);
     EXPECT_EQ(pace.SeekToMs, 20'035);
 }
