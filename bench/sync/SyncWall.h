@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BlockCode.h"
+#include "JitterRelay.h"
 #include "ScreenGrabber.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -40,6 +41,10 @@ public:
         int ClipSeconds = 300; // 0: no clip
         int PeriodUs = 1000;   // the grab thread's pause between rounds
         int StaggerMs = 0;     // between one display's start and the next one's
+        // A network between the displays (JitterRelay): every message delayed by DelayUs plus up
+        // to JitterUs; both 0: straight over loopback.
+        int DelayUs = 0;
+        int JitterUs = 0;
     };
     using TRound = ScreenGrabber::TRound;
     using Clock = ScreenGrabber::Clock;
@@ -99,6 +104,14 @@ public:
         std::vector<int> ports;
         for (int k = 0; k < FOptions.Displays; ++k)
             ports.push_back(FreeUdpPort());
+        if (FOptions.DelayUs > 0 || FOptions.JitterUs > 0) {
+            FRelay = std::make_unique<JitterRelay>(ports, FOptions.DelayUs, FOptions.JitterUs);
+            if (!FRelay->Error().isEmpty())
+                return FRelay->Error();
+        }
+        const auto peerPort = [&](int j) {
+            return FRelay ? FRelay->Port(std::size_t(j)) : ports[std::size_t(j)];
+        };
         for (int k = 0; k < FOptions.Displays; ++k) {
             auto display = std::make_unique<TDisplay>();
             if (QString error = Serve(*display); !error.isEmpty())
@@ -106,7 +119,7 @@ public:
             QStringList peers;
             for (int j = 0; j < FOptions.Displays; ++j)
                 if (j != k)
-                    peers << QStringLiteral("127.0.0.1:%1").arg(ports[std::size_t(j)]);
+                    peers << QStringLiteral("127.0.0.1:%1").arg(peerPort(j));
             QString ini =
                 QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=5000\r\n"
                                "PlaylistPollFrequency=600000\r\n[Player]\r\nPlayVideos=1\r\nID=wall%2\r\n")
@@ -336,6 +349,7 @@ private:
     QString FDisplayName;
     std::vector<std::unique_ptr<TDisplay>> FDisplays;
     std::unique_ptr<ScreenGrabber> FGrabber;
+    std::unique_ptr<JitterRelay> FRelay;
     std::mutex FMutex;
     std::vector<TRound> FRounds;
     std::atomic<bool> FStop{true};

@@ -5,7 +5,7 @@
 //
 //   build/bench/sync_wall [--table] [--displays 2,4] [--clip-seconds 300] [--pictures 6]
 //                          [--loops 1] [--hours H] [--runs 1] [--baseline-only | --group-only]
-//                          [--right-clocks]
+//                          [--right-clocks] [--delay-ms D] [--jitter-ms J]
 //                          [--grab-seconds S]
 //
 // Each run plays the playlist `loops` times (or for `hours`), then kills the leader (the lowest
@@ -13,6 +13,8 @@
 // pictures (at least 20 s). The first configuration is the baseline (unless --group-only): the
 // same displays without a group, each playing by itself. Each display's wall and monotonic
 // clocks are seconds off and up to 100 ppm apart (SyncWall.h); --right-clocks leaves them alone.
+// --delay-ms and --jitter-ms put a network between the displays (JitterRelay.h): every message of
+// the group delayed by D ms plus a random part of up to J ms.
 // --grab-seconds S only runs the grab instrument on the display $DISPLAY names for S seconds and
 // prints one line a round: the monotonic time in ms, the spread of the round's grabs in us, and
 // each screen's item or frame (P<n>, C<frame>, - unread).
@@ -41,6 +43,8 @@ struct TSettings {
     bool BaselineOnly = false;
     bool GroupOnly = false;
     bool WrongClocks = true;
+    int DelayUs = 0;
+    int JitterUs = 0;
 };
 
 double Seconds(ScreenGrabber::Clock::duration d)
@@ -86,13 +90,16 @@ std::optional<TRun> RunWall(const QString &content, const TSettings &settings, i
     options.WrongClocks = settings.WrongClocks;
     options.Pictures = settings.Pictures;
     options.ClipSeconds = settings.ClipSeconds;
+    options.DelayUs = settings.DelayUs;
+    options.JitterUs = settings.JitterUs;
     TSyncWall wall(content, QStringLiteral(ORV_PLAYER_BINARY), QStringLiteral(ORV_SYNC_CLOCK_SHIM), options);
     if (QString error = wall.Start(); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return std::nullopt;
     }
-    std::fprintf(stderr, "  %d displays on %s, %s\n", displays, qPrintable(wall.DisplayName()),
-                 group ? "one group" : "no group");
+    std::fprintf(stderr, "  %d displays on %s, %s, messages delayed %.1f ms + up to %.1f ms\n", displays,
+                 qPrintable(wall.DisplayName()), group ? "one group" : "no group", settings.DelayUs / 1000.0,
+                 settings.JitterUs / 1000.0);
     if (!wall.WaitUntilAllShow(3 * 60000)) {
         std::fprintf(stderr, "the displays did not all show a coded item within 3 minutes\n");
         return std::nullopt;
@@ -200,6 +207,10 @@ int main(int argc, char **argv)
             settings.GroupOnly = true;
         } else if (std::strcmp(argv[i], "--right-clocks") == 0) {
             settings.WrongClocks = false;
+        } else if (std::strcmp(argv[i], "--delay-ms") == 0) {
+            settings.DelayUs = int(std::clamp(std::atof(next()), 0.0, 1000.0) * 1000);
+        } else if (std::strcmp(argv[i], "--jitter-ms") == 0) {
+            settings.JitterUs = int(std::clamp(std::atof(next()), 0.0, 1000.0) * 1000);
         } else if (std::strcmp(argv[i], "--grab-seconds") == 0) {
             return GrabOnly(std::atof(next()));
         } else {
