@@ -32,7 +32,8 @@ public:
             socklen_t length = sizeof at;
             if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0 ||
                 ::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &length) != 0) {
-                FError = QStringLiteral("the relay's socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                FError = QStringLiteral("the relay's socket: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)));
                 if (fd >= 0)
                     ::close(fd);
                 return;
