@@ -4,6 +4,7 @@
 #include "JitterRelay.h"
 #include "ScreenGrabber.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/StopProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -226,17 +227,6 @@ private:
         QUdpSocket socket;
         socket.bind(QHostAddress::LocalHost, 0);
         return socket.localPort();
-    }
-
-    static void StopProcess(QProcess &process)
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(20000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
     }
 
     QString Serve(TDisplay &display)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/StopProcess.h"
+
 #include <QBuffer>
 #include <QColor>
 #include <QDir>
@@ -135,13 +137,7 @@ inline QString StartDemoServer(QProcess &server, const QString &dataFolder)
 // SIGTERM, as a service manager would send it; SIGKILL when that does not end it in 20 s.
 inline void Stop(QProcess &process)
 {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
+    StopProcess(process);
 }
 
 // One item of a playlist answer; what a test leaves out is a picture of two seconds in playlist P1.
