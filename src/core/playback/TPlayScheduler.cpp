@@ -9,6 +9,7 @@
 #include "platform/TClock.h"
 #include "playback/TPlayPresenter.h"
 #include "playback/UnitUnixTime.h"
+#include "playback/VideoPace.h"
 #include "reporting/EventRecords.h"
 #include "reporting/TEventLogWriter.h"
 
@@ -475,7 +476,10 @@ void TPlayScheduler::SyncStep()
 qint64 TPlayScheduler::CurrentLengthMs() const
 {
     const qint64 given = durationMs(*FCurrentElement);
-    return FCurrentElement->PlayerType() == TPlayerType::ptVideo ? std::max(given, FCurrentLengthMs) : given;
+    if (FCurrentElement->PlayerType() != TPlayerType::ptVideo || FCurrentLengthMs <= 0)
+        return given;
+    // Every display shows the video's frames that much after the leader's position reaches them.
+    return std::max(given, FCurrentLengthMs + VideoPace::PresentationHoldMs);
 }
 
 void TPlayScheduler::PlanAnnouncement()

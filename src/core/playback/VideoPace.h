@@ -21,6 +21,14 @@
 // A display's clock runs a little fast or slow against the leader's (up to 100 ppm is common), and
 // its media player plays by the display's clock: a video plays at the base rate, the leader's
 // clock's rate against this display's, so that it does not drift out of the band above at all.
+//
+// Within that band each display's media player hands its frames over up to a few tens of
+// milliseconds early or late, and by a different amount on each display (how long its player took
+// to start). So that the screens still change frame together, every display of the group, the
+// leader too, puts a frame on screen PresentationHoldMs after the leader's position has reached it
+// (TVideoView holds a frame that comes early): a video is shown that much behind the leader's
+// position, its first frame stands that much longer, and the leader plans a video's end that much
+// later. The pace above is kept from the frames as they come, not as they are shown.
 namespace VideoPace {
 
 inline constexpr qint64 KeepWithinMs = 40;
@@ -31,6 +39,7 @@ inline constexpr double MaxNudge = 0.05;
 inline constexpr double MinNudge = 0.01;
 // A nudge closes the error it starts from in about this long (at most MaxNudge).
 inline constexpr qint64 CloseInMs = 4000;
+inline constexpr qint64 PresentationHoldMs = 50;
 
 enum class TAction { Keep, SetRate, Seek };
 

@@ -69,6 +69,12 @@ TPlayer::TPlayer(TDataModuleConfig &config, TClock &clock, QWidget *parent)
     FMediaPlayerControl = new TVideoView(this);
     FMediaPlayerControl->setObjectName(QStringLiteral("MediaPlayerControl1"));
     FMediaPlayerControl->hide();
+    // In a sync group a frame goes on screen at the leader's position, the same hold behind it
+    // on every display.
+    FMediaPlayerControl->SetSchedule([this]() -> std::optional<qint64> {
+        const std::optional<qint64> target = FScheduler ? FScheduler->SyncVideoTargetMs() : std::nullopt;
+        return target ? std::optional<qint64>(*target - VideoPace::PresentationHoldMs) : std::nullopt;
+    });
     FVideo = new TVideoDeck(*FMediaPlayerControl, this);
     FWebDeck = new TWebDeck(this);
     FWebDeck->setObjectName(QStringLiteral("WebDeck"));

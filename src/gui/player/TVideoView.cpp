@@ -5,6 +5,7 @@
 
 #include <QPaintEngine>
 #include <QPainter>
+#include <QTimer>
 #include <QVideoSink>
 
 #include <algorithm>
@@ -15,6 +16,10 @@ TVideoView::TVideoView(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The player window handles the mouse (it hides the pointer); the view lets it through.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    FDueTimer = new QTimer(this);
+    FDueTimer->setSingleShot(true);
+    FDueTimer->setTimerType(Qt::PreciseTimer);
+    connect(FDueTimer, &QTimer::timeout, this, &TVideoView::ShowDue);
     for (int i = 0; i < 2; ++i) {
         FSinks[i] = new QVideoSink(this);
         connect(FSinks[i], &QVideoSink::videoFrameChanged, this,
@@ -26,6 +31,7 @@ TVideoView::~TVideoView() = default;
 
 void TVideoView::Activate(int index)
 {
+    DropWaiting();
     FActive = index;
     FDrawn = false;
     update();
@@ -35,14 +41,16 @@ void TVideoView::Clear(int index)
 {
     const int cleared = index < 0 ? FActive : index;
     FFrames[cleared] = QVideoFrame();
-    if (cleared == FActive)
+    if (cleared == FActive) {
+        DropWaiting();
         FDrawn = false;
+    }
     update();
 }
 
 std::optional<qint64> TVideoView::FramePositionMs() const
 {
-    const QVideoFrame &frame = FFrames[FActive];
+    const QVideoFrame &frame = FWaiting.isEmpty() ? FFrames[FActive] : FWaiting.last();
     if (!frame.isValid() || frame.startTime() < 0)
         return std::nullopt;
     using namespace std::chrono;
@@ -57,12 +65,58 @@ void TVideoView::FrameArrived(int index, const QVideoFrame &frame)
     // until the next video's first frame, so one video follows another without a black flash.
     if (!frame.isValid())
         return;
-    FFrames[index] = frame;
     FArrived[index] = std::chrono::steady_clock::now();
-    if (index == FActive) {
-        FDrawn = false;
-        update();
+    if (index != FActive) {
+        FFrames[index] = frame;
+        return;
     }
+    const std::optional<qint64> now = FSchedule ? FSchedule() : std::nullopt;
+    const qint64 aheadMs = now && frame.startTime() >= 0 ? frame.startTime() / 1000 - *now : 0;
+    if (aheadMs <= 0 || aheadMs > MaxWaitMs) {
+        // Due, or not to be held: frames still waiting are older, or from before a seek.
+        DropWaiting();
+        Show(frame);
+        return;
+    }
+    if (FWaiting.size() >= MaxWaitingFrames)
+        Show(FWaiting.takeFirst());
+    FWaiting.append(frame);
+    if (!FDueTimer->isActive())
+        ShowDue();
+}
+
+void TVideoView::Show(const QVideoFrame &frame)
+{
+    FFrames[FActive] = frame;
+    FDrawn = false;
+    update();
+}
+
+void TVideoView::ShowDue()
+{
+    const std::optional<qint64> now = FSchedule ? FSchedule() : std::nullopt;
+    qsizetype due = 0;
+    while (due < FWaiting.size() && (!now || FWaiting[due].startTime() / 1000 <= *now))
+        ++due;
+    if (due > 0) {
+        Show(FWaiting[due - 1]);
+        FWaiting.remove(0, due);
+    }
+    if (now && !FWaiting.isEmpty())
+        FDueTimer->start(int(std::clamp<qint64>(FWaiting.first().startTime() / 1000 - *now, 1, MaxWaitMs)));
+}
+
+void TVideoView::DropWaiting()
+{
+    FWaiting.clear();
+    FDueTimer->stop();
+}
+
+void TVideoView::hideEvent(QHideEvent *event)
+{
+    // Nothing waits to be shown on a surface that is not shown: the frames go back to the player.
+    DropWaiting();
+    QWidget::hideEvent(event);
 }
 
 void TVideoView::paintEvent(QPaintEvent *)

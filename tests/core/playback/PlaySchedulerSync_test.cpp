@@ -3,6 +3,8 @@
 // shows nothing new for an item it lacks, and every display keeps its own records.
 #include "PlaySchedulerFixture.h"
 
+#include "playback/VideoPace.h"
+
 #include "support/FakeSyncTimeline.h"
 
 namespace {
@@ -116,14 +118,16 @@ TEST_F(PlaySchedulerSyncTest, LeaderPlansAVideoByTheLengthThePresenterGives)
     scheduler.SetSyncTimeline(&timeline);
     scheduler.ShowNext();
     const qint64 start = clock.MonotonicMs();
-    EXPECT_EQ(scheduler.SyncDueMs(), start + 4500 - TPlayScheduler::SyncAnnounceLeadMs);
+    // Its frames go on screen the hold behind the leader's position: its end comes that much later.
+    const qint64 hold = VideoPace::PresentationHoldMs;
+    EXPECT_EQ(scheduler.SyncDueMs(), start + 4500 + hold - TPlayScheduler::SyncAnnounceLeadMs);
     // The length known later moves the plan while nothing is announced yet.
     advanceMs(300);
     scheduler.SetPlayTimerInterval(5200);
-    EXPECT_EQ(scheduler.SyncDueMs(), start + 5200 - TPlayScheduler::SyncAnnounceLeadMs);
+    EXPECT_EQ(scheduler.SyncDueMs(), start + 5200 + hold - TPlayScheduler::SyncAnnounceLeadMs);
     runToDue();
     ASSERT_EQ(timeline.Announced.size(), 2U);
-    EXPECT_EQ(timeline.Announced[1].LeaderStartMs, start + 5200);
+    EXPECT_EQ(timeline.Announced[1].LeaderStartMs, start + 5200 + hold);
 }
 
 TEST_F(PlaySchedulerSyncTest, FollowerStartsTheAnnouncedItemAtItsInstantAndCarriesOnInOrderAlone)

@@ -21,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -450,4 +451,65 @@ TEST(VideoFrameImage, TheViewWritesIntoItsWindowOnlyWhereQtRepaints)
             }
         }
     }
+}
+
+// In a sync group the view shows a frame when its schedule reaches the frame's start time: one that
+// comes early waits, one that is due (or comes after a seek back) replaces the waiting ones, and
+// without a schedule, or far ahead of it, a frame is shown as it comes.
+TEST(VideoFrameImage, TheViewHoldsAFrameThatComesAheadOfItsSchedule)
+{
+    TVideoView view;
+    view.resize(160, 90);
+    std::optional<qint64> position = 0;
+    view.SetSchedule([&] { return position; });
+    const auto frameAt = [](QColor colour, qint64 startMs) {
+        QVideoFrame frame = MakeFrame(Format::Format_YUV420P, QSize(64, 36), colour, colour,
+                                      Format::ColorSpace_BT709, Format::ColorRange_Video);
+        frame.setStartTime(startMs * 1000);
+        frame.setEndTime((startMs + 20) * 1000);
+        return frame;
+    };
+    const auto shows = [&](QColor colour) { return Near(view.grab().toImage().pixel(80, 45), colour); };
+    const auto arrive = [&](QColor colour, qint64 startMs) {
+        view.videoSink(0)->setVideoFrame(frameAt(colour, startMs));
+    };
+
+    arrive(Qt::red, 0);
+    EXPECT_TRUE(shows(Qt::red));
+    arrive(Qt::green, 20);
+    arrive(Qt::blue, 40);
+    QTest::qWait(60);
+    EXPECT_TRUE(shows(Qt::red)) << "the schedule stands at 0: both wait";
+    EXPECT_GE(view.FramePositionMs().value_or(-1), 40) << "the position is the newest frame's";
+
+    position = 25;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(Qt::green); }, 1000));
+    position = 45;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(Qt::blue); }, 1000));
+
+    // A seek back: the frame that comes is due, and the one waiting from before is never shown.
+    arrive(Qt::white, 100);
+    arrive(Qt::yellow, 10);
+    EXPECT_TRUE(shows(Qt::yellow));
+    position = 200;
+    QTest::qWait(80);
+    EXPECT_TRUE(shows(Qt::yellow));
+
+    // Far ahead of the schedule, or without one: shown as it comes.
+    arrive(Qt::cyan, 200 + TVideoView::MaxWaitMs + 20);
+    EXPECT_TRUE(shows(Qt::cyan));
+    position.reset();
+    arrive(Qt::red, 3000);
+    EXPECT_TRUE(shows(Qt::red));
+
+    // Too many waiting: the oldest goes on screen early rather than the player's frames pile up.
+    position = 0;
+    for (int i = 1; i <= TVideoView::MaxWaitingFrames + 1; ++i)
+        arrive(i == 1 ? Qt::green : Qt::blue, 20 * i);
+    EXPECT_TRUE(shows(Qt::green));
+    // The surface switched: nothing waiting is shown on it later.
+    view.Activate(0);
+    position = 1000;
+    QTest::qWait(60);
+    EXPECT_TRUE(shows(Qt::green));
 }
