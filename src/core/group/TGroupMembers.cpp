@@ -33,19 +33,44 @@ bool TGroupMembers::Heard(const QString &id, quint64 session, quint64 sequence, 
     QList<TSession> &sessions = member->Sessions;
     const auto it = std::find_if(sessions.begin(), sessions.end(),
                                  [session](const TSession &s) { return s.Session == session; });
-    TSession entry{session, 0, nowMs, std::nullopt};
+    TSession entry;
+    entry.Session = session;
     if (it != sessions.end()) {
-        if (sequence <= it->LastSequence)
+        if (!it->Take(sequence))
             return false;
         entry = *it;
         sessions.erase(it);
-    } else if (sessions.size() >= SessionsPerMember) {
-        sessions.removeLast();
+    } else {
+        if (sessions.size() >= SessionsPerMember)
+            sessions.removeLast();
+        entry.Take(sequence);
     }
-    entry.LastSequence = sequence;
     entry.LastHeardMs = nowMs;
     sessions.prepend(entry);
     member->LastHeardMs = nowMs;
+    return true;
+}
+
+bool TGroupMembers::TSession::Take(quint64 sequence)
+{
+    if (sequence > LastSequence) {
+        const quint64 up = sequence - LastSequence;
+        // The highest so far becomes bit up - 1; what moves beyond the window is forgotten (a
+        // shift by the whole width of the word would be undefined).
+        if (up > ReplayWindow)
+            TakenBelow = 0;
+        else
+            TakenBelow = (up == ReplayWindow ? 0 : TakenBelow << up) | (quint64(1) << (up - 1));
+        LastSequence = sequence;
+        return true;
+    }
+    const quint64 back = LastSequence - sequence;
+    if (back == 0 || back > ReplayWindow)
+        return false;
+    const quint64 bit = quint64(1) << (back - 1);
+    if ((TakenBelow & bit) != 0)
+        return false;
+    TakenBelow |= bit;
     return true;
 }
 

@@ -19,7 +19,8 @@
 // role is Alone. IDs are compared code unit by code unit.
 //
 // Memory is bounded: MaxMembers members (the one heard longest ago gives way), SessionsPerMember
-// sessions each, each with the last sequence number taken from it.
+// sessions each, each with the highest sequence number taken from it and which of the
+// ReplayWindow below it were.
 class TGroupMembers final {
 public:
     static constexpr qint64 HeardWithinMs = 3000;
@@ -34,9 +35,12 @@ public:
 
     explicit TGroupMembers(const QString &ownID);
 
-    // A datagram from `id`'s `session` numbered `sequence`: false, and nothing learnt, when it is
-    // not above the last taken from that session (a replay or a copy).
+    // A datagram from `id`'s `session` numbered `sequence`: false, and nothing learnt, when that
+    // number was taken from the session before (a replay or a copy) or is more than ReplayWindow
+    // below the highest taken. One below the highest but not taken yet is a datagram that another
+    // overtook on the way (a jittery link) and is taken once.
     bool Heard(const QString &id, quint64 session, quint64 sequence, qint64 nowMs);
+    static constexpr quint64 ReplayWindow = 64;
     // The session answered one of this display's fresh challenges.
     void Verify(const QString &id, quint64 session, qint64 nowMs);
     bool Verified(const QString &id, quint64 session, qint64 nowMs) const;
@@ -53,8 +57,11 @@ public:
 
 private:
     struct TSession {
+        // Takes `sequence` unless it was taken before or lies beyond the window.
+        bool Take(quint64 sequence);
         quint64 Session = 0;
         quint64 LastSequence = 0;
+        quint64 TakenBelow = 0; // bit i: LastSequence - 1 - i was taken
         qint64 LastHeardMs = 0;
         std::optional<qint64> AnsweredMs; // the last answer to one of this display's challenges
     };

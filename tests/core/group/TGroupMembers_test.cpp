@@ -47,7 +47,8 @@ TEST(TGroupMembers, ReplaysAreRefusedAndAnOldSessionCannotLead)
     TGroupMembers members(QStringLiteral("m"));
     EXPECT_TRUE(members.Heard(QStringLiteral("a"), 1, 5, 0));
     EXPECT_FALSE(members.Heard(QStringLiteral("a"), 1, 5, 10)) << "the same sequence again";
-    EXPECT_FALSE(members.Heard(QStringLiteral("a"), 1, 4, 10)) << "an older one";
+    EXPECT_TRUE(members.Heard(QStringLiteral("a"), 1, 4, 10)) << "an older one, overtaken on the way";
+    EXPECT_FALSE(members.Heard(QStringLiteral("a"), 1, 4, 10)) << "the older one again";
     EXPECT_TRUE(members.Heard(QStringLiteral("a"), 1, 6, 10));
     members.Verify(QStringLiteral("a"), 1, 10);
     EXPECT_EQ(members.Role(10), TSyncRole::Follower);
@@ -80,4 +81,39 @@ TEST(TGroupMembers, MembersAndSessionsAreBounded)
     EXPECT_FALSE(members.Verified(QStringLiteral("s"), 1, 2000)) << "only the last sessions are kept";
     members.Verify(QStringLiteral("s"), 10, 2000);
     EXPECT_TRUE(members.Verified(QStringLiteral("s"), 10, 2000));
+}
+
+// Datagrams that overtake each other on a jittery link are each taken once, in any order, within
+// the window below the highest number taken; a copy, or one from beyond the window, is refused.
+TEST(TGroupMembers, DatagramsOutOfOrderAreTakenOnceWithinTheWindow)
+{
+    TGroupMembers members(QStringLiteral("m"));
+    const auto heard = [&](quint64 sequence) { return members.Heard(QStringLiteral("a"), 1, sequence, 0); };
+    const quint64 window = TGroupMembers::ReplayWindow;
+    struct TCase {
+        quint64 Sequence;
+        bool Taken;
+        const char *Why;
+    };
+    const TCase cases[] = {
+        {10, true, "the first"},
+        {12, true, "one skipped"},
+        {11, true, "the skipped one, late"},
+        {11, false, "a copy of it"},
+        {12, false, "a copy of the highest"},
+        {1, true, "never taken, within the window"},
+        {10 + window, true, "far up"},
+        {10 + window - 1, true, "just below it"},
+        {9, false, "beyond the window now"},
+        {10, false, "taken, now at the window's edge"},
+        {11, false, "taken, within the window"},
+        {100 + window, true, "beyond the window up"},
+        {100, true, "the window's edge: never taken"},
+        {99, false, "beyond it"},
+        {200 + 2 * window, true, "a jump of more than the window"},
+        {200 + window, true, "the bottom of the new window"},
+        {200 + window + 1, true, "and the next, not taken"},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(heard(c.Sequence), c.Taken) << c.Sequence << ": " << c.Why;
 }
