@@ -52,11 +52,15 @@ public:
         for (const char *tool : {"ip", "vde_switch", "wirefilter"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 return QStringLiteral("--netns needs %1: run scripts/bootstrap (package %2)")
-                    .arg(QLatin1String(tool), QLatin1String(std::strcmp(tool, "ip") == 0 ? "iproute2" : "vde2"));
+                    .arg(QLatin1String(tool),
+                         QLatin1String(std::strcmp(tool, "ip") == 0 ? "iproute2" : "vde2"));
         return {};
     }
 
-    NetNamespaces(int count, int delayUs, int jitterUs) : FCount(count), FDelayUs(delayUs), FJitterUs(jitterUs) {}
+    NetNamespaces(int count, int delayUs, int jitterUs)
+        : FCount(count), FDelayUs(delayUs), FJitterUs(jitterUs)
+    {
+    }
     ~NetNamespaces()
     {
         for (auto &process : FProcesses)
@@ -74,8 +78,8 @@ public:
     {
         if (!FSockets.isValid())
             return QStringLiteral("cannot make a temporary folder for the switches' sockets");
-        if (QString error = Spawn(QStringLiteral("vde_switch"), {QStringLiteral("-sock"), Socket(-1),
-                                                                QStringLiteral("-hub")});
+        if (QString error = Spawn(QStringLiteral("vde_switch"),
+                                  {QStringLiteral("-sock"), Socket(-1), QStringLiteral("-hub")});
             !error.isEmpty())
             return error;
         if (QString error = WaitFor(Socket(-1) + QStringLiteral("/ctl")); !error.isEmpty())
@@ -89,9 +93,10 @@ public:
                                     QStringLiteral("lo"), QStringLiteral("up")});
                 !error.isEmpty())
                 return error;
-            if (QString error = Spawn(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns,
-                                                             QStringLiteral("vde_switch"), QStringLiteral("-sock"),
-                                                             Socket(k), QStringLiteral("-tap"), Tap(k)});
+            if (QString error =
+                    Spawn(QStringLiteral("ip"),
+                          {QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("vde_switch"),
+                           QStringLiteral("-sock"), Socket(k), QStringLiteral("-tap"), Tap(k)});
                 !error.isEmpty())
                 return error;
             if (QString error = WaitFor(Socket(k) + QStringLiteral("/ctl")); !error.isEmpty())
@@ -106,7 +111,8 @@ public:
                 return error;
             const QString address = Address(k) + QStringLiteral("/24");
             for (const QStringList &args :
-                 {QStringList{QStringLiteral("addr"), QStringLiteral("add"), address, QStringLiteral("dev"), Tap(k)},
+                 {QStringList{QStringLiteral("addr"), QStringLiteral("add"), address, QStringLiteral("dev"),
+                              Tap(k)},
                   QStringList{QStringLiteral("link"), QStringLiteral("set"), Tap(k), QStringLiteral("up")},
                   QStringList{QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("224.0.0.0/4"),
                               QStringLiteral("dev"), Tap(k)}})
@@ -130,7 +136,8 @@ public:
             const QByteArray path = QStringLiteral("/run/netns/%1").arg(Name(k)).toLocal8Bit();
             const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
             if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-                error = QStringLiteral("cannot enter %1: %2").arg(Name(k), QString::fromLocal8Bit(std::strerror(errno)));
+                error = QStringLiteral("cannot enter %1: %2")
+                            .arg(Name(k), QString::fromLocal8Bit(std::strerror(errno)));
             } else {
                 try {
                     work();
@@ -149,8 +156,8 @@ public:
     {
         QProcess ip;
         ip.start(QStringLiteral("ip"),
-                 {QStringLiteral("-n"), Name(k), QStringLiteral("-s"), QStringLiteral("-j"), QStringLiteral("link"),
-                  QStringLiteral("show"), Tap(k)});
+                 {QStringLiteral("-n"), Name(k), QStringLiteral("-s"), QStringLiteral("-j"),
+                  QStringLiteral("link"), QStringLiteral("show"), Tap(k)});
         if (!ip.waitForFinished(10000) || ip.exitCode() != 0)
             return std::nullopt;
         const QJsonArray links = QJsonDocument::fromJson(ip.readAllStandardOutput()).array();
@@ -197,11 +204,13 @@ public:
                 const char byte = char(i);
                 char back = 0;
                 const auto sent = std::chrono::steady_clock::now();
-                if (::sendto(probe, &byte, 1, 0, reinterpret_cast<const sockaddr *>(&target), sizeof target) != 1 ||
+                if (::sendto(probe, &byte, 1, 0, reinterpret_cast<const sockaddr *>(&target),
+                             sizeof target) != 1 ||
                     ::recv(probe, &back, 1, 0) != 1)
                     break;
                 trips.push_back(
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent)
+                        .count());
                 QThread::msleep(20);
             }
             answer.join();
@@ -225,7 +234,8 @@ private:
     // The control folder of display k's switch; -1: the hub's.
     QString Socket(int k) const
     {
-        return QDir(FSockets.path()).filePath(k < 0 ? QStringLiteral("hub") : QStringLiteral("switch%1").arg(k + 1));
+        return QDir(FSockets.path())
+            .filePath(k < 0 ? QStringLiteral("hub") : QStringLiteral("switch%1").arg(k + 1));
     }
 
     static QString Ip(const QStringList &args)
@@ -234,7 +244,8 @@ private:
         ip.setProcessChannelMode(QProcess::MergedChannels);
         ip.start(QStringLiteral("ip"), args);
         if (!ip.waitForFinished(10000) || ip.exitStatus() != QProcess::NormalExit || ip.exitCode() != 0)
-            return QStringLiteral("ip %1: %2").arg(args.join(u' '), QString::fromLocal8Bit(ip.readAll()).trimmed());
+            return QStringLiteral("ip %1: %2")
+                .arg(args.join(u' '), QString::fromLocal8Bit(ip.readAll()).trimmed());
         return {};
     }
 
@@ -264,7 +275,8 @@ private:
             QThread::msleep(10);
         }
         QFile log(QDir(FSockets.path()).filePath(QStringLiteral("vde%1.log").arg(FProcesses.size())));
-        const QString said = log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()).trimmed() : QString();
+        const QString said =
+            log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()).trimmed() : QString();
         return QStringLiteral("the switch at %1 did not come up: %2").arg(path, said);
     }
 

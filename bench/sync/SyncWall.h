@@ -149,7 +149,9 @@ public:
                 ini += QStringLiteral("[Sync]\r\nGroup=bench-wall\r\nKey=wall-key-0123456789abcdef\r\n");
             // Over the namespaces the group's defaults: the multicast group, the one port, no peers.
             if (FOptions.Group && !FNet)
-                ini += QStringLiteral("Address=\r\nPort=%1\r\nPeers=%2\r\n").arg(ports[std::size_t(k)]).arg(peers.join(u','));
+                ini += QStringLiteral("Address=\r\nPort=%1\r\nPeers=%2\r\n")
+                           .arg(ports[std::size_t(k)])
+                           .arg(peers.join(u','));
             if (FNet)
                 ini += QStringLiteral("[Monitoring]\r\nMetricsFolder=metrics\r\n");
             if (k > 0 && FOptions.StaggerMs > 0)
@@ -172,7 +174,8 @@ public:
     // A line of display k's metrics file (with Netns) that starts with `name`; empty when none.
     QString Metric(int k, const QString &name) const
     {
-        QFile file(QDir(FDisplays[std::size_t(k)]->Root.path()).filePath(QStringLiteral("player/metrics/orvanta_player.prom")));
+        QFile file(QDir(FDisplays[std::size_t(k)]->Root.path())
+                       .filePath(QStringLiteral("player/metrics/orvanta_player.prom")));
         if (!file.open(QIODevice::ReadOnly))
             return {};
         for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
@@ -345,7 +348,8 @@ private:
         display.Player.setStandardErrorFile(root.filePath(QStringLiteral("stderr.log")));
         // ip netns exec enters the namespace and then becomes the program: the same process.
         if (FNet)
-            display.Player.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), FNet->Name(k), program});
+            display.Player.start(QStringLiteral("ip"),
+                                 {QStringLiteral("netns"), QStringLiteral("exec"), FNet->Name(k), program});
         else
             display.Player.start(program, {});
         if (!display.Player.waitForStarted(10000))

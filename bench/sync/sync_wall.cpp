@@ -112,9 +112,12 @@ QStringList WireLines(const TSyncWall &wall, int displays)
     QStringList lines;
     for (int k = 0; k < displays; ++k) {
         const auto packets = wall.Net()->Packets(k);
-        QString line = QStringLiteral("display %1: tap %2").arg(k + 1).arg(
-            packets ? QStringLiteral("%1 packets out, %2 in").arg(packets->first).arg(packets->second)
-                    : QStringLiteral("unreadable"));
+        QString line =
+            QStringLiteral("display %1: tap %2")
+                .arg(k + 1)
+                .arg(packets
+                         ? QStringLiteral("%1 packets out, %2 in").arg(packets->first).arg(packets->second)
+                         : QStringLiteral("unreadable"));
         for (const char *metric : {"orvanta_sync_role ", "orvanta_sync_offset_seconds "})
             if (const QString value = wall.Metric(k, QLatin1String(metric)); !value.isEmpty())
                 line += QStringLiteral("; ") + value;
@@ -141,11 +144,12 @@ std::optional<TRun> RunWall(const QString &content, const TSettings &settings, i
     }
     std::fprintf(stderr, "  %d displays on %s, %s, %s delayed %.1f ms + up to %.1f ms\n", displays,
                  qPrintable(wall.DisplayName()), group ? "one group" : "no group",
-                 settings.Netns ? "each in a network namespace, the wire" : "messages", settings.DelayUs / 1000.0,
-                 settings.JitterUs / 1000.0);
+                 settings.Netns ? "each in a network namespace, the wire" : "messages",
+                 settings.DelayUs / 1000.0, settings.JitterUs / 1000.0);
     if (settings.Netns) {
         const auto trips = SyncAnalysis::Spread(wall.Net()->RoundTrips(0, 1, 50));
-        std::printf("  the wire from display 1 to 2 and back (UDP, 50 datagrams): %s\n", qPrintable(trips.Text()));
+        std::printf("  the wire from display 1 to 2 and back (UDP, 50 datagrams): %s\n",
+                    qPrintable(trips.Text()));
     }
     bool shown = false;
     for (int i = 0; i < 1800 && !interrupted && !shown; ++i)
