@@ -284,10 +284,14 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", qPrintable(why));
             return 1;
         }
+    // A signal ignored from the start (nohup's SIGHUP) stays ignored.
     struct sigaction stop {};
     stop.sa_handler = OnSignal;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &stop, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            ::sigaction(signal, &stop, nullptr);
+    }
     if (settings.WrongClocks && !QFile::exists(TSyncWall::FakeTimeLibrary())) {
         std::fprintf(stderr, "libfaketime is missing: run scripts/bootstrap\n");
         return 1;
