@@ -2,6 +2,7 @@
 
 #include "BlockCode.h"
 #include "JitterRelay.h"
+#include "NetNamespaces.h"
 #include "ScreenGrabber.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/StopProcess.h"
@@ -32,6 +33,9 @@
 // its own, seconds off and up to 100 ppm fast or slow, and its monotonic clock moved alike (with
 // the futex shim, FutexClockShim.cpp, for the waits libfaketime misses). A thread grabs every
 // screen back to back as fast as the X server answers (ScreenGrabber) and keeps the rounds.
+// With Netns each display runs in a network namespace of its own (NetNamespaces) and the group
+// goes by multicast over the wire between them, the settings' defaults (no Peers); its content
+// server listens inside its namespace, and the X server's socket file reaches it there.
 class TSyncWall {
 public:
     struct TOptions {
@@ -42,10 +46,12 @@ public:
         int ClipSeconds = 300; // 0: no clip
         int PeriodUs = 1000;   // the grab thread's pause between rounds
         int StaggerMs = 0;     // between one display's start and the next one's
-        // A network between the displays (JitterRelay): every message delayed by DelayUs plus up
-        // to JitterUs; both 0: straight over loopback.
+        // A network between the displays (JitterRelay, or the wire between the namespaces with
+        // Netns): every message delayed by DelayUs plus up to JitterUs; both 0 without Netns:
+        // straight over loopback.
         int DelayUs = 0;
         int JitterUs = 0;
+        bool Netns = false;
     };
     using TRound = ScreenGrabber::TRound;
     using Clock = ScreenGrabber::Clock;
@@ -102,10 +108,15 @@ public:
             return QStringLiteral("Xvfb did not say its display number");
         FDisplayName = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 
+        if (FOptions.Netns) {
+            FNet = std::make_unique<NetNamespaces>(FOptions.Displays, FOptions.DelayUs, FOptions.JitterUs);
+            if (QString error = FNet->Start(); !error.isEmpty())
+                return error;
+        }
         std::vector<int> ports;
         for (int k = 0; k < FOptions.Displays; ++k)
             ports.push_back(FreeUdpPort());
-        if (FOptions.DelayUs > 0 || FOptions.JitterUs > 0) {
+        if (!FNet && (FOptions.DelayUs > 0 || FOptions.JitterUs > 0)) {
             FRelay = std::make_unique<JitterRelay>(ports, FOptions.DelayUs, FOptions.JitterUs);
             if (!FRelay->Error().isEmpty())
                 return FRelay->Error();
@@ -115,6 +126,14 @@ public:
         };
         for (int k = 0; k < FOptions.Displays; ++k) {
             auto display = std::make_unique<TDisplay>();
+            // The server's socket is made where the display is, so its 127.0.0.1 is the display's.
+            const auto listen = [&] { display->Http = std::make_unique<LoopbackHttpServer>(); };
+            if (FNet) {
+                if (QString error = FNet->RunInside(k, listen); !error.isEmpty())
+                    return error;
+            } else {
+                listen();
+            }
             if (QString error = Serve(*display); !error.isEmpty())
                 return error;
             QStringList peers;
@@ -124,13 +143,17 @@ public:
             QString ini =
                 QStringLiteral("[Server]\r\nAPIBaseUrl=%1\r\nSendEventFrequency=5000\r\n"
                                "PlaylistPollFrequency=600000\r\n[Player]\r\nPlayVideos=1\r\nID=wall%2\r\n")
-                    .arg(QString::fromStdString(display->Http.Url("/")))
+                    .arg(QString::fromStdString(display->Http->Url("/")))
                     .arg(k + 1);
             if (FOptions.Group)
-                ini += QStringLiteral("[Sync]\r\nGroup=bench-wall\r\nKey=wall-key-0123456789abcdef\r\n"
-                                      "Address=\r\nPort=%1\r\nPeers=%2\r\n")
+                ini += QStringLiteral("[Sync]\r\nGroup=bench-wall\r\nKey=wall-key-0123456789abcdef\r\n");
+            // Over the namespaces the group's defaults: the multicast group, the one port, no peers.
+            if (FOptions.Group && !FNet)
+                ini += QStringLiteral("Address=\r\nPort=%1\r\nPeers=%2\r\n")
                            .arg(ports[std::size_t(k)])
                            .arg(peers.join(u','));
+            if (FNet)
+                ini += QStringLiteral("[Monitoring]\r\nMetricsFolder=metrics\r\n");
             if (k > 0 && FOptions.StaggerMs > 0)
                 QThread::msleep(FOptions.StaggerMs);
             if (QString error = Launch(*display, k, ini); !error.isEmpty())
@@ -146,6 +169,20 @@ public:
     }
 
     QString DisplayName() const { return FDisplayName; }
+    // The namespaces, with Netns (else null).
+    const NetNamespaces *Net() const { return FNet.get(); }
+    // A line of display k's metrics file (with Netns) that starts with `name`; empty when none.
+    QString Metric(int k, const QString &name) const
+    {
+        QFile file(QDir(FDisplays[std::size_t(k)]->Root.path())
+                       .filePath(QStringLiteral("player/metrics/orvanta_player.prom")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
+            if (line.startsWith(name))
+                return line;
+        return {};
+    }
     int Displays() const { return int(FDisplays.size()); }
     bool Running(int k) const { return FDisplays[std::size_t(k)]->Player.state() == QProcess::Running; }
     // The offset and the rate of display `k`'s clocks ("-3.0 x0.99995": 3 s behind, 50 ppm slow), as
@@ -218,7 +255,7 @@ private:
         QTemporaryDir Root;
         std::mutex Mutex;
         QStringList Records;
-        LoopbackHttpServer Http;
+        std::unique_ptr<LoopbackHttpServer> Http;
         QProcess Player;
     };
 
@@ -240,7 +277,7 @@ private:
                 .arg(place.width())
                 .arg(place.height())
                 .toStdString();
-        const std::string base = display.Http.Url("/");
+        const std::string base = display.Http->Url("/");
         QStringList media;
         const auto item = [&](int order, const QString &file, const char *type, int seconds) {
             media << QStringLiteral(
@@ -260,7 +297,7 @@ private:
             item(FOptions.Pictures + 1, QStringLiteral("clip.mp4"), "video/mp4", FOptions.ClipSeconds);
         const std::string playlist =
             (QStringLiteral(R"({"media":[)") + media.join(u',') + QStringLiteral("]}")).toStdString();
-        httplib::Server &s = display.Http.Server();
+        httplib::Server &s = display.Http->Server();
         s.Get("/displayInit.php", [layout](const httplib::Request &, httplib::Response &res) {
             res.set_content(layout, "text/html");
         });
@@ -275,7 +312,7 @@ private:
             display.Records << log.split(u'\n', Qt::SkipEmptyParts);
             res.set_content("ok", "text/plain");
         });
-        display.Http.Start();
+        display.Http->Start();
         return {};
     }
 
@@ -293,7 +330,7 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("DISPLAY"), FDisplayName + QStringLiteral(".%1").arg(k));
-        env.insert(QStringLiteral("ORV_CONTENT_SERVER_URL"), QString::fromStdString(display.Http.Url("/")));
+        env.insert(QStringLiteral("ORV_CONTENT_SERVER_URL"), QString::fromStdString(display.Http->Url("/")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("xdg")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), root.filePath(QStringLiteral("state")));
         if (FOptions.WrongClocks) {
@@ -309,7 +346,12 @@ private:
         display.Player.setWorkingDirectory(root.filePath(QStringLiteral("player")));
         display.Player.setStandardOutputFile(root.filePath(QStringLiteral("stdout.log")));
         display.Player.setStandardErrorFile(root.filePath(QStringLiteral("stderr.log")));
-        display.Player.start(program, {});
+        // ip netns exec enters the namespace and then becomes the program: the same process.
+        if (FNet)
+            display.Player.start(QStringLiteral("ip"),
+                                 {QStringLiteral("netns"), QStringLiteral("exec"), FNet->Name(k), program});
+        else
+            display.Player.start(program, {});
         if (!display.Player.waitForStarted(10000))
             return QStringLiteral("display %1 did not start").arg(k + 1);
         return {};
@@ -340,6 +382,7 @@ private:
     std::vector<std::unique_ptr<TDisplay>> FDisplays;
     std::unique_ptr<ScreenGrabber> FGrabber;
     std::unique_ptr<JitterRelay> FRelay;
+    std::unique_ptr<NetNamespaces> FNet; // outlives the programs: the destructor stops them first
     std::mutex FMutex;
     std::vector<TRound> FRounds;
     std::atomic<bool> FStop{true};

@@ -5,7 +5,7 @@
 //
 //   build/bench/sync_wall [--table] [--displays 2,4] [--clip-seconds 300] [--pictures 6]
 //                          [--loops 1] [--hours H] [--runs 1] [--baseline-only | --group-only]
-//                          [--right-clocks] [--delay-ms D] [--jitter-ms J]
+//                          [--right-clocks] [--netns] [--delay-ms D] [--jitter-ms J]
 //                          [--grab-seconds S]
 //
 // Each run plays the playlist `loops` times (or for `hours`), then kills the leader (the lowest
@@ -15,6 +15,10 @@
 // clocks are seconds off and up to 100 ppm apart (SyncWall.h); --right-clocks leaves them alone.
 // --delay-ms and --jitter-ms put a network between the displays (JitterRelay.h): every message of
 // the group delayed by D ms plus a random part of up to J ms.
+// --netns puts each display in a network namespace of its own, joined by vde switches with a
+// wirefilter to each display (NetNamespaces.h, needs root and vde2); the group then goes by
+// multicast over that wire, and --delay-ms and --jitter-ms are the wire's, each direction its own.
+// SIGINT, SIGTERM and SIGHUP end the run at its next wait, and what it made is taken down.
 // --grab-seconds S only runs the grab instrument on the display $DISPLAY names for S seconds and
 // prints one line a round: the monotonic time in ms, the spread of the round's grabs in us, and
 // each screen's item or frame (P<n>, C<frame>, - unread).
@@ -26,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -45,7 +50,25 @@ struct TSettings {
     bool WrongClocks = true;
     int DelayUs = 0;
     int JitterUs = 0;
+    bool Netns = false;
 };
+
+// Set by SIGINT, SIGTERM and SIGHUP: the run stops at its next wait, so that the destructors take
+// down the programs, the X server and the namespaces (a signal handler has no other way to say it).
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnSignal(int)
+{
+    interrupted = 1;
+}
+
+// Waits `ms`; false when interrupted.
+bool Pause(int ms)
+{
+    for (int waited = 0; waited < ms && !interrupted; waited += 50)
+        QThread::msleep(std::min(50, ms - waited));
+    return !interrupted;
+}
 
 double Seconds(ScreenGrabber::Clock::duration d)
 {
@@ -80,7 +103,28 @@ struct TRun {
     std::optional<double> BackInStepMs; // after the leader's kill
     SyncAnalysis::TResult AfterKill;
     double PlayedSeconds = 0;
+    QStringList Wire; // with --netns: what crossed each display's tap, and its group's metrics
 };
+
+// With --netns, each display's tap counters and sync metrics, one line each.
+QStringList WireLines(const TSyncWall &wall, int displays)
+{
+    QStringList lines;
+    for (int k = 0; k < displays; ++k) {
+        const auto packets = wall.Net()->Packets(k);
+        QString line =
+            QStringLiteral("display %1: tap %2")
+                .arg(k + 1)
+                .arg(packets
+                         ? QStringLiteral("%1 packets out, %2 in").arg(packets->first).arg(packets->second)
+                         : QStringLiteral("unreadable"));
+        for (const char *metric : {"orvanta_sync_role ", "orvanta_sync_offset_seconds "})
+            if (const QString value = wall.Metric(k, QLatin1String(metric)); !value.isEmpty())
+                line += QStringLiteral("; ") + value;
+        lines << line;
+    }
+    return lines;
+}
 
 std::optional<TRun> RunWall(const QString &content, const TSettings &settings, int displays, bool group)
 {
@@ -92,16 +136,27 @@ std::optional<TRun> RunWall(const QString &content, const TSettings &settings, i
     options.ClipSeconds = settings.ClipSeconds;
     options.DelayUs = settings.DelayUs;
     options.JitterUs = settings.JitterUs;
+    options.Netns = settings.Netns;
     TSyncWall wall(content, QStringLiteral(ORV_PLAYER_BINARY), QStringLiteral(ORV_SYNC_CLOCK_SHIM), options);
     if (QString error = wall.Start(); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return std::nullopt;
     }
-    std::fprintf(stderr, "  %d displays on %s, %s, messages delayed %.1f ms + up to %.1f ms\n", displays,
-                 qPrintable(wall.DisplayName()), group ? "one group" : "no group", settings.DelayUs / 1000.0,
-                 settings.JitterUs / 1000.0);
-    if (!wall.WaitUntilAllShow(3 * 60000)) {
-        std::fprintf(stderr, "the displays did not all show a coded item within 3 minutes\n");
+    std::fprintf(stderr, "  %d displays on %s, %s, %s delayed %.1f ms + up to %.1f ms\n", displays,
+                 qPrintable(wall.DisplayName()), group ? "one group" : "no group",
+                 settings.Netns ? "each in a network namespace, the wire" : "messages",
+                 settings.DelayUs / 1000.0, settings.JitterUs / 1000.0);
+    if (settings.Netns) {
+        const auto trips = SyncAnalysis::Spread(wall.Net()->RoundTrips(0, 1, 50));
+        std::printf("  the wire from display 1 to 2 and back (UDP, 50 datagrams): %s\n",
+                    qPrintable(trips.Text()));
+    }
+    bool shown = false;
+    for (int i = 0; i < 1800 && !interrupted && !shown; ++i)
+        shown = wall.WaitUntilAllShow(100);
+    if (!shown) {
+        if (!interrupted)
+            std::fprintf(stderr, "the displays did not all show a coded item within 3 minutes\n");
         return std::nullopt;
     }
     const auto began = ScreenGrabber::Clock::now();
@@ -116,7 +171,8 @@ std::optional<TRun> RunWall(const QString &content, const TSettings &settings, i
                 std::fprintf(stderr, "display %d ended while playing\n", k + 1);
                 return std::nullopt;
             }
-        QThread::msleep(500);
+        if (!Pause(500))
+            return std::nullopt;
     }
     // The leader goes just as its second picture comes (the clip's switch to the first is judged
     // with every display): what follows is the pictures' switches, judged without it.
@@ -125,20 +181,23 @@ std::optional<TRun> RunWall(const QString &content, const TSettings &settings, i
         return latest && latest->Codes[0] == BlockCode::TCode{BlockCode::TKind::Picture, 2};
     };
     for (const auto until = ScreenGrabber::Clock::now() + std::chrono::duration<double>(cycle + 5);
-         secondPicture() && ScreenGrabber::Clock::now() < until;)
+         secondPicture() && ScreenGrabber::Clock::now() < until && !interrupted;)
         QThread::msleep(5);
     for (const auto until = ScreenGrabber::Clock::now() + std::chrono::duration<double>(cycle + 5);
-         !secondPicture() && ScreenGrabber::Clock::now() < until;)
+         !secondPicture() && ScreenGrabber::Clock::now() < until && !interrupted;)
         QThread::msleep(5);
+    TRun run;
+    if (settings.Netns)
+        run.Wire = WireLines(wall, displays);
     const auto killed = wall.Kill(0);
-    QThread::sleep(std::max(20, settings.Pictures * 2 + 6));
+    if (!Pause(1000 * std::max(20, settings.Pictures * 2 + 6)))
+        return std::nullopt;
     wall.StopGrabbing();
     if (!wall.GrabError().isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(wall.GrabError()));
         return std::nullopt;
     }
     const auto rounds = wall.Rounds();
-    TRun run;
     run.PlayedSeconds = Seconds(killed - began);
     std::vector<ScreenGrabber::TRound> before;
     for (const auto &round : rounds)
@@ -211,12 +270,27 @@ int main(int argc, char **argv)
             settings.DelayUs = int(std::clamp(std::atof(next()), 0.0, 1000.0) * 1000);
         } else if (std::strcmp(argv[i], "--jitter-ms") == 0) {
             settings.JitterUs = int(std::clamp(std::atof(next()), 0.0, 1000.0) * 1000);
+        } else if (std::strcmp(argv[i], "--netns") == 0) {
+            settings.Netns = true;
         } else if (std::strcmp(argv[i], "--grab-seconds") == 0) {
             return GrabOnly(std::atof(next()));
         } else {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
             return 1;
         }
+    }
+    if (settings.Netns)
+        if (const QString why = NetNamespaces::Unavailable(); !why.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(why));
+            return 1;
+        }
+    // A signal ignored from the start (nohup's SIGHUP) stays ignored.
+    struct sigaction stop {};
+    stop.sa_handler = OnSignal;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            ::sigaction(signal, &stop, nullptr);
     }
     if (settings.WrongClocks && !QFile::exists(TSyncWall::FakeTimeLibrary())) {
         std::fprintf(stderr, "libfaketime is missing: run scripts/bootstrap\n");
@@ -229,6 +303,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
+    if (interrupted)
+        return 130;
     std::printf("load average before: %s", qPrintable(QString::fromLatin1([] {
                     QFile f(QStringLiteral("/proc/loadavg"));
                     return f.open(QIODevice::ReadOnly) ? f.readLine() : QByteArray("?\n");
@@ -246,6 +322,8 @@ int main(int argc, char **argv)
     for (const auto &[displays, group] : configurations) {
         for (int r = 1; r <= settings.Runs; ++r) {
             const auto run = RunWall(content.path(), settings, displays, group);
+            if (interrupted)
+                return 130;
             if (!run) {
                 failed = true;
                 continue;
@@ -265,6 +343,8 @@ int main(int argc, char **argv)
                                                  : "not back in step")
                             : "one display left",
                         run->AfterKill.Switches.size());
+            for (const QString &line : run->Wire)
+                std::printf("  %s\n", qPrintable(line));
             const auto switches = SyncAnalysis::Spread(run->Wall.Offsets());
             const auto frames = SyncAnalysis::Spread(run->Wall.ClipOnsetMs);
             const bool clip = settings.ClipSeconds > 0;
