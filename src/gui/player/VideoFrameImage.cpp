@@ -349,12 +349,13 @@ TTarget TargetFor(QImage &image, QVideoFrame::RotationAngle rotation, bool mirro
     return t;
 }
 
-// On x86-64 built for the plain instruction set, for SSE4.1 and for AVX2, the best of them chosen
-// when the program loads: the vector loops need SSE4.1's 32-bit multiply, minimum and maximum to pay
-// off (a 1080p frame to 1600x900 took 5.2 ms on plain x86-64, 4.1 ms with AVX2 on the build
-// machine). Every arm64 processor has NEON, which the plain build uses.
+// On x86-64 built for the plain instruction set, for SSE4.1, for AVX2 and for AVX-512 (x86-64-v4),
+// the best of them chosen when the program loads: the vector loops need SSE4.1's 32-bit multiply,
+// minimum and maximum to pay off (a 1080p frame to 1600x900 took 5.2 ms on plain x86-64, 4.1 ms
+// with AVX2 on the build machine at first; with the byte shuffles 0.9 ms with AVX2, 0.6 ms with
+// AVX-512). Every arm64 processor has NEON, which the plain build uses.
 #if defined(__x86_64__)
-#define ORV_VECTOR_CLONES __attribute__((target_clones("default", "sse4.1", "avx2")))
+#define ORV_VECTOR_CLONES __attribute__((target_clones("default", "sse4.1", "avx2", "arch=x86-64-v4")))
 #else
 #define ORV_VECTOR_CLONES
 #endif
