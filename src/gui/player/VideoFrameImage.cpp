@@ -475,12 +475,18 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
     const int greenBias = lumaBias + 128 * (m.GreenU + m.GreenV);
     const int block = quarter ? TurnedBlock : 0;
     std::vector<uint> turned(n * static_cast<size_t>(block));
+    // The kept lines are in the order their pixels have in memory, top to bottom in the image, so
+    // that each column of the block is written in one run.
+    const auto slot = [&](int row) {
+        const int start = row - row % block, rows = std::min(block, height - start);
+        return target.RowStep == 1 ? row - start : start + rows - 1 - row;
+    };
     const auto layDown = [&](int first, int rows) {
-        uint *const start = target.Origin + first * target.RowStep;
+        uint *const start = target.Origin + (target.RowStep == 1 ? first : first + rows - 1) * target.RowStep;
         for (size_t col = 0; col < n; ++col) {
             uint *const at = start + qsizetype(col) * target.ColumnStep;
             for (int k = 0; k < rows; ++k)
-                at[k * target.RowStep] = turned[static_cast<size_t>(k) * n + col];
+                at[k] = turned[static_cast<size_t>(k) * n + col];
         }
     };
     for (int row = 0; row < height; ++row) {
@@ -518,7 +524,7 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
         const int held = block == 0 ? 0 : row % block;
         uint *const out = block == 0
                               ? target.Origin + row * target.RowStep - (reversed ? qsizetype(n) - 1 : 0)
-                              : turned.data() + static_cast<size_t>(held) * n;
+                              : turned.data() + static_cast<size_t>(slot(row)) * n;
         for (size_t col = 0; col < n; ++col)
             out[col] = pixel(col);
         if (block != 0 && (held == block - 1 || row == height - 1))
