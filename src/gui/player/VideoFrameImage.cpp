@@ -6,6 +6,8 @@
 #include <QVideoFrameFormat>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -83,59 +85,189 @@ std::vector<TTap> Taps(int from, int to)
     return taps;
 }
 
-// One line of `count` samples between two source lines, weighted as `tap` says and narrowed to
-// 8 bits: `T` is the stored sample (one or two bytes, little-endian as the host), `shift` how far a
-// blended sample is above 8 bits (8 for samples stored in the top bits of 16, 2 for 10-bit ones in
-// the bottom bits).
+// Blends a sample of one source line with the one below it as `tap` weighs them, narrowed to 8 bits:
+// `T` is the stored sample (one or two bytes, little-endian as the host), `shift` how far a blended
+// sample is above 8 bits (8 for samples stored in the top bits of 16, 2 for 10-bit ones in the
+// bottom bits).
+template <typename T> struct TBlend {
+    TBlend(const TTap &tap, int shift)
+        : Wa(256 - tap.Weight), Wb(tap.Weight), Down(8 + shift), Half(1 << (Down - 1))
+    {
+    }
+
+    uchar operator()(T a, T b) const
+    {
+        if constexpr (sizeof(T) == 1) // at most 255 * 256 + 128: 16-bit lanes hold it
+            return static_cast<uchar>(quint16(a * quint16(Wa) + b * quint16(Wb) + 128) >> 8);
+        else
+            return static_cast<uchar>(std::min((a * Wa + b * Wb + Half) >> Down, 255));
+    }
+
+    int Wa, Wb, Down, Half;
+};
+
+// One line of `count` samples between two source lines of `plane`, weighted as `tap` says.
 template <typename T>
 [[gnu::always_inline]] inline void BlendLines(const uchar *plane, qsizetype stride, const TTap &tap,
-                                              int count, int shift, uchar *out)
+                                              int count, int shift, uchar *__restrict out)
 {
     const T *a = reinterpret_cast<const T *>(plane + tap.Offset * stride);
     const T *b = reinterpret_cast<const T *>(plane + (tap.Offset + tap.Next) * stride);
-    const int wb = tap.Weight, wa = 256 - wb;
-    if constexpr (sizeof(T) == 1) {
-        // At most 255 * 256 + 128: 16-bit lanes hold it, twice as many to a vector as 32-bit ones.
-        const quint16 wa16 = quint16(wa), wb16 = quint16(wb);
-        for (int i = 0; i < count; ++i) // plain enough for the compiler to vectorise
-            out[i] = static_cast<uchar>(quint16(a[i] * wa16 + b[i] * wb16 + 128) >> 8);
-    } else {
-        const int down = 8 + shift, half = 1 << (down - 1);
-        for (int i = 0; i < count; ++i) // plain enough for the compiler to vectorise
-            out[i] = static_cast<uchar>(std::min((a[i] * wa + b[i] * wb + half) >> down, 255));
+    const TBlend<T> blend(tap, shift);
+    for (int i = 0; i < count; ++i) // plain enough for the compiler to vectorise
+        out[i] = blend(a[i], b[i]);
+}
+
+// The same for `count` samples of U and V in planes of their own, written alternating (U first),
+// so that chroma is one line in every layout.
+template <typename T>
+[[gnu::always_inline]] inline void BlendPlanes(const uchar *u, const uchar *v, qsizetype stride,
+                                               const TTap &tap, int count, int shift, uchar *__restrict out)
+{
+    const qsizetype above = tap.Offset * stride, below = (tap.Offset + tap.Next) * stride;
+    const T *ua = reinterpret_cast<const T *>(u + above), *ub = reinterpret_cast<const T *>(u + below);
+    const T *va = reinterpret_cast<const T *>(v + above), *vb = reinterpret_cast<const T *>(v + below);
+    const TBlend<T> blend(tap, shift);
+    for (int i = 0; i < count; ++i) { // plain enough for the compiler to vectorise
+        out[2 * i] = blend(ua[i], ub[i]);
+        out[2 * i + 1] = blend(va[i], vb[i]);
     }
 }
 
-// Line `pairs` holds each luma sample with its right-hand neighbour in the high half (see Scale);
-// output pixel i blends pair first[i] by weight[i] out of 256. One 32-bit load a pixel and no
-// aliasing let the compiler vectorise it on every target (a hardware gather with AVX2).
-[[gnu::always_inline]] inline void TakeAcross(const quint32 *__restrict pairs, const int *__restrict first,
-                                              const int *__restrict weight, size_t count, int *__restrict out)
+// The horizontal passes take the samples of 8 output pixels at a time out of one window of the
+// 8-bit line with a byte shuffle (pshufb with SSSE3, tbl on NEON; GCC's vector extensions name it
+// for every target) rather than by a look-up per pixel: 16 bytes where the samples fit, as they do
+// in a 4:2:0 picture shown at half its width or more, otherwise 32 (a quarter of its width or
+// more). Block k reads the window at Base[k] and takes the bytes Mask[k] names; Weight[k] holds the
+// block's luma weights out of 256. Window is 0 where the samples do not fit in 32 bytes.
+using TBytes = uchar __attribute__((vector_size(16)));
+using TWords = quint16 __attribute__((vector_size(16)));
+using TEightBytes = uchar __attribute__((vector_size(8)));
+constexpr int ShuffleBlock = 8;
+// The room a line keeps after its last sample for the window read from its end.
+constexpr int ShuffleRoom = 32;
+// Whether Scale runs with a byte shuffle of one instruction: its plain x86-64 build, chosen where
+// SSE4.1 is missing, shuffles byte by byte, slower than the look-ups per pixel. Every arm64
+// processor has NEON.
+bool ShufflesBytes()
+{
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("sse4.1");
+#else
+    return true;
+#endif
+}
+
+// Pixel j of a luma block takes its two samples from bytes 2j and 2j + 1 of the shuffled window,
+// which as the 16-bit lane j hold the left one in the low byte.
+static_assert(std::endian::native == std::endian::little);
+
+struct TShuffles {
+    int Window = 0;
+    std::vector<int> Base;
+    std::vector<TBytes> Mask;
+    std::vector<TWords> Weight;
+};
+
+// How the blocks of `count` pixels read their windows, each pixel two samples: `sample(i, second)`
+// is where pixel i's first or second sample is in the line. Side by side (`paired`), pixel j's
+// samples go to bytes 2j and 2j + 1 of the shuffled window; otherwise its first to byte j and its
+// second to byte 8 + j. The last block repeats the last pixel.
+template <typename TSample> TShuffles PlanShuffles(int count, bool paired, TSample sample)
+{
+    const int blocks = (count + ShuffleBlock - 1) / ShuffleBlock;
+    const auto pixel = [&](int k, int j) { return std::min(k * ShuffleBlock + j, count - 1); };
+    TShuffles s;
+    s.Base.resize(size_t(blocks));
+    int span = 0;
+    for (int k = 0; k < blocks; ++k) {
+        int low = sample(pixel(k, 0), 0), high = low;
+        for (int j = 0; j < ShuffleBlock; ++j) {
+            low = std::min({low, sample(pixel(k, j), 0), sample(pixel(k, j), 1)});
+            high = std::max({high, sample(pixel(k, j), 0), sample(pixel(k, j), 1)});
+        }
+        s.Base[size_t(k)] = low;
+        span = std::max(span, high - low + 1);
+    }
+    if (span > 32)
+        return {};
+    s.Window = span > 16 ? 32 : 16;
+    s.Mask.resize(size_t(blocks));
+    for (int k = 0; k < blocks; ++k)
+        for (int j = 0; j < ShuffleBlock; ++j)
+            for (int second = 0; second < 2; ++second)
+                s.Mask[size_t(k)][paired ? 2 * j + second : j + ShuffleBlock * second] =
+                    uchar(sample(pixel(k, j), second) - s.Base[size_t(k)]);
+    return s;
+}
+
+// The window of `line` that block `k` of `s` reads, shuffled.
+template <int Window>
+[[gnu::always_inline]] inline TBytes Shuffled(const uchar *line, const TShuffles &s, size_t k)
+{
+    TBytes low;
+    std::memcpy(&low, line + s.Base[k], sizeof low);
+    if constexpr (Window == 16) {
+        return __builtin_shuffle(low, s.Mask[k]);
+    } else {
+        TBytes high;
+        std::memcpy(&high, line + s.Base[k] + sizeof low, sizeof high);
+        return __builtin_shuffle(low, high, s.Mask[k]);
+    }
+}
+
+// Luma across a line: each pixel blends its two samples by its weight.
+template <int Window>
+[[gnu::always_inline]] inline void TakeAcross(const uchar *line, const TShuffles &s, uchar *__restrict out)
+{
+    for (size_t k = 0; k < s.Base.size(); ++k) {
+        const TBytes picked = Shuffled<Window>(line, s, k);
+        TWords pair;
+        std::memcpy(&pair, &picked, sizeof pair);
+        const TWords a = pair & 0xff, b = pair >> 8, w = s.Weight[k];
+        const TEightBytes blended = __builtin_convertvector((a * (256 - w) + b * w + 128) >> 8, TEightBytes);
+        std::memcpy(out + k * ShuffleBlock, &blended, sizeof blended);
+    }
+}
+
+// Chroma across a line: each pixel's U in the shuffled window's low half, its V in the high half.
+template <int Window>
+[[gnu::always_inline]] inline void PickAcross(const uchar *line, const TShuffles &s, uchar *__restrict cb,
+                                              uchar *__restrict cr)
+{
+    for (size_t k = 0; k < s.Base.size(); ++k) {
+        const TBytes picked = Shuffled<Window>(line, s, k);
+        std::memcpy(cb + k * ShuffleBlock, &picked, ShuffleBlock);
+        std::memcpy(cr + k * ShuffleBlock, reinterpret_cast<const uchar *>(&picked) + ShuffleBlock,
+                    ShuffleBlock);
+    }
+}
+
+// Where the samples do not fit in a window, line `pairs` holds each luma sample with its right-hand
+// neighbour in the high half (see Scale); output pixel i blends pair first[i] by weight[i] out of 256.
+// One 32-bit load a pixel and no aliasing let the compiler vectorise it on every target (a hardware
+// gather with AVX2).
+[[gnu::always_inline]] inline void TakeAcrossPairs(const quint32 *__restrict pairs,
+                                                   const int *__restrict first, const int *__restrict weight,
+                                                   size_t count, uchar *__restrict out)
 {
     for (size_t i = 0; i < count; ++i) {
         const quint32 pair = pairs[first[i]];
         const int w = weight[i];
-        out[i] = (int(pair & 0xffff) * (256 - w) + int(pair >> 16) * w + 128) >> 8;
+        out[i] = uchar((int(pair & 0xffff) * (256 - w) + int(pair >> 16) * w + 128) >> 8);
     }
 }
 
-// `count` U and V samples of type `T`, `step` apart (1 in planes of their own, 2 alternating, 0 for
-// the one neutral sample of a grey frame), as 32-bit pairs: U in the low half, V in the high one.
-template <typename T, int Step>
-[[gnu::always_inline]] inline void PairUp(const uchar *u, const uchar *v, int count, quint32 *__restrict out)
+// Chroma where the samples do not fit in a window: pixel i's U at line[at[i] + uAt], its V at
+// line[at[i] + vAt].
+[[gnu::always_inline]] inline void PickAcrossEach(const uchar *__restrict line, const int *__restrict at,
+                                                  int uAt, int vAt, size_t count, uchar *__restrict cb,
+                                                  uchar *__restrict cr)
 {
-    const T *us = reinterpret_cast<const T *>(u), *vs = reinterpret_cast<const T *>(v);
-    for (int i = 0; i < count; ++i) // plain enough for the compiler to vectorise
-        out[i] = us[i * Step] | quint32(vs[i * Step]) << 16;
-}
-
-// out[i] = pairs[at[i]], in a loop of its own so that the compiler sees that nothing aliases
-// (a hardware gather with AVX2).
-[[gnu::always_inline]] inline void Pick(const quint32 *__restrict pairs, const int *__restrict at,
-                                        size_t count, quint32 *__restrict out)
-{
-    for (size_t i = 0; i < count; ++i)
-        out[i] = pairs[at[i]];
+    for (size_t i = 0; i < count; ++i) {
+        cb[i] = line[at[i] + uAt];
+        cr[i] = line[at[i] + vAt];
+    }
 }
 
 inline uint Pack(int red, int green, int blue)
@@ -217,12 +349,13 @@ TTarget TargetFor(QImage &image, QVideoFrame::RotationAngle rotation, bool mirro
     return t;
 }
 
-// On x86-64 built for the plain instruction set, for SSE4.1 and for AVX2, the best of them chosen
-// when the program loads: the vector loops need SSE4.1's 32-bit multiply, minimum and maximum to pay
-// off (a 1080p frame to 1600x900 took 5.2 ms on plain x86-64, 4.1 ms with AVX2 on the build
-// machine). Every arm64 processor has NEON, which the plain build uses.
+// On x86-64 built for the plain instruction set, for SSE4.1, for AVX2 and for AVX-512 (x86-64-v4),
+// the best of them chosen when the program loads: the vector loops need SSE4.1's 32-bit multiply,
+// minimum and maximum to pay off (a 1080p frame to 1600x900 took 5.2 ms on plain x86-64, 4.1 ms
+// with AVX2 on the build machine at first; with the byte shuffles 0.9 ms with AVX2, 0.6 ms with
+// AVX-512). Every arm64 processor has NEON, which the plain build uses.
 #if defined(__x86_64__)
-#define ORV_VECTOR_CLONES __attribute__((target_clones("default", "sse4.1", "avx2")))
+#define ORV_VECTOR_CLONES __attribute__((target_clones("default", "sse4.1", "avx2", "arch=x86-64-v4")))
 #else
 #define ORV_VECTOR_CLONES
 #endif
@@ -241,12 +374,25 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
     // Across a line chroma has no more samples than the output has pixels (at most half the luma
     // samples, and a picture is rarely shown at less than half its width), so each pixel takes the
     // nearest one; down the lines it is blended like luma.
-    std::vector<int> cx(static_cast<size_t>(width)); // in chroma samples
+    const size_t n = static_cast<size_t>(width);
+    std::vector<int> cx(n); // in chroma samples
     for (int i = 0; i < width; ++i)
         cx[static_cast<size_t>(i)] =
             std::clamp(static_cast<int>((i + 0.5) * chromaWidth / width), 0, chromaWidth - 1);
+    // A picture turned a quarter is converted into lines of its own first, so the conversion stays
+    // vectorised, and then laid down: a line runs down a column of the image, one cache line of
+    // it per pixel, so TurnedBlock lines are kept and laid down together and each pixel's
+    // neighbours in the image come in the same write. A mirrored line (also one turned by half)
+    // goes into the image from its left end like any other, its pixels taken from right to left.
+    const bool quarter = target.RowStep == 1 || target.RowStep == -1;
+    const bool reversed = !quarter && target.ColumnStep == -1;
+    if (reversed) {
+        std::reverse(x.begin(), x.end());
+        std::reverse(cx.begin(), cx.end());
+    }
     // The luma line read for each output line, blended from two source lines and narrowed to 8 bits
-    // (with U and V in it when packed). It starts at the first sample it serves and reaches the last.
+    // (with U and V in it when packed). It starts at the first sample it serves and reaches the last;
+    // a window read past its end stays within the room after it.
     const auto reach = [&](const uchar *start, const uchar *first, int count, int step) {
         return static_cast<int>((first - start) / p.Bytes) + (count - 1) * step + 1;
     };
@@ -255,132 +401,132 @@ ORV_VECTOR_CLONES void Scale(const TPlanes &p, const TMatrix &m, const TTarget &
     if (p.Packed)
         lumaCount = std::max({lumaCount, reach(lumaStart, p.U, chromaWidth, p.ChromaStep),
                               reach(lumaStart, p.V, chromaWidth, p.ChromaStep)});
-    std::vector<uchar> lumaLine(static_cast<size_t>(lumaCount));
+    std::vector<uchar> lumaLine(static_cast<size_t>(lumaCount + ShuffleRoom));
     const uchar *luma = lumaLine.data() + (p.Y - lumaStart) / p.Bytes;
-    // Packed, U and V are read from the luma line.
-    const uchar *u = p.Packed ? lumaLine.data() + (p.U - lumaStart) / p.Bytes : nullptr;
-    const uchar *v = p.Packed ? lumaLine.data() + (p.V - lumaStart) / p.Bytes : nullptr;
     const auto blend = [&](const uchar *plane, qsizetype stride, const TTap &tap, int count, uchar *out) {
         if (p.Bytes == 2)
             BlendLines<quint16>(plane, stride, tap, count, p.Shift, out);
         else
             BlendLines<uchar>(plane, stride, tap, count, 0, out);
     };
-    // One output line as luma, Cb and Cr per pixel; the last loop converts them all alike, which
-    // the compiler turns into vector instructions.
-    const size_t n = static_cast<size_t>(width);
-    std::vector<int> lumas(n), cb(n), cr(n);
+    // The chroma line read for each output line, narrowed to 8 bits like luma: U and V alternating
+    // in a line of their own, or the luma line when packed. Along it a pixel's U is at uAt +
+    // step * its chroma sample, its V at vAt + step * it.
+    const bool grey = p.ChromaStep == 0, planar = p.ChromaStep == 1;
+    const uchar *chromaStart = p.Packed ? lumaStart : std::min(p.U, p.V);
+    const int step = p.Packed ? p.ChromaStep : 2;
+    const int uAt = planar ? 0 : static_cast<int>((p.U - chromaStart) / p.Bytes);
+    const int vAt = planar ? 1 : static_cast<int>((p.V - chromaStart) / p.Bytes);
+    std::vector<uchar> chromaLine(p.Packed || grey ? 0 : static_cast<size_t>(2 * chromaWidth + ShuffleRoom));
+    const uchar *chroma = p.Packed ? lumaLine.data() : chromaLine.data();
+    const auto blendChroma = [&](const TTap &tap) {
+        const bool wide = p.Bytes == 2;
+        if (planar)
+            wide
+                ? BlendPlanes<quint16>(p.U, p.V, p.ChromaStride, tap, chromaWidth, p.Shift, chromaLine.data())
+                : BlendPlanes<uchar>(p.U, p.V, p.ChromaStride, tap, chromaWidth, 0, chromaLine.data());
+        else
+            blend(chromaStart, p.ChromaStride, tap, 2 * chromaWidth, chromaLine.data());
+    };
+    // One output line as luma, Cb and Cr per pixel, in whole blocks; the last loop converts them
+    // all alike, which the compiler turns into vector instructions.
+    const size_t padded = (n + ShuffleBlock - 1) / ShuffleBlock * ShuffleBlock;
+    std::vector<uchar> lumas(padded), cb(padded), cr(padded);
+    // A grey frame's chroma is its one neutral sample, the same for every pixel.
+    if (grey) {
+        const int neutral = p.Bytes == 2 ? *reinterpret_cast<const quint16 *>(p.U) : *p.U;
+        const int down = 8 + (p.Bytes == 2 ? p.Shift : 0);
+        const uchar level = static_cast<uchar>(std::min((neutral * 256 + (1 << (down - 1))) >> down, 255));
+        std::fill(cb.begin(), cb.end(), level);
+        std::fill(cr.begin(), cr.end(), level);
+    }
+    // Across a line by byte shuffles where the samples fit, otherwise by look-ups per pixel: luma
+    // from a line of pairs (a sample and its right-hand neighbour, one 32-bit look-up a pixel),
+    // chroma sample by sample. Picking the nearest chroma sample and blending two lines commute,
+    // so chroma is blended down the lines first, on the chroma line's fewer samples.
+    const bool shuffles = ShufflesBytes();
+    TShuffles across = !shuffles ? TShuffles() : PlanShuffles(width, true, [&](int i, int second) {
+        return x[size_t(i)].Offset + second * x[size_t(i)].Next;
+    });
+    const bool shuffled = across.Window != 0;
+    if (shuffled) {
+        across.Weight.resize(across.Base.size());
+        for (size_t i = 0; i < padded; ++i)
+            across.Weight[i / ShuffleBlock][i % ShuffleBlock] = quint16(x[std::min(i, n - 1)].Weight);
+    }
+    const TShuffles pick =
+        grey || !shuffles ? TShuffles() : PlanShuffles(width, false, [&](int i, int second) {
+            return (second ? vAt : uAt) + step * cx[size_t(i)];
+        });
+    const bool picked = pick.Window != 0;
+    std::vector<int> first(shuffled ? 0 : n), weight(shuffled ? 0 : n);
+    for (size_t col = 0; col < first.size(); ++col) {
+        first[col] = x[col].Offset;
+        weight[col] = x[col].Weight;
+    }
+    std::vector<quint32> pairs(shuffled ? 0 : static_cast<size_t>(lumaCount));
+    const int lumaStep = p.LumaStep, paired = std::max(lumaCount - lumaStep, 0);
+    std::vector<int> chromaAt(grey || picked ? 0 : n);
+    for (size_t col = 0; col < chromaAt.size(); ++col)
+        chromaAt[col] = step * cx[col];
     // The offsets of luma and chroma and the rounding, folded into one constant per colour.
     const int lumaBias = FixedOne / 2 - m.LumaOffset * m.Luma;
     const int redBias = lumaBias - 128 * m.RedV, blueBias = lumaBias - 128 * m.BlueU;
     const int greenBias = lumaBias + 128 * (m.GreenU + m.GreenV);
-    // A picture turned a quarter is converted into lines of its own first, so the conversion stays
-    // vectorised, and then laid down: a line runs down a column of the image, one cache line of
-    // it per pixel, so TurnedBlock lines are kept and laid down together and each pixel's
-    // neighbours in the image come in the same write.
-    const bool quarter = target.RowStep == 1 || target.RowStep == -1;
     const int block = quarter ? TurnedBlock : 0;
     std::vector<uint> turned(n * static_cast<size_t>(block));
+    // The kept lines are in the order their pixels have in memory, top to bottom in the image, so
+    // that each column of the block is written in one run.
+    const auto slot = [&](int row) {
+        const int start = row - row % block, rows = std::min(block, height - start);
+        return target.RowStep == 1 ? row - start : start + rows - 1 - row;
+    };
     const auto layDown = [&](int first, int rows) {
-        uint *const start = target.Origin + first * target.RowStep;
+        uint *const start = target.Origin + (target.RowStep == 1 ? first : first + rows - 1) * target.RowStep;
         for (size_t col = 0; col < n; ++col) {
             uint *const at = start + qsizetype(col) * target.ColumnStep;
             for (int k = 0; k < rows; ++k)
-                at[k * target.RowStep] = turned[static_cast<size_t>(k) * n + col];
+                at[k] = turned[static_cast<size_t>(k) * n + col];
         }
     };
-    // Chroma in lines of its own (planes, or U and V alternating) is taken across first: each
-    // source line is picked out to the output's width once, when the first output line needs it,
-    // and kept while later ones blend it, so the look-ups run once per chroma line rather than once
-    // per output line, and the blend down the lines runs on whole contiguous lines. Picking the
-    // nearest sample and blending two lines commute, so the pixels are those of blending first.
-    // A source line is first laid out as 32-bit pairs, U in the low half and V in the high one, so
-    // that one look-up of 32 bits (a hardware gather with AVX2) picks both.
-    struct TExpanded {
-        int Line = -1;
-        std::vector<quint32> UV;
-    };
-    TExpanded kept[2];
-    for (TExpanded &e : kept)
-        e.UV.resize(p.Packed ? 0 : n);
-    std::vector<quint32> chromaPairs(p.Packed ? 0 : static_cast<size_t>(chromaWidth));
-    const auto pick = [&](int line, quint32 *__restrict out) {
-        const uchar *u = p.U + line * p.ChromaStride, *v = p.V + line * p.ChromaStride;
-        quint32 *const pairs = chromaPairs.data();
-        const bool wide = p.Bytes == 2;
-        if (p.ChromaStep == 1)
-            wide ? PairUp<quint16, 1>(u, v, chromaWidth, pairs) : PairUp<uchar, 1>(u, v, chromaWidth, pairs);
-        else if (p.ChromaStep == 2)
-            wide ? PairUp<quint16, 2>(u, v, chromaWidth, pairs) : PairUp<uchar, 2>(u, v, chromaWidth, pairs);
-        else // grey: one neutral sample
-            wide ? PairUp<quint16, 0>(u, v, chromaWidth, pairs) : PairUp<uchar, 0>(u, v, chromaWidth, pairs);
-        Pick(pairs, cx.data(), n, out);
-    };
-    // The kept line `line`, picked out now in place of the one that is not `other` if need be.
-    const auto expanded = [&](int line, int other) -> const TExpanded & {
-        for (const TExpanded &e : kept)
-            if (e.Line == line)
-                return e;
-        TExpanded &e = kept[0].Line == other ? kept[1] : kept[0];
-        pick(line, e.UV.data());
-        e.Line = line;
-        return e;
-    };
-    const int down = 8 + (p.Bytes == 2 ? p.Shift : 0), half = 1 << (down - 1);
-    // The luma taps as two tables read in order. A tap's second sample is LumaStep after its first
-    // or, at the right edge, the first itself with weight 0.
-    std::vector<int> first(n), weight(n);
-    for (size_t col = 0; col < n; ++col) {
-        first[col] = x[col].Offset;
-        weight[col] = x[col].Weight;
-    }
-    std::vector<quint32> pairs(static_cast<size_t>(lumaCount));
-    const int paired = std::max(lumaCount - p.LumaStep, 0);
     for (int row = 0; row < height; ++row) {
         const size_t r = static_cast<size_t>(row);
         blend(lumaStart, p.YStride, y[r], lumaCount, lumaLine.data());
-        for (int i = 0; i < paired; ++i)
-            pairs[static_cast<size_t>(i)] = lumaLine[static_cast<size_t>(i)] |
-                                            quint32(lumaLine[static_cast<size_t>(i + p.LumaStep)]) << 16;
-        for (int i = paired; i < lumaCount; ++i)
-            pairs[static_cast<size_t>(i)] = lumaLine[static_cast<size_t>(i)];
-        TakeAcross(pairs.data() + (luma - lumaLine.data()), first.data(), weight.data(), n, lumas.data());
-        if (p.Packed) {
-            for (size_t col = 0; col < n; ++col) {
-                const size_t c = static_cast<size_t>(cx[col]) * static_cast<size_t>(p.ChromaStep);
-                cb[col] = u[c];
-                cr[col] = v[c];
-            }
+        if (across.Window == 16) {
+            TakeAcross<16>(luma, across, lumas.data());
+        } else if (across.Window == 32) {
+            TakeAcross<32>(luma, across, lumas.data());
         } else {
-            const TTap &tap = cy[r];
-            const TExpanded &a = expanded(tap.Offset, tap.Offset + tap.Next);
-            const TExpanded &b = expanded(tap.Offset + tap.Next, tap.Offset);
-            const int wb = tap.Weight, wa = 256 - wb;
-            const quint32 *__restrict above = a.UV.data(), *__restrict below = b.UV.data();
-            for (size_t col = 0; col < n; ++col) { // plain enough for the compiler to vectorise
-                const int ua = int(above[col] & 0xffff), ub = int(below[col] & 0xffff);
-                const int va = int(above[col] >> 16), vb = int(below[col] >> 16);
-                cb[col] = std::min((ua * wa + ub * wb + half) >> down, 255);
-                cr[col] = std::min((va * wa + vb * wb + half) >> down, 255);
-            }
+            for (int i = 0; i < paired; ++i)
+                pairs[static_cast<size_t>(i)] = lumaLine[static_cast<size_t>(i)] |
+                                                quint32(lumaLine[static_cast<size_t>(i + lumaStep)]) << 16;
+            for (int i = paired; i < lumaCount; ++i)
+                pairs[static_cast<size_t>(i)] = lumaLine[static_cast<size_t>(i)];
+            TakeAcrossPairs(pairs.data() + (luma - lumaLine.data()), first.data(), weight.data(), n,
+                            lumas.data());
+        }
+        if (!grey) {
+            if (!p.Packed)
+                blendChroma(cy[r]);
+            if (pick.Window == 16)
+                PickAcross<16>(chroma, pick, cb.data(), cr.data());
+            else if (pick.Window == 32)
+                PickAcross<32>(chroma, pick, cb.data(), cr.data());
+            else
+                PickAcrossEach(chroma, chromaAt.data(), uAt, vAt, n, cb.data(), cr.data());
         }
         const auto pixel = [&](size_t col) {
             const int l = lumas[col] * m.Luma, b = cb[col], rr = cr[col];
             return Pack(l + m.RedV * rr + redBias, l - m.GreenU * b - m.GreenV * rr + greenBias,
                         l + m.BlueU * b + blueBias);
         };
-        // Lines that stay lines go straight into the image, mirrored ones (also those turned by
-        // half) from right to left, which the compiler vectorises too.
+        // Lines that stay lines go straight into the image.
         const int held = block == 0 ? 0 : row % block;
-        uint *const out =
-            block == 0 ? target.Origin + row * target.RowStep : turned.data() + static_cast<size_t>(held) * n;
-        if (block == 0 && target.ColumnStep == -1) {
-            for (size_t col = 0; col < n; ++col)
-                out[-qsizetype(col)] = pixel(col);
-        } else {
-            for (size_t col = 0; col < n; ++col)
-                out[col] = pixel(col);
-        }
+        uint *const out = block == 0
+                              ? target.Origin + row * target.RowStep - (reversed ? qsizetype(n) - 1 : 0)
+                              : turned.data() + static_cast<size_t>(slot(row)) * n;
+        for (size_t col = 0; col < n; ++col)
+            out[col] = pixel(col);
         if (block != 0 && (held == block - 1 || row == height - 1))
             layDown(row - held, held + 1);
     }

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -398,6 +399,97 @@ TEST(VideoFrameImage, TurnedPictureIsTheUprightOneTurnedPixelForPixel)
             turn.rotate(static_cast<qreal>(rotation));
             const QImage expected = reference.mirrored(mirrored, false).transformed(turn);
             EXPECT_EQ(image, expected) << "rotation " << int(rotation) << (mirrored ? " mirrored" : "");
+        }
+    }
+}
+
+namespace {
+
+// The converter's arithmetic written out pixel by pixel for an 8-bit 4:2:0 frame in BT.709 video
+// range: luma blended down the lines and then across (weights out of 256, rounded to 8 bits each
+// time), chroma blended down the lines at the nearest sample across, and the colour in 16.16 fixed
+// point.
+QImage PlainConversion(const QVideoFrame &frame, QSize to)
+{
+    struct TTap {
+        int First, Second, Weight;
+    };
+    const auto taps = [](int from, int count) {
+        std::vector<TTap> t;
+        for (int i = 0; i < count; ++i) {
+            const double at = std::clamp((i + 0.5) * from / count - 0.5, 0.0, from - 1.0);
+            const int first = int(at), weight = int((at - first) * 256 + 0.5);
+            t.push_back({first, std::min(first + (weight > 0 ? 1 : 0), from - 1), weight});
+        }
+        return t;
+    };
+    const auto blend = [](int a, int b, int weight) { return (a * (256 - weight) + b * weight + 128) >> 8; };
+    QVideoFrame f = frame;
+    if (!f.map(QVideoFrame::ReadOnly))
+        return {};
+    const bool alternating = f.pixelFormat() == Format::Format_NV12;
+    const int chromaWidth = f.width() / 2;
+    const auto sample = [&](int plane, int x, int y) {
+        return int(f.bits(plane)[y * f.bytesPerLine(plane) + x]);
+    };
+    const auto u = [&](int x, int y) { return alternating ? sample(1, 2 * x, y) : sample(1, x, y); };
+    const auto v = [&](int x, int y) { return alternating ? sample(1, 2 * x + 1, y) : sample(2, x, y); };
+    const std::vector<TTap> across = taps(f.width(), to.width()), down = taps(f.height(), to.height()),
+                            chromaDown = taps(f.height() / 2, to.height());
+    const auto fixed = [](double value) { return int(value * 65536 + (value < 0 ? -0.5 : 0.5)); };
+    const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb, chroma = 255.0 / 224;
+    const int luma = fixed(255.0 / 219), redV = fixed(2 * (1 - kr) * chroma);
+    const int greenU = fixed(2 * (1 - kb) * kb / kg * chroma),
+              greenV = fixed(2 * (1 - kr) * kr / kg * chroma);
+    const int blueU = fixed(2 * (1 - kb) * chroma);
+    const auto channel = [](int value) { return std::clamp(value >> 16, 0, 255); };
+    QImage image(to, QImage::Format_RGB32);
+    for (int row = 0; row < to.height(); ++row) {
+        const TTap &y = down[size_t(row)], &cy = chromaDown[size_t(row)];
+        const auto lumaAt = [&](int x) {
+            return blend(sample(0, x, y.First), sample(0, x, y.Second), y.Weight);
+        };
+        for (int col = 0; col < to.width(); ++col) {
+            const TTap &x = across[size_t(col)];
+            const int l = (blend(lumaAt(x.First), lumaAt(x.Second), x.Weight) - 16) * luma + 32768;
+            const int c = std::clamp(int((col + 0.5) * chromaWidth / to.width()), 0, chromaWidth - 1);
+            const int cb = blend(u(c, cy.First), u(c, cy.Second), cy.Weight) - 128;
+            const int cr = blend(v(c, cy.First), v(c, cy.Second), cy.Weight) - 128;
+            image.setPixel(col, row,
+                           qRgb(channel(l + redV * cr), channel(l - greenU * cb - greenV * cr),
+                                channel(l + blueU * cb)));
+        }
+    }
+    f.unmap();
+    return image;
+}
+
+} // namespace
+
+// A 1080p frame with detail in every sample, shown at sizes whose lines are taken across by
+// different means (a byte shuffle from 16 or 32 bytes of the line, or a look-up per pixel where the
+// samples lie further apart) and mirrored: every pixel is exactly the plain arithmetic's.
+TEST(VideoFrameImage, EveryPixelIsThePlainArithmeticAtEverySize)
+{
+    const auto at = [](int x, int y) {
+        return TSample{16.0 + (x * 7 + y * 13) % 220, 16.0 + (x * 3 + y) % 224, 16.0 + (y * 5 + x) % 224};
+    };
+    const auto space = Format::ColorSpace_BT709;
+    const auto range = Format::ColorRange_Video;
+    for (const Format::PixelFormat pixels : {Format::Format_YUV420P, Format::Format_NV12}) {
+        QVideoFrame frame = MakeFrame(pixels, QSize(1920, 1080), at, space, range);
+        ASSERT_TRUE(frame.isValid());
+        for (const QSize shown : {QSize(1600, 900), QSize(2560, 1440), QSize(700, 394), QSize(300, 169)}) {
+            const QImage expected = PlainConversion(frame, shown);
+            ASSERT_FALSE(expected.isNull());
+            for (const bool mirrored : {false, true}) {
+                frame.setMirrored(mirrored);
+                QImage image(shown, QImage::Format_RGB32);
+                ASSERT_TRUE(VideoFrameImage::Draw(frame, image));
+                EXPECT_EQ(image, expected.mirrored(mirrored, false))
+                    << int(pixels) << ' ' << shown.width() << 'x' << shown.height()
+                    << (mirrored ? " mirrored" : "");
+            }
         }
     }
 }
