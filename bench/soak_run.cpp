@@ -119,7 +119,7 @@ int main(int argc, char **argv)
     }
     server.Up(); // the last uploads and polls of the run get their answers
     run.Metrics = SoakReport::ReadFile(QDir(root).filePath(QStringLiteral("metrics/orvanta_player.prom")));
-    PlayerRun::Stop(player);
+    StopProcess(player);
     if (run.Ended.isEmpty())
         run.Ended = QStringLiteral("stopped with SIGTERM after %1 min, exit code %2")
                         .arg(clock.elapsed() / 60000)

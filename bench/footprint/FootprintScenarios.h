@@ -69,7 +69,7 @@ public:
         const TShare share = Measure(player.processId(), roundMs);
         const TShare steady = Measure(player.processId(), roundMs);
         const bool shown = Screen::PlayerShowsPicture();
-        PlayerRun::Stop(player);
+        StopProcess(player);
         if (!shown)
             throw std::runtime_error("the player window showed no picture");
         Print("pictures, first round", share);
@@ -95,7 +95,7 @@ public:
         QThread::msleep(VideoSettleMs);
         const TShare ours = Measure(player.processId(), VideoMeasureMs);
         const bool oursShown = Screen::PlayerShowsPicture();
-        PlayerRun::Stop(player);
+        StopProcess(player);
 
         QProcess gst;
         StartGstPlaybin(gst, clip);
@@ -103,14 +103,14 @@ public:
         const TShare theirs = Measure(gst.processId(), VideoMeasureMs);
         const bool theirsShown = Screen::SomethingShown();
         const bool theirsRan = gst.state() == QProcess::Running;
-        PlayerRun::Stop(gst);
+        StopProcess(gst);
 
         QProcess decoder;
         StartGstDecodeOnly(decoder, clip);
         QThread::msleep(VideoSettleMs);
         const TShare decode = Measure(decoder.processId(), VideoMeasureMs);
         const bool decoderRan = decoder.state() == QProcess::Running;
-        PlayerRun::Stop(decoder);
+        StopProcess(decoder);
         if (!oursShown || !theirsShown || !theirsRan)
             throw std::runtime_error("a video was not on screen while it was measured");
         if (!decoderRan)
@@ -153,13 +153,13 @@ public:
         if (!PlayerRun::WaitForPlaying(player, root, StartTimeoutMs))
             throw std::runtime_error("the player played nothing");
         const TPeak ours = WatchMemory(player, Video4KWatchMs, Screen::PlayerShowsPicture);
-        PlayerRun::Stop(player);
+        StopProcess(player);
 
         QProcess gst;
         StartGstPlaybin(gst, clip);
         // It ends with the clip; its peak is read until then.
         const TPeak theirs = WatchMemory(gst, Video4KWatchMs, Screen::SomethingShown);
-        PlayerRun::Stop(gst);
+        StopProcess(gst);
         const double mib = 1024.0 * 1024.0;
         if (!ours.Shown || !theirs.Shown || ours.Bytes <= 0 || theirs.Bytes <= 0)
             throw std::runtime_error(QStringLiteral("a 4K video was not on screen while it was measured "
@@ -298,7 +298,7 @@ private:
         PlayerRun::Start(player, root, FContent.BaseUrl());
         const bool playing = PlayerRun::WaitForPlaying(player, root, StartTimeoutMs);
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        PlayerRun::Stop(player);
+        StopProcess(player);
         if (!playing)
             throw std::runtime_error("the player played nothing");
         return ms;
@@ -317,7 +317,7 @@ private:
         while (!out.contains('\n') && bare.waitForReadyRead(StartTimeoutMs))
             out += bare.readAllStandardOutput();
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        PlayerRun::Stop(bare);
+        StopProcess(bare);
         if (!out.startsWith("shown"))
             throw std::runtime_error("the bare QWebEngineView program showed no page");
         return ms;

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QThread>
 
+#include "support/StopProcess.h"
+
 namespace PlayerRun {
 
 inline QProcessEnvironment Environment(const QString &root, const QString &serverUrl)
@@ -83,18 +85,6 @@ inline bool WaitForPlaying(QProcess &player, const QString &root, int timeoutMs)
         QThread::msleep(10);
     }
     return false;
-}
-
-// SIGTERM, as a service manager ends the program; SIGKILL when that takes more than 20 s.
-inline void Stop(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
 }
 
 } // namespace PlayerRun
